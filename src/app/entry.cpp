@@ -1,0 +1,167 @@
+#include "app/entry.h"
+
+#include <iostream>
+
+#include "app/exit_path.h"
+#include "app/host_environment.h"
+#include "app/options.h"
+#include "app/run_update.h"
+#include "config/config_folder.h"
+#include "config/lookups.h"
+#include "config/properties_version.h"
+#include "config/property_store.h"
+#include "config/software_id_map.h"
+#include "logging/banner.h"
+#include "logging/process_logs.h"
+#include "logging/profiler.h"
+
+namespace zentup {
+
+CommandLine::CommandLine(int argc, char** argv) : count(argc), raw(argv) {
+  for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] ? argv[i] : "");
+}
+
+bool CommandLine::hasArguments() const { return arguments.size() >= 2 && !arguments[1].empty(); }
+
+namespace {
+// The process-wide objects exist before the run's work starts.
+void constructProcessObjects() {
+  (void)options();
+  (void)propertyStore();
+  (void)softwareIdMap();
+  (void)summaryLog();
+  (void)trafficLog();
+  (void)profiler();
+}
+}  // namespace
+
+int processEntry(int argc, char** argv) {
+  constructProcessObjects();
+  const CommandLine commandLine(argc, argv);
+  std::cout << bannerText() << "\n" << std::endl;
+  if (!checkConfigurationFiles()) return 1;
+  return runApplication(commandLine);
+}
+
+int runApplication(const CommandLine& commandLine) {
+  DeviceHolder holder;
+  if (commandLine.hasArguments()) return runWithArguments(holder, commandLine.arguments);
+  std::cout << "usage: zentup --help" << std::endl;
+  return runWithoutArguments(holder);
+}
+
+int runWithoutArguments(DeviceHolder& holder) {
+  const std::string path = configFilePath(ConfigFileId::Properties);
+  if (!loadProperties(path, propertyStore())) {
+    return exitWithCode(holder, 302, "Failed to parse: " + path);
+  }
+  if (!checkPropertiesVersion(propertyStore(), summaryLog())) {
+    return exitWithCode(holder, 303, "Failed to migrate properties from: " + path);
+  }
+  return 0;
+}
+
+int runWithArguments(DeviceHolder& holder, const std::vector<std::string>& arguments) {
+  buildOptionTable();
+  Options& opts = options();
+  opts.summaryLogPath = summaryLogDefaultPath();
+  const std::vector<std::string> afterProgramName(arguments.begin() + 1, arguments.end());
+  const bool parsed = parseCommandLine(afterProgramName, opts, std::cerr);
+  propertyStore().setMissingReport(&summaryLog(), opts.publishWmi);
+  if (!parsed) return exitWithCode(holder, 301, "Invalid command line parameter(s)");
+  const int r = initializeRun(holder, arguments);
+  if (r == 0) return runUpdate(holder);
+  if (r == 5) return 0;
+  return r;
+}
+
+bool checkJsonFile(const std::string& path) {
+  rapidjson::Document document;
+  if (parseJsonFile(path, document)) return true;
+  const std::string text = "Unknow error while parsing " + path;
+  std::cerr << text << std::endl;
+  trafficLog().info(text);
+  return false;
+}
+
+namespace {
+int openTrafficLog(DeviceHolder& holder, const std::string& path) {
+  if (trafficLog().open(path)) return 0;
+  return exitWithCode(holder, 118, "Failed to open the traffic log: " + path);
+}
+}  // namespace
+
+int initializeRun(DeviceHolder& holder, const std::vector<std::string>& arguments) {
+  Options& opts = options();
+  PropertyStore& store = propertyStore();
+  if (opts.parentProcessId != 0) embedConsoleWindow(opts);
+
+  const std::string propertiesPath = configFilePath(ConfigFileId::Properties);
+  if (!loadProperties(propertiesPath, store)) {
+    return exitWithCode(holder, 302, "Failed to parse: " + propertiesPath);
+  }
+  const bool tracing = getBoolQuiet(store, "dev.properties_debug", false);
+  const std::string trafficPath =
+      nextTrafficLogPath(opts.summaryLogPath, getNumber(store, "MaxLogFiles", 10));
+  capSummaryLog(opts.summaryLogPath, getNumber(store, "SummaryMaxSize", 10));
+  if (!summaryLog().open(opts.summaryLogPath)) {
+    return exitWithCode(holder, 118, "Failed to open the summary log: " + opts.summaryLogPath);
+  }
+  if (tracing) {
+    if (const int r = openTrafficLog(holder, trafficPath); r != 0) return r;
+  }
+  if (!checkPropertiesVersion(store, summaryLog())) {
+    return exitWithCode(holder, 303, "Failed to migrate properties from: " + propertiesPath);
+  }
+  const std::string os = operatingSystemText();
+  const bool quoteModelName = !opts.modelSelector.empty() && opts.modelByName;
+  summaryLog().writeRunHeader(os);
+  summaryLog().writeCommandLine(arguments, quoteModelName);
+
+  if (opts.showHelp) {
+    printUsage(std::cout, propertiesPath, ensureLogsFolder());
+    return exitWithCode(holder, 5, "");
+  }
+  if (opts.wantProfileList) {
+    bool listed = false;
+    try {
+      listed = listProfiles(store);
+    } catch (const std::exception&) {
+      listed = false;
+    }
+    return listed ? exitWithCode(holder, 5, "")
+                  : exitWithCode(holder, 119, "Failed to parse properties file for profile names");
+  }
+  if (opts.wantModelList) {
+    bool listed = false;
+    try {
+      listed = listModels(store);
+    } catch (const std::exception&) {
+      listed = false;
+    }
+    return listed ? exitWithCode(holder, 5, "")
+                  : exitWithCode(holder, 120, "Failed to parse properties file for model names");
+  }
+
+  if (!trafficLog().isOpen()) {
+    if (const int r = openTrafficLog(holder, trafficPath); r != 0) return r;
+  }
+  summaryLog() << "Traffic Log: " << trafficLog().path();
+  summaryLog().endLine();
+  trafficLog().writeRunHeader(os);
+  trafficLog().writeCommandLine(arguments, quoteModelName);
+
+  if (!opts.modelSelector.empty() && opts.modelByName &&
+      findModelByShortName(store, opts.modelSelector) == nullptr) {
+    return exitWithCode(holder, 121, "Unrecognized model name (see \"Models\").");
+  }
+  const std::string modswidPath = configFilePath(ConfigFileId::ModSwid);
+  if (!softwareIdMap().load(modswidPath)) {
+    return exitWithCode(holder, 302, "Failed to parse " + modswidPath);
+  }
+  const std::string parserPath = configFilePath(ConfigFileId::PrfParser);
+  if (!checkJsonFile(parserPath)) return exitWithCode(holder, 302, "Failed to parse " + parserPath);
+  return 0;
+}
+
+}  // namespace zentup

@@ -1,0 +1,99 @@
+#include "app/exit_path.h"
+
+#include <iostream>
+
+#include "app/options.h"
+#include "config/config_folder.h"
+#include "config/property_store.h"
+#include "logging/process_logs.h"
+#include "platform/host.h"
+
+namespace zentup {
+
+bool isCompletionCode(int code) { return code == 0 || code == 2 || code == 3 || code == 4; }
+
+int legacyCode(int code) {
+  if (code >= 101 && code <= 199) return 1;
+  if (code >= 201 && code <= 299) return 0;
+  if (code >= 301 && code <= 309) return 6;
+  return code;
+}
+
+std::string closingLine(int code, const std::string& message) {
+  std::string line = "Exiting with code " + std::to_string(code == 5 ? 0 : code);
+  if (message.empty()) return line;
+  if (isCompletionCode(code)) return line + ": " + message;
+  return line + " (Error: " + message + ")";
+}
+
+std::string summaryLogHint() {
+  return " See the summary log " + summaryLog().path() + " for details.";
+}
+
+void printFailureAdvice(int adviceKind) {
+  static const char* const beforeUpdate[] = {
+      "The Information, Health and Statistics query may fail for many reasons.",
+      "Some things to verify are:",
+      "  1. Is the device is turned on?",
+      "  2. Are the cables are properly connected?",
+      "  3. Are you using the correct device profile?",
+      "  4. Do the connection parameters you're using match the device configuration?",
+  };
+  static const char* const afterUpdate[] = {
+      "The Information, Health and Statistics query may fail after updating the",
+      "device firmware for several reasons.",
+      "Some things to verify are:",
+      "  1. Did the uploaded file changed the communcation parameters?",
+      "  2. Did the uploaded file changed the device from flatbed to handheld?",
+      "  3. Is the pause duration (-v) adequately large?",
+  };
+  const char* const* lines = nullptr;
+  if (adviceKind == AdviceQueryBeforeUpdate) lines = beforeUpdate;
+  if (adviceKind == AdviceQueryAfterUpdate) lines = afterUpdate;
+  if (lines == nullptr) return;
+  for (int i = 0; i < 6; ++i) {
+    summaryLog() << lines[i];
+    summaryLog().endLine();
+  }
+}
+
+
+int exitWithCode(DeviceHolder& holder, int code, const std::string& message, int adviceKind) {
+  PropertyStore& store = propertyStore();
+  Options& opts = options();
+  std::string text = message;
+  const std::string propertiesPath = configFilePath(ConfigFileId::Properties);
+  if (!loadProperties(propertiesPath, store)) {
+    code = 302;
+    text = "Failed to parse: " + propertiesPath;
+  }
+  if (getBoolQuiet(store, "LegacyErrorCodes", true)) code = legacyCode(code);
+
+  const std::string line = closingLine(code, text);
+  std::cerr << line << std::endl;
+  if (opts.parentProcessId != 0) opts.messageBoxText << line << '\n';
+
+  Logger& traffic = trafficLog();
+  Logger& summary = summaryLog();
+  if (code != 0 && !traffic.path().empty()) {
+    std::cout << "traffic log: " << traffic.path() << std::endl;
+    if (opts.parentProcessId != 0) opts.messageBoxText << "traffic log: " << traffic.path() << '\n';
+  }
+  summary.writeToFile(line);
+  summary.endLine();
+  if (text.find(" See the summary log ") != std::string::npos) {
+    traffic.writeToFile(traffic.linePrefix() + line);
+    traffic.endLine();
+    printFailureAdvice(adviceKind);
+  }
+  summary.close();
+  traffic.close();
+  holder.reset();
+  if (opts.parentProcessId != 0) {
+    platform::showModalNotice(opts.embeddedWindow, isCompletionCode(code) ? "Success" : "Error: ",
+                              opts.messageBoxText.str());
+  }
+  return code;
+}
+
+}  // namespace zentup

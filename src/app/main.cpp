@@ -1,0 +1,13 @@
+#include <exception>
+#include <iostream>
+
+#include "app/entry.h"
+
+int main(int argc, char** argv) {
+  try {
+    return zentup::processEntry(argc, argv);
+  } catch (const std::exception& error) {
+    std::cerr << "Exiting with code 1 (Error: " << error.what() << ")" << std::endl;
+    return 1;
+  }
+}

@@ -1,0 +1,182 @@
+#pragma once
+// A Device describes one scanner connection before any connection exists: the link kind,
+// where the link is, and the parameter records the link needs. It holds no handle and does
+// no input or output; streams borrow it. Callers ask for a capability's record through the
+// virtual queries and test the answer for null.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/paths.h"
+
+namespace zentup {
+
+enum DeviceKind : std::int32_t {
+  KindSerial = 1,           // SerialDevice, "RS-232"
+  KindUsbCom = 2,           // UsbComDevice, "USB/COM"
+  KindSingleCable = 3,      // SingleCableDevice, "SC/RS-232"
+  KindUsbOem = 4,           // UsbOemDevice, "USB-OEM"
+  KindSingleCableCom = 5,   // SingleCableComDevice, "SC-COM"
+  KindServicePort = 6,      // ServicePortDevice, "SERVICEPORT"
+};
+
+// Serial line settings in the encodings of the platform's serial-port settings.
+struct SerialParameters {
+  std::int32_t baudRate = 9600;
+  std::int32_t parity = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
+  std::int32_t stopBits = 0;  // 0 one stop bit, 2 two stop bits
+  std::int32_t dataBits = 8;  // 7 or 8
+};
+
+struct SingleCableParameters : SerialParameters {
+  std::uint8_t prefix = 0;
+  std::uint8_t suffix = 0;
+  bool blockCheck = false;
+};
+
+struct ServicePortParameters : SingleCableParameters {
+  std::int32_t bufferSize = 200000;
+};
+
+struct UsbIdentity {
+  std::uint16_t vendorId = 0;
+  std::uint16_t productId = 0;
+  std::int32_t usage = 0;
+  bool tryOemBulk = true;
+  std::string portName;
+};
+
+class Device {
+ public:
+  virtual ~Device() = default;
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  virtual UsbIdentity* usbIdentity() { return nullptr; }
+  virtual void setUsbIdentity(std::uint16_t /*vendorId*/, std::uint16_t /*productId*/) {}
+  virtual SerialParameters* serialParameters() { return nullptr; }
+  virtual void setBaudRate(std::int32_t /*baud*/) {}
+  virtual SingleCableParameters* singleCableParameters() { return nullptr; }
+  virtual ServicePortParameters* servicePortParameters() { return nullptr; }
+  virtual void setServicePortBufferSize(std::int32_t /*size*/) {}
+
+  // Kinds 1, 3 and 5: the links that speak the RS-232 protocol.
+  bool isRs232Kind() const;
+  // Every kind reached through a serial port: all but USB-OEM.
+  bool isSerialPortKind() const;
+
+  DeviceKind kind() const { return kind_; }
+  const std::string& name() const { return name_; }
+  void setName(const std::string& name) { name_ = name; }
+  const std::string& topModelNumber() const { return topModelNumber_; }
+  const std::string& modelName() const { return modelName_; }
+  void setModel(const std::string& topModelNumber, const std::string& modelName) {
+    topModelNumber_ = topModelNumber;
+    modelName_ = modelName;
+  }
+  std::string pathText() const { return path_; }
+  const platform::PathParts& pathParts() const { return pathParts_; }
+  void setPath(const std::string& path) {
+    path_ = path;
+    pathParts_ = platform::splitPath(path);
+  }
+
+ protected:
+  explicit Device(DeviceKind kind) : kind_(kind) {}
+
+ private:
+  std::string name_;
+  std::string topModelNumber_;
+  std::string modelName_;
+  DeviceKind kind_;
+  std::string path_;
+  platform::PathParts pathParts_;
+};
+
+class UsbDevice : public Device {
+ public:
+  UsbIdentity* usbIdentity() override { return &identity_; }
+  void setUsbIdentity(std::uint16_t vendorId, std::uint16_t productId) override {
+    identity_.vendorId = vendorId;
+    identity_.productId = productId;
+  }
+  void setPortName(const std::string& portName) { identity_.portName = portName; }
+
+ protected:
+  explicit UsbDevice(DeviceKind kind) : Device(kind) {}
+  UsbIdentity identity_;
+};
+
+class UsbComDevice : public UsbDevice {
+ public:
+  UsbComDevice() : UsbDevice(KindUsbCom) {}
+  SerialParameters* serialParameters() override { return &serial_; }
+  void setBaudRate(std::int32_t baud) override { serial_.baudRate = baud; }
+
+ private:
+  SerialParameters serial_;
+};
+
+class UsbOemDevice : public UsbDevice {
+ public:
+  UsbOemDevice(std::int32_t usage, bool tryOemBulk) : UsbDevice(KindUsbOem) {
+    identity_.usage = usage;
+    identity_.tryOemBulk = tryOemBulk;
+  }
+};
+
+class SerialDevice : public Device {
+ public:
+  explicit SerialDevice(const SerialParameters& serial) : Device(KindSerial), serial_(serial) {}
+  SerialParameters* serialParameters() override { return &serial_; }
+  void setBaudRate(std::int32_t baud) override { serial_.baudRate = baud; }
+
+ private:
+  SerialParameters serial_;
+};
+
+// The two single-cable kinds share one shape; the kind tells them apart.
+class SingleCableDevice : public Device {
+ public:
+  explicit SingleCableDevice(const SingleCableParameters& parameters)
+      : SingleCableDevice(KindSingleCable, parameters) {}
+  SerialParameters* serialParameters() override { return &parameters_; }
+  void setBaudRate(std::int32_t baud) override { parameters_.baudRate = baud; }
+  SingleCableParameters* singleCableParameters() override { return &parameters_; }
+
+ protected:
+  SingleCableDevice(DeviceKind kind, const SingleCableParameters& parameters)
+      : Device(kind), parameters_(parameters) {}
+
+ private:
+  SingleCableParameters parameters_;
+};
+
+class SingleCableComDevice : public SingleCableDevice {
+ public:
+  explicit SingleCableComDevice(const SingleCableParameters& parameters)
+      : SingleCableDevice(KindSingleCableCom, parameters) {}
+};
+
+class ServicePortDevice : public Device {
+ public:
+  explicit ServicePortDevice(const ServicePortParameters& parameters)
+      : Device(KindServicePort), parameters_(parameters) {}
+  SerialParameters* serialParameters() override { return &parameters_; }
+  void setBaudRate(std::int32_t baud) override { parameters_.baudRate = baud; }
+  SingleCableParameters* singleCableParameters() override { return &parameters_; }
+  ServicePortParameters* servicePortParameters() override { return &parameters_; }
+  void setServicePortBufferSize(std::int32_t size) override { parameters_.bufferSize = size; }
+
+ private:
+  ServicePortParameters parameters_;
+};
+
+// The run's device, owned; emptied (destroying the device) by the exit path.
+using DeviceHolder = std::unique_ptr<Device>;
+
+// "Path: " + path as an information line of the traffic log, for USB devices only.
+void logUsbDevicePath(Device& device);
+
+}  // namespace zentup

@@ -1,0 +1,34 @@
+#pragma once
+// Starting another program and waiting for it to end.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zentup::platform {
+
+struct ProcessRequest {
+  std::vector<std::string> arguments;  // program path first
+  // Variables set (or replaced) in the child's environment; a value of "\x01unset" removes it.
+  std::vector<std::pair<std::string, std::string>> environment;
+  std::string workingDirectory;  // empty: inherit
+  std::string standardInput;     // written to the child, then closed
+  bool captureOutput = true;     // otherwise output is discarded
+};
+
+struct ProcessResult {
+  bool started = false;
+  int exitStatus = -1;  // the exit status; 128 + signal when killed by a signal
+  std::string standardOutput;
+  std::string standardError;
+};
+
+// Runs the program and waits without time limit for it to end.
+ProcessResult runProcess(const ProcessRequest& request);
+
+// The full path of a program found through the search path; empty when none.
+std::string findInSearchPath(const std::string& program);
+
+inline constexpr const char* kUnsetVariable = "\x01unset";
+
+}  // namespace zentup::platform

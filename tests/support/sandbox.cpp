@@ -1,0 +1,47 @@
+#include "support/sandbox.h"
+
+#include <filesystem>
+
+#include "platform/process.h"
+
+namespace zentup::test {
+namespace fs = std::filesystem;
+
+std::string shippedConfigurationFolder() { return std::string(ZENTUP_SOURCE_DIR) + "/configuration"; }
+
+Sandbox::Sandbox() {
+  fs::create_directories(binFolder());
+  fs::copy_file(ZENTUP_BINARY_PATH, binFolder() + "/zentup");
+  fs::permissions(binFolder() + "/zentup", fs::perms::owner_all | fs::perms::group_read |
+                                                fs::perms::group_exec | fs::perms::others_read |
+                                                fs::perms::others_exec);
+  fs::copy(shippedConfigurationFolder(), configFolder(), fs::copy_options::recursive);
+  fs::create_directories(logsFolder());
+  fs::create_directories(dataFolder());
+  environment_ = {{"ZENTUP_CONFIG_FOLDER", platform::kUnsetVariable},
+                  {"ZENTUP_DATA_FOLDER", dataFolder()},
+                  {"ZENTUP_SERIAL_BY_ID", root() + "/serial-by-id"}};
+}
+
+void Sandbox::setEnv(const std::string& name, const std::string& value) {
+  for (auto& entry : environment_) {
+    if (entry.first == name) {
+      entry.second = value;
+      return;
+    }
+  }
+  environment_.emplace_back(name, value);
+}
+
+RunResult Sandbox::run(const std::vector<std::string>& arguments, const std::string& input) const {
+  platform::ProcessRequest request;
+  request.arguments.push_back(binFolder() + "/zentup");
+  request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+  request.environment = environment_;
+  request.workingDirectory = root();
+  request.standardInput = input;
+  const platform::ProcessResult result = platform::runProcess(request);
+  return RunResult{result.exitStatus, result.standardOutput, result.standardError};
+}
+
+}  // namespace zentup::test

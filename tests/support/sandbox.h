@@ -1,0 +1,46 @@
+#pragma once
+// A private copy of the zentup program for end-to-end runs: <temp>/bin/zentup with its own
+// Configuration/ (the shipped files) and logs/ beside it.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/temp_folder.h"
+
+namespace zentup::test {
+
+struct RunResult {
+  int status = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+class Sandbox {
+ public:
+  Sandbox();
+
+  const std::string& root() const { return folder_.path(); }
+  std::string binFolder() const { return root() + "/bin"; }
+  std::string configFolder() const { return binFolder() + "/Configuration"; }
+  std::string configFile(const std::string& name) const { return configFolder() + "/" + name; }
+  std::string logsFolder() const { return binFolder() + "/logs"; }
+  std::string logFile(const std::string& name) const { return logsFolder() + "/" + name; }
+  std::string summaryLog() const { return logFile("orblog.txt"); }
+  std::string dataFolder() const { return root() + "/data"; }
+
+  // Environment given to every run (added to the test process's own, which loses the
+  // program's own variables first).
+  void setEnv(const std::string& name, const std::string& value);
+
+  RunResult run(const std::vector<std::string>& arguments, const std::string& input = "") const;
+
+ private:
+  TempFolder folder_;
+  std::vector<std::pair<std::string, std::string>> environment_;
+};
+
+// The folder of the source tree's shipped configuration.
+std::string shippedConfigurationFolder();
+
+}  // namespace zentup::test
