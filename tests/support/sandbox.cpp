@@ -33,6 +33,32 @@ void Sandbox::setEnv(const std::string& name, const std::string& value) {
   environment_.emplace_back(name, value);
 }
 
+namespace {
+void openUpForEveryone(const std::string& root) {
+  fs::permissions(root, fs::perms::all, fs::perm_options::add);
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all
+                                                       : fs::perms::owner_read | fs::perms::owner_write |
+                                                             fs::perms::group_read | fs::perms::group_write |
+                                                             fs::perms::others_read | fs::perms::others_write,
+                    fs::perm_options::add);
+  }
+}
+}  // namespace
+
+RunResult Sandbox::runUnprivileged(const std::vector<std::string>& arguments) const {
+  openUpForEveryone(root());
+  std::vector<std::string> command = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup",
+                                      "--clear-groups", "--", binFolder() + "/zentup"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  platform::ProcessRequest request;
+  request.arguments = command;
+  request.environment = environment_;
+  request.workingDirectory = root();
+  const platform::ProcessResult result = platform::runProcess(request);
+  return RunResult{result.exitStatus, result.standardOutput, result.standardError};
+}
+
 RunResult Sandbox::run(const std::vector<std::string>& arguments, const std::string& input) const {
   platform::ProcessRequest request;
   request.arguments.push_back(binFolder() + "/zentup");

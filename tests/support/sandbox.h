@@ -34,6 +34,9 @@ class Sandbox {
   void setEnv(const std::string& name, const std::string& value);
 
   RunResult run(const std::vector<std::string>& arguments, const std::string& input = "") const;
+  // The same run by an unprivileged user (nobody); the sandbox's folders are made writable
+  // for it first.
+  RunResult runUnprivileged(const std::vector<std::string>& arguments) const;
 
  private:
   TempFolder folder_;
