@@ -90,7 +90,9 @@ int exitWithCode(DeviceHolder& holder, int code, const std::string& message, int
   traffic.close();
   holder.reset();
   if (opts.parentProcessId != 0) {
-    platform::showModalNotice(opts.embeddedWindow, isCompletionCode(code) ? "Success" : "Error: ",
+    // An informational run (5) finished as asked: its notice says so too.
+    const bool succeeded = isCompletionCode(code) || code == 5;
+    platform::showModalNotice(opts.embeddedWindow, succeeded ? "Success" : "Error: ",
                               opts.messageBoxText.str());
   }
   return code;
