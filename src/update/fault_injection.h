@@ -1,0 +1,34 @@
+#pragma once
+// Development switches that make the record transfer behave as if the scanner had answered
+// badly at a chosen point: "dev.HDLFailurePoint" (a progress percentage, 0 to 99) and
+// "dev.HDLFailureType" ("BELL", "NAK", "CANCEL" or "NO_RESPONSE", any letter case).
+
+#include <string>
+
+namespace zentup {
+
+class PropertyStore;
+
+class FaultInjection {
+ public:
+  FaultInjection() = default;
+  FaultInjection(int point, const std::string& type);
+
+  // Reads both switches quietly.
+  static FaultInjection fromSettings(PropertyStore& store);
+
+  // Whether the answer to record j of n is to be replaced.
+  bool armed(int j, int n) const;
+
+  // Replaces the answer: logs "Injected Failure encountered: " + the type's name and returns
+  // the injected answer; NAK and NO_RESPONSE are consumed by their first use.
+  int inject();
+
+  int answer() const { return answer_; }
+
+ private:
+  int point_ = -1;
+  int answer_ = 0;  // 0: no injection
+};
+
+}  // namespace zentup

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "update/fault_injection.h"
+#include "update/progress_display.h"
+#include "update/record_answers.h"
+
+namespace zentup {
+namespace {
+
+struct AnswerCase {
+  DeviceKind kind;
+  Bytes received;
+  int expected;
+};
+
+class RecordAnswers : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(RecordAnswers, AreClassifiedPerLink) {
+  EXPECT_EQ(classifyRecordAnswer(GetParam().kind, GetParam().received), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecordAnswers,
+    ::testing::Values(AnswerCase{KindSerial, {0x06}, AnswerAck}, AnswerCase{KindUsbCom, {0x07, 0x06}, AnswerBell},
+                      AnswerCase{KindServicePort, {0x15}, AnswerNak}, AnswerCase{KindSerial, {0x18}, AnswerCancel},
+                      AnswerCase{KindSerial, {0x41, 0x06}, AnswerUnknown},
+                      AnswerCase{KindSingleCable, {0x02, 0x33, 0x70}, AnswerPartial},
+                      AnswerCase{KindSingleCable, {0x02, 0x33, 0x70, '0', 0x03}, AnswerAck},
+                      AnswerCase{KindSingleCableCom, {0x02, 0x33, 0x70, '1', 0x03}, AnswerNak},
+                      AnswerCase{KindSingleCable, {0x02, 0x33, 0x70, '2', 0x03}, AnswerBell},
+                      AnswerCase{KindSingleCable, {0x02, 0x33, 0x70, '3', 0x03}, AnswerBell},
+                      AnswerCase{KindSingleCable, {0x02, 0x33, 0x70, '9', 0x03}, AnswerNothing},
+                      AnswerCase{KindUsbOem, {0x03, 0x40}, AnswerAck}, AnswerCase{KindUsbOem, {0xC0}, AnswerBell},
+                      AnswerCase{KindUsbOem, {0x80}, AnswerNak}, AnswerCase{KindUsbOem, {0x01}, AnswerNothing},
+                      AnswerCase{KindUsbOem, {0x00}, AnswerUnknown}));
+
+TEST(RecordAnswerNames, ForLogLines) {
+  EXPECT_STREQ(recordAnswerName(AnswerBell), "BELL");
+  EXPECT_STREQ(recordAnswerName(AnswerNak), "NAK");
+  EXPECT_STREQ(recordAnswerName(AnswerCancel), "CANCEL");
+  EXPECT_STREQ(recordAnswerName(AnswerUnknown), "NO_RESPONSE");
+  EXPECT_STREQ(recordAnswerName(AnswerNothing), "Unknown");
+}
+
+TEST(ProgressLine, HalfWayOnAWideConsole) {
+  EXPECT_EQ(progressLine(50, 100, 120), "\r 50% [" + std::string(36, '#') + std::string(36, ' ') + "]");
+}
+
+TEST(ProgressLine, WidthLimits) {
+  EXPECT_EQ(progressLine(0, 4, 5), "\r  0% [  ]");
+  EXPECT_EQ(progressLine(9, 4, 12), "\r100% [####]");
+  EXPECT_EQ(progressLine(0, 0, 80), "\r100% [" + std::string(72, '#') + "]");
+}
+
+TEST(ProgressDisplay, RepeatsNoUnchangedLine) {
+  ProgressDisplay display;
+  std::ostringstream out;
+  display.show(0, 1000, out, 20);
+  display.show(1, 1000, out, 20);
+  display.show(500, 1000, out, 20);
+  EXPECT_EQ(out.str(), "\r  0% [            ]\n\r 50% [######      ]\n");
+}
+
+TEST(FaultInjection, ArmsAtThePercentageOfTheRecord) {
+  const FaultInjection nak(50, "nak");
+  EXPECT_EQ(nak.answer(), AnswerNak);
+  EXPECT_FALSE(nak.armed(4, 10));
+  EXPECT_TRUE(nak.armed(5, 10));
+  EXPECT_FALSE(nak.armed(6, 10));
+  const FaultInjection many(50, "Bell");
+  EXPECT_TRUE(many.armed(500, 1000));
+  EXPECT_TRUE(many.armed(509, 1000));
+  EXPECT_FALSE(many.armed(510, 1000));
+  for (int j = 0; j < 10; ++j) EXPECT_FALSE(FaultInjection(100, "CANCEL").armed(j, 10));
+  EXPECT_FALSE(FaultInjection(50, "TIMEOUT").armed(5, 10));
+  EXPECT_FALSE(FaultInjection(50, "").armed(5, 10));
+}
+
+TEST(FaultInjection, NakAndNoResponseAreConsumedCancelStays) {
+  FaultInjection nak(50, "NO_RESPONSE");
+  EXPECT_EQ(nak.inject(), AnswerUnknown);
+  EXPECT_FALSE(nak.armed(5, 10));
+  FaultInjection cancel(50, "cancel");
+  EXPECT_EQ(cancel.inject(), AnswerCancel);
+  EXPECT_TRUE(cancel.armed(5, 10));
+}
+
+}  // namespace
+}  // namespace zentup
