@@ -136,27 +136,30 @@ class SerialDevice : public Device {
   SerialParameters serial_;
 };
 
-// The two single-cable kinds share one shape; the kind tells them apart.
+// The two single-cable links carry the same record; they are siblings, not one a kind of
+// the other, so that neither can be mistaken for the other by its class.
 class SingleCableDevice : public Device {
  public:
   explicit SingleCableDevice(const SingleCableParameters& parameters)
-      : SingleCableDevice(KindSingleCable, parameters) {}
+      : Device(KindSingleCable), parameters_(parameters) {}
   SerialParameters* serialParameters() override { return &parameters_; }
   void setBaudRate(std::int32_t baud) override { parameters_.baudRate = baud; }
   SingleCableParameters* singleCableParameters() override { return &parameters_; }
-
- protected:
-  SingleCableDevice(DeviceKind kind, const SingleCableParameters& parameters)
-      : Device(kind), parameters_(parameters) {}
 
  private:
   SingleCableParameters parameters_;
 };
 
-class SingleCableComDevice : public SingleCableDevice {
+class SingleCableComDevice : public Device {
  public:
   explicit SingleCableComDevice(const SingleCableParameters& parameters)
-      : SingleCableDevice(KindSingleCableCom, parameters) {}
+      : Device(KindSingleCableCom), parameters_(parameters) {}
+  SerialParameters* serialParameters() override { return &parameters_; }
+  void setBaudRate(std::int32_t baud) override { parameters_.baudRate = baud; }
+  SingleCableParameters* singleCableParameters() override { return &parameters_; }
+
+ private:
+  SingleCableParameters parameters_;
 };
 
 class ServicePortDevice : public Device {

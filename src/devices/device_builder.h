@@ -19,7 +19,9 @@ struct BuildRequest {
 };
 
 // A new device, or null when the profile cannot give one (explanations in the summary log).
-// Raises ConversionError("not a number") for a Usage that is not hexadecimal.
+// Raises ConversionError("not a number") carrying the Usage text and, as its source, the
+// profile name, for a Usage that is not hexadecimal. Writes "DevicePath: " + the path to
+// the summary log for every device built.
 std::unique_ptr<Device> buildDevice(const ProfileRef& profile, const BuildRequest& request);
 
 // A profile member as an integer / a string; the default when absent or of another type,
@@ -32,22 +34,37 @@ std::string profileString(const ProfileRef& profile, const std::string& member,
 // and writes the three explanation lines to the summary log.
 bool validateBaudRate(int value, SerialParameters& out);
 
+// BaudRate, DataBits, Parity and StopBits, every one checked and explained in the summary
+// log when invalid; true when all four are valid.
 bool readSerialParameters(const ProfileRef& profile, SerialParameters& out);
+// The serial members, then Affixes: an array of exactly two integers (prefix, suffix). A
+// missing or malformed Affixes gives false without a message.
 bool readSingleCableParameters(const ProfileRef& profile, SingleCableParameters& out);
 
-// 0x4A00, 0x4B00 or 0xA000 from the profile's Usage, else 0 (with the traffic-log line).
+// 0x4A00, 0x4B00 or 0xA000 from the profile's Usage (hexadecimal, C library rules, cut to
+// 16 bits), else 0 with the "Unknown usage string " error line in the traffic log. Raises
+// ConversionError for a text that is not hexadecimal (see buildDevice).
 std::int32_t parseUsage(const ProfileRef& profile);
 
-// The port path for a port name: a name beginning with "/" is a device path used as it
-// is; "COM<n>" is /dev/ttyS<n-1>; an empty name falls back to the profile's WindowsPort.
+// The path to open for a port name: a name beginning with "/" is a device path used as it
+// is; "COM<n>" is /dev/ttyS<n-1>; any other name is looked for under /dev. Empty for an
+// empty name.
+std::string devicePathForPort(const std::string& portName);
+
+// The port path of a serial-kind device: devicePathForPort of the name, or, when the name
+// is empty, of "COM" + the profile's WindowsPort when that is greater than 0.
 std::string composePortPath(const ProfileRef& profile, const std::string& portName);
 
-// A port name from the system's serial-device list whose entry names the virtual COM
-// driver ("ORBUSBVirtualPort", "orbelan_usbcom") or the ServicePort ("ServicePort").
+// The port of the first entry (in name order) of the system's serial-device list whose name
+// contains "ORBUSBVirtualPort" or "orbelan_usbcom" (the virtual COM driver), or
+// "ServicePort". Empty when there is none; otherwise the found port when the hint is empty
+// or the found port begins with it, else the hint itself.
 std::string findVirtualComPort(const std::string& hint);
 std::string findServicePortComPort(const std::string& hint);
 
-// The fixed service-port device (9600 7-O-1, affixes S and 03).
+// The fixed service-port device (9600 7-O-1, affixes S and 03, buffer 200000) on the
+// discovered ServicePort or virtual port; looks the "ServicePort" profile up once more so
+// that its absence is recorded, and writes the "DevicePath: " line.
 std::unique_ptr<Device> buildDefaultServicePortDevice();
 
 }  // namespace zentup
