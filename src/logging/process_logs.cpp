@@ -46,10 +46,11 @@ std::string nextTrafficLogPath(const std::string& summaryLogPath, int maxLogFile
 }
 
 void capSummaryLog(const std::string& summaryLogPath, int summaryMaxSize) {
+  // The whole size counts: a log past 2 GiB must not wrap round to a small or negative
+  // size and escape the cap.
   const std::int64_t size = platform::fileSize(summaryLogPath);
   if (size < 0) return;
-  const auto size32 = static_cast<std::int32_t>(size);
-  if (static_cast<std::int64_t>(size32) >= static_cast<std::int64_t>(summaryMaxSize) * 1000) {
+  if (size >= static_cast<std::int64_t>(summaryMaxSize) * 1000) {
     platform::removeFile(summaryLogPath);
   }
 }

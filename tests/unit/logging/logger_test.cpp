@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <iomanip>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "logging/banner.h"
+#include "logging/logger.h"
+#include "logging/process_logs.h"
+#include "support/temp_folder.h"
+#include "unit/logging/open_process_logs.h"
+
+namespace zentup {
+namespace {
+
+using test::readFile;
+using test::withoutByteOrderMark;
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+
+class LoggerFile : public ::testing::Test {
+ protected:
+  std::string text() const { return withoutByteOrderMark(readFile(path_)); }
+
+  test::TempFolder temp_;
+  std::string path_ = temp_.file("log.txt");
+  Logger log_{false};
+};
+
+TEST_F(LoggerFile, EchoLevelMirrorsEveryInsertionToStandardOutput) {
+  ASSERT_TRUE(log_.open(path_));
+  log_.setLevel(LevelEcho);
+  CaptureStdout();
+  log_ << "text " << 42 << ' ' << -7 << 'c' << std::string(" object");
+  log_.endLine();
+  log_ << std::hex << 255 << std::dec << ' ' << std::setw(5) << std::setfill('0') << 42;
+  log_.endLine();
+  EXPECT_EQ(GetCapturedStdout(), "text 42 -7c object\nff 00042\n");
+  EXPECT_EQ(text(), "text 42 -7c object\nff 00042\n");
+  std::cout << std::setfill(' ');
+}
+
+TEST_F(LoggerFile, OtherLevelsWriteTheFileOnly) {
+  ASSERT_TRUE(log_.open(path_));
+  CaptureStdout();
+  for (int level : {1, 2, 3, 4, 5, 6, -1}) {
+    log_.setLevel(level);
+    log_ << "L" << level;
+    log_.endLine();
+  }
+  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_EQ(text(), "L1\nL2\nL3\nL4\nL5\nL6\nL-1\n");
+}
+
+TEST_F(LoggerFile, ClosedLoggerWritesNowhereEvenAtEchoLevel) {
+  log_.setLevel(LevelEcho);
+  CaptureStdout();
+  log_ << "lost" << 1 << std::string("lost");
+  log_.endLine();
+  log_.info("lost");
+  log_.writeHexBytes(Bytes{1, 2});
+  ASSERT_TRUE(log_.open(path_));
+  log_.close();
+  log_.setLevel(LevelEcho);
+  log_ << "lost after close";
+  log_.endLine();
+  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_FALSE(log_.isOpen());
+  EXPECT_EQ(readFile(path_), test::kByteOrderMark);
+}
+
+TEST_F(LoggerFile, NewFileStartsWithByteOrderMarkAndAppendingAddsNone) {
+  ASSERT_TRUE(log_.open(path_));
+  log_ << "first";
+  log_.endLine();
+  log_.close();
+  ASSERT_TRUE(log_.open(path_));
+  log_ << "second";
+  log_.endLine();
+  log_.close();
+  EXPECT_EQ(readFile(path_), std::string(test::kByteOrderMark) + "first\nsecond\n");
+  EXPECT_EQ(log_.path(), path_);
+}
+
+TEST_F(LoggerFile, TruncatingLoggerEmptiesAnExistingFileWithoutAMark) {
+  test::writeFile(path_, "old content\n");
+  Logger truncating(true);
+  ASSERT_TRUE(truncating.open(path_));
+  truncating << "new";
+  truncating.endLine();
+  truncating.close();
+  EXPECT_EQ(readFile(path_), "new\n");
+
+  const std::string fresh = temp_.file("fresh.txt");
+  ASSERT_TRUE(truncating.open(fresh));
+  truncating.close();
+  EXPECT_EQ(readFile(fresh), test::kByteOrderMark);
+}
+
+TEST_F(LoggerFile, OpenFailureComplainsOnStandardErrorAndStaysClosed) {
+  for (const std::string& path : {temp_.file("no/such/folder/log.txt"), std::string()}) {
+    CaptureStderr();
+    EXPECT_FALSE(log_.open(path));
+    EXPECT_EQ(GetCapturedStderr(),
+              "Cannot open the log file \"" + path + "\". Do you have folder permissions?\n");
+    EXPECT_FALSE(log_.isOpen());
+  }
+}
+
+TEST_F(LoggerFile, InfoAndErrorWriteTaggedTimeStampedLinesToTheFileOnly) {
+  ASSERT_TRUE(log_.open(path_));
+  log_.setLevel(LevelEcho);
+  CaptureStdout();
+  log_.info("Opened COM1");
+  EXPECT_EQ(log_.level(), LevelInfo);
+  log_.setLevel(LevelEcho);
+  log_.error("No answer");
+  EXPECT_EQ(log_.level(), LevelError);
+  EXPECT_EQ(GetCapturedStdout(), "");
+  const std::vector<std::string> lines = test::linesOf(text());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d\d:\d\d:\d\d:\d{3} \[ info \] Opened COM1)")))
+      << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\d\d:\d\d:\d\d:\d{3} \[ error! \] No answer)")))
+      << lines[1];
+}
+
+TEST_F(LoggerFile, InfoOnAClosedLoggerStillSetsTheLevel) {
+  log_.info("dropped");
+  EXPECT_EQ(log_.level(), LevelInfo);
+  log_.error("dropped");
+  EXPECT_EQ(log_.level(), LevelError);
+}
+
+TEST(LogLevels, TagsOfPrefixedLines) {
+  const std::vector<std::pair<int, std::string>> tags = {
+      {0, "[ echo ]"}, {1, ""},         {2, "[ error! ]"}, {3, "[ info ]"},
+      {4, "[ func ]"}, {5, ""},         {6, "[      ]"},   {-1, "[      ]"},
+  };
+  Logger log(false);
+  for (const auto& [level, tag] : tags) {
+    EXPECT_EQ(levelTag(level), tag) << level;
+    log.setLevel(level);
+    const std::string prefix = log.linePrefix();
+    ASSERT_EQ(prefix.size(), 13 + tag.size() + 1) << level;
+    EXPECT_EQ(prefix.substr(13), tag + " ") << level;
+  }
+}
+
+TEST_F(LoggerFile, HexBytesAreUpperCaseFileOnlyAndLeaveTheStreamDecimal) {
+  ASSERT_TRUE(log_.open(path_));
+  log_.setLevel(LevelEcho);
+  CaptureStdout();
+  log_ << std::hex;
+  log_.writeHexBytes(Bytes{0x00, 0x0A, 0xFF, 0x5C});
+  log_.setLevel(LevelPlain);
+  log_ << 255;
+  log_.endLine();
+  const std::uint8_t raw[] = {0x1B, 0xC3};
+  log_.writeHexBytes(raw, sizeof raw);
+  log_.writeHexBytes(Bytes{});
+  log_.endLine();
+  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_EQ(text(), " 00 0A FF 5C255\n 1B C3\n");
+  std::cout << std::dec;
+}
+
+TEST_F(LoggerFile, RunHeaderIsAnEmptyLineTheBannerAndTheSystem) {
+  ASSERT_TRUE(log_.open(path_));
+  log_.setLevel(LevelEcho);
+  CaptureStdout();
+  log_.writeRunHeader("Debian GNU/Linux 13");
+  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_EQ(log_.level(), LevelPlain);
+  EXPECT_EQ(text(), "\n" + bannerText() + "\nOperating System: Debian GNU/Linux 13\n");
+}
+
+TEST_F(LoggerFile, CommandLineQuotesTheModelNameOnlyWhenAsked) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool quote;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{"zentup", "-a", "COM1", "-F", "My Model", "-r"}, true, "zentup -a COM1 -F \"My Model\" -r "},
+      {{"zentup", "-a", "COM1", "-F", "My Model", "-r"}, false, "zentup -a COM1 -F My Model -r "},
+      {{"zentup", "-r", "-F"}, true, "zentup -r -F "},
+      {{"zentup", "-f", "-F", "-F", "x"}, true, "zentup -f -F \"-F\" x "},
+      {{}, false, ""},
+  };
+  for (const Case& c : cases) {
+    Logger log(true);
+    ASSERT_TRUE(log.open(path_));
+    log.setLevel(LevelEcho);
+    CaptureStdout();
+    log.writeCommandLine(c.arguments, c.quote);
+    EXPECT_EQ(GetCapturedStdout(), "");
+    log.close();
+    EXPECT_EQ(withoutByteOrderMark(readFile(path_)), c.line + "\n\n") << c.line;
+  }
+}
+
+TEST(TimeTexts, StampFormats) {
+  const std::string time = timeStamp();
+  std::smatch parts;
+  ASSERT_TRUE(std::regex_match(time, parts, std::regex(R"((\d\d):(\d\d):(\d\d):(\d\d\d) )"))) << time;
+  EXPECT_LT(std::stoi(parts[1]), 24);
+  EXPECT_LT(std::stoi(parts[2]), 60);
+  EXPECT_LT(std::stoi(parts[3]), 61);
+
+  const std::string date = dateStamp();
+  ASSERT_TRUE(std::regex_match(date, parts, std::regex(R"((\d{4}):(\d\d):(\d\d) )"))) << date;
+  EXPECT_GE(std::stoi(parts[1]), 2024);
+  EXPECT_GE(std::stoi(parts[2]), 1);
+  EXPECT_LE(std::stoi(parts[2]), 12);
+  EXPECT_GE(std::stoi(parts[3]), 1);
+  EXPECT_LE(std::stoi(parts[3]), 31);
+}
+
+class TrafficLogLevel : public test::OpenProcessLogs {};
+
+TEST_F(TrafficLogLevel, LevelSetByTrafficLogAtStaysUntilChanged) {
+  CaptureStdout();
+  trafficLogAt(LevelEcho) << "Updating";
+  trafficLog().endLine();
+  trafficLog() << "still echoed";
+  trafficLog().endLine();
+  trafficLog().setLevel(LevelPlain);
+  trafficLog() << "quiet";
+  trafficLog().endLine();
+  EXPECT_EQ(GetCapturedStdout(), "Updating\nstill echoed\n");
+  EXPECT_EQ(trafficText(), "Updating\nstill echoed\nquiet\n");
+  EXPECT_EQ(&trafficLogAt(LevelError), &trafficLog());
+  EXPECT_EQ(trafficLog().level(), LevelError);
+  EXPECT_EQ(summaryText(), "");
+}
+
+}  // namespace
+}  // namespace zentup
