@@ -132,10 +132,15 @@ TEST_F(PortDiscovery, DefaultServicePortDeviceUsesTheVirtualPortOrNone) {
   EXPECT_EQ(buildDefaultServicePortDevice()->pathText(), "");
   link("usb-Orbelan_orbelan_usbcom-if00", "/dev/ttyACM5");
   EXPECT_EQ(buildDefaultServicePortDevice()->pathText(), "/dev/ttyACM5");
-  const auto lines = summaryLines();
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], "DevicePath: ");
-  EXPECT_EQ(lines.back(), "DevicePath: /dev/ttyACM5");
+  // Each build looks the ServicePort profile up again, which names the missing profile.
+  std::vector<std::string> paths;
+  int missing = 0;
+  for (const std::string& line : summaryLines()) {
+    if (line.rfind("DevicePath: ", 0) == 0) paths.push_back(line);
+    if (line.rfind("Error: Properties file missing profile with Name \"ServicePort\" @ ", 0) == 0) ++missing;
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"DevicePath: ", "DevicePath: /dev/ttyACM5"}));
+  EXPECT_EQ(missing, 2);
 }
 
 }  // namespace
