@@ -1,0 +1,150 @@
+#include "app/payload_checks.h"
+
+#include <fstream>
+#include <iostream>
+
+#include "app/options.h"
+#include "config/errors.h"
+#include "config/numbers.h"
+#include "logging/process_logs.h"
+#include "platform/filesystem.h"
+#include "platform/paths.h"
+
+namespace zentup {
+
+namespace {
+
+// How an identifier is found in a payload: the key of a "KEY=value" text and the type
+// markers of an S0 line (characters 8 and 9) that carry it in characters 10 to 13.
+struct IdentifierRule {
+  const char* key;
+  const char* s0Marker;
+  const char* otherS0Marker;
+};
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The line as the identifier search sees it; false when it is to be passed over. USB-OEM
+// lines begin with a 4-byte record header; a line too short to hold one carries nothing.
+bool prepareLine(std::string& line, std::size_t headerSize) {
+  if (line.empty()) return false;
+  if (line.back() == '\r') line.pop_back();
+  if (line.size() < headerSize) return false;
+  line.erase(0, headerSize);
+  return true;
+}
+
+bool carriesS0Identifier(const std::string& line, const IdentifierRule& rule) {
+  if (line.size() < 16 || !startsWith(line, "S0")) return false;
+  const std::string marker = line.substr(8, 2);
+  return marker == rule.s0Marker || marker == rule.otherS0Marker;
+}
+
+std::string payloadIdentifier(const std::string& path, const IdentifierRule& rule) {
+  const std::string extension = platform::upperExtensionOf(path);
+  if (extension != ".DAT" && extension != ".S37") return {};
+  const std::size_t headerSize = extension == ".DAT" ? 4 : 0;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!prepareLine(line, headerSize)) continue;
+    if (line.find(rule.key) != std::string::npos) return valueAfterKey(line, rule.key);
+    if (carriesS0Identifier(line, rule)) return line.substr(10, 4);
+    if (startsWith(line, "S3")) return {};
+  }
+  return {};
+}
+
+// Up to `count` characters of the first line, without reading the rest of the file. A
+// carriage return just before the line feed is not part of the line, as on a platform whose
+// text-mode reading drops it.
+std::string firstLineStart(std::istream& in, std::size_t count) {
+  std::string start;
+  char c = 0;
+  while (start.size() <= count && in.get(c) && c != '\n') start.push_back(c);
+  const bool lineEnded = start.size() <= count;
+  if (lineEnded && !start.empty() && start.back() == '\r') start.pop_back();
+  return start.substr(0, count);
+}
+
+// toNumber, with a failure named in the traffic log.
+bool revisionNumber(const std::string& revision, const char* which, int& number) {
+  try {
+    number = toNumber(revision);
+    return true;
+  } catch (const ConversionError&) {
+    trafficLogAt(LevelError) << "Unable to parse " << which << " Firmware Revision " << revision
+                             << " as an integer";
+    trafficLog().endLine();
+    return false;
+  }
+}
+
+}  // namespace
+
+bool payloadSuitsDevice(UpdateType type, DeviceKind kind) {
+  switch (type) {
+    case UpdateS37: return kind != KindUsbOem;
+    case UpdateDat: return kind == KindUsbOem || kind == KindServicePort;
+    case UpdateSwu: return kind == KindServicePort;
+    default: return false;
+  }
+}
+
+bool modelMatchesSelector(const Device& device, const std::string& modelNumber,
+                          const std::string& modelSelector) {
+  if (modelNumber.empty()) return false;
+  if (startsWith(modelNumber, device.topModelNumber())) return true;
+  const std::string message = "Device's model " + modelNumber + " does not match the specified model " +
+                              (modelSelector.empty() ? std::string("(None)") : modelSelector);
+  std::cerr << message << std::endl;
+  summaryLog().fileLine(message);
+  trafficLogAt(LevelError) << message;
+  trafficLog().endLine();
+  return false;
+}
+
+std::string payloadSoftwareId(const std::string& path) {
+  return payloadIdentifier(path, IdentifierRule{"SWID=", "04", "04"});
+}
+
+std::string payloadApplicationId(const std::string& path) {
+  return payloadIdentifier(path, IdentifierRule{"APID=", "04", "05"});
+}
+
+std::string valueAfterKey(const std::string& line, const std::string& key) {
+  const auto found = line.find(key);
+  if (found == std::string::npos) return {};
+  const auto start = found + key.size();
+  const auto blank = line.find(' ', start);
+  return line.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
+}
+
+int compareFirmwareRevisions(const std::string& updated, const std::string& initial) {
+  int before = 0;
+  int after = 0;
+  if (!revisionNumber(initial, "initial", before)) return 1;
+  if (!revisionNumber(updated, "updated", after)) return 1;
+  if (after < before) return 4;
+  if (after > before) return 3;
+  return 2;
+}
+
+bool payloadMatchesDevicePid(Device& device, const std::string& path) {
+  if (device.kind() != KindUsbOem) return true;
+  const UsbIdentity* identity = device.usbIdentity();
+  const unsigned long productId = identity != nullptr ? identity->productId : 0;
+  // A folder opens like a file here but is no payload; the loader names it later.
+  std::ifstream in(path);
+  if (!in.is_open() || platform::isDirectory(path)) return true;
+  const std::string piece = firstLineStart(in, 4);
+  try {
+    return hexFromText(piece) == productId;
+  } catch (const ConversionError& error) {
+    throw error.from(path);
+  }
+}
+
+}  // namespace zentup

@@ -1,0 +1,68 @@
+#pragma once
+// The firmware update object of one run. Loading reads the payload named on the command
+// line: for a ServicePort device the file only stays open, to be streamed in blocks later;
+// for every other kind it is split into records (one per line) whose byte counts, and for
+// USB-OEM payloads the product id in the first record, are checked. Used from the main
+// thread only.
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "devices/device.h"
+#include "platform/bytes.h"
+#include "update/payload_format.h"
+
+namespace zentup {
+
+class DeviceUpdater {
+ public:
+  // Borrows the device; it must outlive the updater.
+  explicit DeviceUpdater(Device& device) : device_(&device) {}
+  DeviceUpdater(const DeviceUpdater&) = delete;
+  DeviceUpdater& operator=(const DeviceUpdater&) = delete;
+
+  // Takes the payload type from the path and prepares the payload for the device's link.
+  // True when the payload is usable. Every step is traced in the traffic log.
+  bool load(const std::string& path);
+
+  // Checks the loaded records (byte counts; product id and prefix of a USB-OEM payload's
+  // first record) and trims them to the form in which they are sent: every kind but
+  // USB-OEM loses the last byte of each record, so an S-record ends with its carriage
+  // return. True when there are records and all of them passed.
+  bool validateRecords();
+
+  Device& device() const { return *device_; }
+  UpdateType updateType() const { return updateType_; }
+
+  // Pause before waiting for each record's answer; values below 1 are stored as 0.
+  int recordDelayMs() const { return recordDelayMs_; }
+  void setRecordDelayMs(int milliseconds) { recordDelayMs_ = milliseconds < 1 ? 0 : milliseconds; }
+
+  bool passthrough() const { return passthrough_; }
+  void setPassthrough(bool passthrough) { passthrough_ = passthrough; }
+
+  // The payload lines in file order (empty for a ServicePort device).
+  const std::vector<Bytes>& records() const { return records_; }
+
+  // Whether the payload file is held open for streaming (ServicePort devices only).
+  bool isPayloadFileOpen() const { return payloadFile_.is_open(); }
+
+ private:
+  bool openPayloadFile(const std::string& path);
+  bool readRecords(const std::string& path);
+  void splitIntoRecords(std::istream& in, Bytes& line);
+  void storeLineAtFeed(Bytes& line);
+  void recoverFromReadError(const std::exception& error, const std::istream& in, Bytes& line);
+  bool acceptUsbOemPrefix();
+  bool recordIsValid(const Bytes& record) const;
+
+  Device* device_;
+  UpdateType updateType_ = UpdateUnknown;
+  int recordDelayMs_ = 0;
+  bool passthrough_ = false;
+  std::vector<Bytes> records_;
+  std::ifstream payloadFile_;
+};
+
+}  // namespace zentup

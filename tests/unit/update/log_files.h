@@ -1,0 +1,45 @@
+#pragma once
+// The process-wide summary and traffic logs opened on files of a temporary folder for the
+// life of a test, and closed (back at level 1) afterwards.
+
+#include <string>
+#include <vector>
+
+#include "logging/process_logs.h"
+#include "support/temp_folder.h"
+
+namespace zentup::test {
+
+class LogFiles {
+ public:
+  LogFiles() {
+    summaryLog().open(folder_.file("orblog.txt"));
+    trafficLog().open(folder_.file("orblog0.txt"));
+    summaryLog().setLevel(LevelPlain);
+    trafficLog().setLevel(LevelPlain);
+  }
+  ~LogFiles() {
+    for (Logger* log : {&summaryLog(), &trafficLog()}) {
+      log->close();
+      log->setLevel(LevelPlain);
+    }
+  }
+  LogFiles(const LogFiles&) = delete;
+  LogFiles& operator=(const LogFiles&) = delete;
+
+  bool opened() const { return summaryLog().isOpen() && trafficLog().isOpen(); }
+  std::vector<std::string> summaryLines() const { return linesWithoutMark(summaryLog().path()); }
+  std::vector<std::string> trafficLines() const { return linesWithoutMark(trafficLog().path()); }
+  const TempFolder& folder() const { return folder_; }
+
+ private:
+  static std::vector<std::string> linesWithoutMark(const std::string& path) {
+    std::string text = readFile(path);
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+    return linesOf(text);
+  }
+
+  TempFolder folder_;
+};
+
+}  // namespace zentup::test
