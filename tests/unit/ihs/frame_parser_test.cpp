@@ -120,7 +120,8 @@ TEST_F(FrameParser, AnswersBecomeFields) {
        {{"A", "", "5", "Firmware", "5"}}},
       {"nothing", "", 0, KindSerial, 0, kSourceDataEmpty, {}},
       {"data set out of range", "\x02" "A1\x03\x04", 3, KindSerial, 0, kOptionOutOfRange, {}},
-      {"format is checked before the range", "\x02" "A1\x03", 3, KindSerial, 0, kPoorlyFormattedData, {}},
+      {"format is checked before the range", "\x02" "A1\x03", 3, KindSerial, 0, kPoorlyFormattedData,
+       {}},
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.title);
