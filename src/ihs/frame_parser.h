@@ -1,0 +1,48 @@
+#pragma once
+// The field parser of IHS answers. prf_parser.json names every key of every data set and
+// gives the rules that refine a field's name and value; an answer is a run of delimited
+// fields, each turned into an IHSField in the query's results. Used from the owner's
+// thread only.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "devices/device.h"
+#include "ihs/ihs_types.h"
+#include "platform/bytes.h"
+
+namespace zentup {
+
+inline constexpr const char* kSourceDataEmpty = "Source data empty";
+inline constexpr const char* kPoorlyFormattedData = "Poorly formatted data";
+inline constexpr const char* kOptionOutOfRange = "Option out of range";
+
+// The bytes that open and close one field of an answer.
+struct FieldDelimiters {
+  std::uint8_t start = 0x02;
+  std::uint8_t end = 0x03;
+};
+
+// A single-cable scanner frames its own fields with 01 ... 04; attached devices and every
+// other link use 02 ... 03.
+FieldDelimiters fieldDelimitersFor(DeviceKind kind, int deviceIndex);
+
+// Loads the parser table file into the three tables. A section that is missing or not an
+// array leaves its table as it was; bad entries are skipped; a later entry replaces an
+// earlier one with the same key. Returns the empty text on success, otherwise
+// "Failed to parse json: " + path, after telling standard output and the traffic log.
+std::string loadParserTables(const std::string& path,
+                             std::array<ParserTable, kDataSetCount>& tables);
+
+// Splits an answer of the data set into fields and parses each into data.results. Returns
+// the empty text, or kSourceDataEmpty, kPoorlyFormattedData or kOptionOutOfRange.
+// Fields that match no table entry are logged and dropped; they do not fail the answer.
+std::string parseResponse(QueryData& data, int dataSet, const Bytes& bytes, DeviceKind kind,
+                          int deviceIndex);
+
+// Parses one field text against the table and appends the result to `results`; a field
+// whose key has no entry gets the mismatch line on the traffic log instead.
+void parseField(const std::string& field, const ParserTable& table, FieldMap& results);
+
+}  // namespace zentup

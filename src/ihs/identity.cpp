@@ -1,0 +1,75 @@
+#include "ihs/identity.h"
+
+#include "config/property_store.h"
+#include "config/software_id_map.h"
+
+namespace zentup {
+
+namespace {
+
+inline constexpr const char* kHandheldScanner = "Handheld Scanner";
+inline constexpr const char* kFixedRetailScanner = "Fixed Retail Scanner";
+
+// An identity field shows the table entry's name and value when the table knows its key;
+// the raw value always keeps what was injected.
+void addIdentityField(QueryData& data, const std::string& key, const std::string& value) {
+  IHSField field;
+  field.key = key;
+  field.rawValue = value;
+  field.displayValue = value;
+  const ParserTable& table = data.parserTables[Information];
+  const auto entry = table.find(key);
+  if (entry != table.end()) {
+    field.name = entry->second.name;
+    field.displayValue = entry->second.value;
+  }
+  data.results[Information][key].push_back(std::move(field));
+}
+
+}  // namespace
+
+ModelLookups configuredModelLookups(const ModelSelection& selection) {
+  ModelLookups lookups;
+  lookups.modelKeyOf = [selection](const std::string& modelNumber) {
+    return findModelByModelNumber(propertyStore(), modelNumber, false, selection);
+  };
+  lookups.hasLowSoftwareId = [](const std::string& modelKey) {
+    return softwareIdMap().hasLowSoftwareId(modelKey);
+  };
+  return lookups;
+}
+
+void IHSDataInject(QueryData& data, const std::string& deviceName, const ModelLookups& lookups) {
+  addIdentityField(data, "!Mfg", "");
+  std::string deviceClass = kHandheldScanner;
+  std::string modelKey;
+  const std::string model = fieldGet(data, "M");
+  if (!model.empty()) {
+    modelKey = lookups.modelKeyOf(model);
+    if (lookups.hasLowSoftwareId(modelKey)) deviceClass = kFixedRetailScanner;
+  }
+  addIdentityField(data, "!Dev", deviceClass);
+  addIdentityField(data, "!Mod", modelKey);
+  addIdentityField(data, "!DevName", deviceName);
+  addIdentityField(data, "!FWRev", fieldGet(data, "A"));
+}
+
+void IHSDataInject(QueryData& data, const std::string& deviceName,
+                   const ModelSelection& selection) {
+  IHSDataInject(data, deviceName, configuredModelLookups(selection));
+}
+
+std::string fieldGet(const QueryData& data, const std::string& key) {
+  const FieldMap& fields = data.results[Information];
+  const auto found = fields.find(key);
+  if (found == fields.end() || found->second.empty()) return {};
+  return found->second.front().rawValue;
+}
+
+std::string fieldNameGet(const QueryData& data, const std::string& key) {
+  const ParserTable& table = data.parserTables[Information];
+  const auto found = table.find(key);
+  return found == table.end() ? std::string() : found->second.name;
+}
+
+}  // namespace zentup

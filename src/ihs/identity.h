@@ -1,0 +1,39 @@
+#pragma once
+// The identity fields added to a device's Information after its query ("!Mfg", "!Dev",
+// "!Mod", "!DevName", "!FWRev"), and the lookups of Information fields that the update
+// driver reads.
+
+#include <functional>
+#include <string>
+
+#include "config/lookups.h"
+#include "ihs/ihs_types.h"
+
+namespace zentup {
+
+// What the identity fields need to know about the configured models.
+struct ModelLookups {
+  // Short model name for the model number the scanner reports; empty when none matches.
+  std::function<std::string(const std::string& modelNumber)> modelKeyOf;
+  // Whether the model's firmware carries a software identifier below 0x1000 (a fixed
+  // retail scanner).
+  std::function<bool(const std::string& modelKey)> hasLowSoftwareId;
+};
+
+// The lookups over the process-wide properties and software identifier table. The model
+// lookup does not echo its not-found message to standard error.
+ModelLookups configuredModelLookups(const ModelSelection& selection);
+
+// Appends the five identity fields to data.results[Information]. The ConversionError of a
+// malformed software identifier or model key reaches the caller.
+void IHSDataInject(QueryData& data, const std::string& deviceName, const ModelLookups& lookups);
+void IHSDataInject(QueryData& data, const std::string& deviceName,
+                   const ModelSelection& selection);
+
+// The raw value of the first Information field under the key; empty when there is none.
+std::string fieldGet(const QueryData& data, const std::string& key);
+
+// The display name of the Information table entry for the key; empty when there is none.
+std::string fieldNameGet(const QueryData& data, const std::string& key);
+
+}  // namespace zentup

@@ -1,0 +1,55 @@
+#pragma once
+// Publishing a queried scanner as an instance of the WMI class UPOS_Scanner: a MOF text
+// that declares the class with one property per published field and then the instance,
+// loaded by the system's MOF compiler. Every failure is silent: publishing never affects
+// the run's result.
+
+#include <map>
+#include <string>
+
+namespace zentup {
+
+// One property of the instance. type: 0 string, 1 uint32, 2 boolean.
+struct WmiProperty {
+  std::string name;
+  std::string value;
+  int type = 0;
+  int mask = 0;
+};
+
+// Ordered byte-wise by name.
+using WmiProperties = std::map<std::string, WmiProperty>;
+
+// The MOF type name of a property type ("string" for anything unknown).
+const char* mofTypeName(int type);
+
+// A value as the MOF text of its type: uint32 digits (else 0), boolean true/false for 1/0
+// (other values as they are), everything else a double-quoted string in which backslash and
+// double quote are escaped, so that a device's text always stays one string.
+std::string mofValueText(const std::string& value, int type);
+
+// Whether a name can stand as a property in the MOF text. Names that cannot (they may
+// carry words sent by the device) are left out of the class and the instance.
+bool isMofPropertyName(const std::string& name);
+
+// The whole MOF text: pragmas, the class declaration and the instance.
+std::string mofText(const WmiProperties& properties);
+
+class WmiPublisher {
+ public:
+  // The MOF file is "temp.MOF" in the fixed data folder.
+  WmiPublisher();
+
+  const std::string& mofPath() const { return mofPath_; }
+
+  // Writes the MOF file, has the compiler load it and waits for it, then deletes the file
+  // unless "dev.mof_debug" is true. Without a compiler the compile step is skipped.
+  void publish(const WmiProperties& properties) const;
+
+ private:
+  void compile() const;
+
+  std::string mofPath_;
+};
+
+}  // namespace zentup
