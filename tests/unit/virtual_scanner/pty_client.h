@@ -2,6 +2,7 @@
 // The program's side of a virtual scanner's pseudo-terminal, for tests: opens the port raw,
 // writes requests and waits (with poll, never spinning) for answer bytes.
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -37,6 +38,19 @@ class PtyClient {
 
   bool write(const Bytes& bytes) {
     return ::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+
+  // Collects bytes until they end with `tail` or `timeout` has passed.
+  Bytes readUntilEndsWith(const Bytes& tail, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    Bytes received;
+    while (received.size() < tail.size() || !std::equal(tail.rbegin(), tail.rend(), received.rbegin())) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const Bytes more = read(1, std::max(left, std::chrono::milliseconds(0)));
+      if (more.empty()) break;
+      received.insert(received.end(), more.begin(), more.end());
+    }
+    return received;
   }
 
   // Collects bytes until `count` have arrived or `timeout` has passed.

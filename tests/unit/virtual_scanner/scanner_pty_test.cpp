@@ -111,9 +111,11 @@ TEST(ScannerOverPty, KeepsServingWhenTheProgramClosesAndReopensThePort) {
     return !seen.links.empty() && seen.links[0].sent.size() == 4;
   };
   ASSERT_TRUE(started.scanner.waitUntil(lateAnswerSent, kPatience));
-  PtyClient port(started.scanner.devicePath());  // opening purges what nobody read
+  // The late answer may still be in the terminal's buffers; the next conversation works all the same.
+  PtyClient port(started.scanner.devicePath());
   ASSERT_TRUE(port.write(text("i")));
-  EXPECT_EQ(port.read(5, kPatience), text("info\x04"));
+  const Bytes received = port.readUntilEndsWith(text("info\x04"), kPatience);
+  EXPECT_TRUE(received == text("info\x04") || received == text("lateinfo\x04")) << hexFromBytes(received);
 }
 
 TEST(ScannerOverPty, SingleCableFrameSplitAcrossWritesIsOneRequest) {

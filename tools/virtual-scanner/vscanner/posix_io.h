@@ -1,5 +1,5 @@
 #pragma once
-// Small POSIX helpers of the virtual scanner's links: an owned descriptor, a wake-up
+// Small POSIX building blocks of the virtual scanner's links: an owned descriptor, a wake-up
 // descriptor that stops a poll loop, and writes that never raise SIGPIPE.
 
 #include <cstddef>
