@@ -1,5 +1,7 @@
 #include "vscanner/hid_wire.h"
 
+#include <algorithm>
+
 namespace zentup::vscanner::wire {
 namespace {
 
@@ -14,9 +16,11 @@ class Writer {
     u16(static_cast<std::uint16_t>(value >> 16));
     u16(static_cast<std::uint16_t>(value));
   }
+  // Texts longer than a 16-bit length allows are cut.
   void text(const std::string& value) {
-    u16(static_cast<std::uint16_t>(value.size()));
-    bytes_.insert(bytes_.end(), value.begin(), value.begin() + static_cast<std::ptrdiff_t>(value.size() & 0xFFFF));
+    const std::size_t size = std::min<std::size_t>(value.size(), 0xFFFF);
+    u16(static_cast<std::uint16_t>(size));
+    bytes_.insert(bytes_.end(), value.begin(), value.begin() + static_cast<std::ptrdiff_t>(size));
   }
   Bytes take() { return std::move(bytes_); }
 

@@ -69,14 +69,6 @@ std::size_t Recording::requestCount() const {
   return count;
 }
 
-std::vector<Bytes> Recording::requestBytes() const {
-  std::vector<Bytes> all;
-  for (const LinkRecording& each : links) {
-    for (const RecordedRequest& request : each.requests) all.push_back(request.bytes);
-  }
-  return all;
-}
-
 std::string recordingAsJson(const Recording& recording) {
   rapidjson::StringBuffer buffer;
   JsonWriter writer(buffer);

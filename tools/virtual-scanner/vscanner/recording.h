@@ -36,8 +36,6 @@ struct Recording {
   // The recording of one link; null when nothing happened on it.
   const LinkRecording* link(const std::string& name) const;
   std::size_t requestCount() const;
-  // Every request's bytes, over all links, in the order of each link.
-  std::vector<Bytes> requestBytes() const;
 };
 
 // The recording as a JSON document (bytes as hexadecimal text).
