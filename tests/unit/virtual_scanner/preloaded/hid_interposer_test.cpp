@@ -181,8 +181,10 @@ TEST_F(HidInterposer, WithoutTheSocketVariableThereIsNoDevice) {
 void preloadInterposer(char** argv) {
   constexpr const char* kAgain = "ZENTUP_INTERPOSER_TEST_PRELOADED";
   if (interposerActive() || std::getenv(kAgain)) return;
+  // After what is preloaded already (a sanitizer runtime must stay first); nothing else
+  // defines the hidapi functions.
   std::string preload = ZENTUP_HID_INTERPOSER_PATH;
-  if (const char* existing = std::getenv("LD_PRELOAD")) preload += std::string(":") + existing;
+  if (const char* existing = std::getenv("LD_PRELOAD")) preload = std::string(existing) + ":" + preload;
   ::setenv("LD_PRELOAD", preload.c_str(), 1);
   ::setenv(kAgain, "1", 1);
   ::execv("/proc/self/exe", argv);
