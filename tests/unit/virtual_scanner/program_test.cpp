@@ -1,0 +1,164 @@
+// The virtual-scanner program as a person starts it: it prints what to pass to zentup, plays
+// the scanner until SIGTERM or SIGINT, exits cleanly and writes its recording.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <rapidjson/document.h>
+
+#include "pty_client.h"
+#include "support/temp_folder.h"
+#include "vscanner/hex_text.h"
+#include "vscanner/hid_wire.h"
+
+extern char** environ;
+
+namespace zentup::vscanner {
+namespace {
+
+using namespace std::chrono_literals;
+using zentup::test::TempFolder;
+
+// The program running in the background with its standard output on a pipe.
+class RunningProgram {
+ public:
+  explicit RunningProgram(const std::vector<std::string>& arguments) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> all{std::string(ZENTUP_BIN_DIR) + "/virtual-scanner"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& each : all) argv.push_back(each.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    out_ = out[0];
+  }
+  ~RunningProgram() {
+    if (pid_ > 0) stop(SIGKILL);
+    if (out_ >= 0) ::close(out_);
+  }
+
+  // The "key: value" lines printed at start, read up to the line telling how to stop.
+  std::map<std::string, std::string> instructions() {
+    std::map<std::string, std::string> lines;
+    std::string text;
+    while (text.find("Stop with") == std::string::npos) {
+      pollfd readable{out_, POLLIN, 0};
+      if (::poll(&readable, 1, 5000) <= 0) break;
+      char buffer[512];
+      const ssize_t got = ::read(out_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+    for (const std::string& line : zentup::test::linesOf(text)) {
+      const auto colon = line.find(": ");
+      if (colon != std::string::npos) lines[line.substr(0, colon)] = line.substr(colon + 2);
+    }
+    return lines;
+  }
+
+  // Sends the signal and returns the exit status (-1 when it did not exit normally).
+  int stop(int signal) {
+    ::kill(pid_, signal);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
+TEST(VirtualScannerProgram, PlaysTheDescribedScannerUntilStoppedAndWritesTheRecording) {
+  TempFolder folder;
+  zentup::test::writeFile(folder.file("scanner.json"), R"({
+    "link": "SC-COM", "prefix": 2, "suffix": 3,
+    "rules": [ { "request": "02 33 70 3C 03", "answer": [ { "hex": "02 33 30 41 03" } ] } ] })");
+  RunningProgram program({"--description", folder.file("scanner.json"), "--recording", folder.file("seen.json")});
+  auto lines = program.instructions();
+  ASSERT_EQ(lines["virtual scanner"], "SC-COM");
+  const std::string device = lines["device"];
+  ASSERT_FALSE(device.empty());
+  EXPECT_EQ(lines["zentup option"], "-c " + device);
+
+  {
+    test::PtyClient port(device);
+    ASSERT_TRUE(port.write(*bytesFromHex("02 33 70 3C 03")));
+    EXPECT_EQ(port.read(5, 2000ms), bytesFromHex("02 33 30 41 03"));
+  }
+  EXPECT_EQ(program.stop(SIGTERM), 0);
+
+  rapidjson::Document recording;
+  recording.Parse(zentup::test::readFile(folder.file("seen.json")).c_str());
+  ASSERT_TRUE(recording.IsObject());
+  const auto& link = recording["links"][0];
+  EXPECT_EQ(std::string(link["link"].GetString()), device);
+  EXPECT_STREQ(link["requests"][0]["bytes"].GetString(), "02 33 70 3C 03");
+  EXPECT_STREQ(link["sent"][0]["bytes"].GetString(), "02 33 30 41 03");
+}
+
+TEST(VirtualScannerProgram, UsbOemTellsThePreloadAndSocketAndServesTheInterfaces) {
+  TempFolder folder;
+  const std::string socket = folder.file("hid.sock");
+  RunningProgram program({"--link", "USB-OEM", "--socket", socket, "--hid", "a/scan,0x05F9,0x4011,0x4A00", "--hid",
+                          "a/flash,0x05F9,0x4011,0xA000"});
+  auto lines = program.instructions();
+  EXPECT_EQ(lines["socket"], socket);
+  const std::string environment = lines["zentup environment"];
+  EXPECT_NE(environment.find("libzentup_hid_interposer.so "), std::string::npos);
+  EXPECT_NE(environment.find(std::string(wire::kSocketVariable) + "=" + socket), std::string::npos);
+
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const Bytes question = wire::encodeMessage(wire::MessageType::Enumerate, wire::encodeEnumerate(0x05F9, 0));
+  ASSERT_EQ(::send(fd, question.data(), question.size(), MSG_NOSIGNAL), static_cast<ssize_t>(question.size()));
+  wire::MessageAssembler answer;
+  std::optional<wire::Message> message;
+  while (!message) {
+    pollfd readable{fd, POLLIN, 0};
+    ASSERT_GT(::poll(&readable, 1, 2000), 0);
+    std::uint8_t buffer[1024];
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    ASSERT_GT(got, 0);
+    answer.add(buffer, static_cast<std::size_t>(got));
+    message = answer.next();
+  }
+  ::close(fd);
+  const auto interfaces = wire::decodeInterfaces(message->body);
+  ASSERT_TRUE(interfaces.has_value());
+  ASSERT_EQ(interfaces->size(), 2u);
+  EXPECT_EQ((*interfaces)[0].usage, 0x4A00);
+  EXPECT_EQ((*interfaces)[1].path, "a/flash");
+
+  EXPECT_EQ(program.stop(SIGINT), 0);
+  EXPECT_FALSE(zentup::test::fileExists(socket));
+}
+
+TEST(VirtualScannerProgram, RefusesAnUnknownLinkKind) {
+  RunningProgram program({"--link", "USB"});
+  EXPECT_TRUE(program.instructions().empty());
+  EXPECT_EQ(program.stop(0), 2);
+}
+
+}  // namespace
+}  // namespace zentup::vscanner

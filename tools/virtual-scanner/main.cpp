@@ -1,0 +1,102 @@
+// virtual-scanner: a scanner without hardware for the real program. Plays the link kind it is
+// given until SIGINT or SIGTERM, then writes its recording when asked to.
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <pthread.h>
+
+#include "vscanner/description.h"
+#include "vscanner/hid_wire.h"
+#include "vscanner/virtual_scanner.h"
+
+namespace {
+
+using namespace zentup::vscanner;
+namespace fs = std::filesystem;
+
+// The interposer beside this program's folder (bin/../lib), else where the build put it.
+std::string interposerPath() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const fs::path beside = self.parent_path().parent_path() / "lib" / "libzentup_hid_interposer.so";
+    if (fs::exists(beside, error)) return beside.string();
+  }
+  return ZENTUP_HID_INTERPOSER_PATH;
+}
+
+std::string hex4(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", value & 0xFFFFu);
+  return text;
+}
+
+void printInstructions(const VirtualScanner& scanner) {
+  const ScannerConfig& config = scanner.config();
+  std::cout << "virtual scanner: " << linkKindName(config.kind) << "\n";
+  if (isSerialLink(config.kind)) {
+    std::cout << "device: " << scanner.devicePath() << "\n"
+              << "zentup option: -c " << scanner.devicePath() << "\n";
+  } else {
+    for (const HidInterface& interface : config.hidInterfaces) {
+      std::cout << "hid interface: " << interface.path << " vendor " << hex4(interface.vendorId) << " product "
+                << hex4(interface.productId) << " usage " << hex4(interface.usage) << "\n";
+    }
+    std::cout << "socket: " << scanner.socketPath() << "\n"
+              << "zentup environment: LD_PRELOAD=" << interposerPath() << " " << wire::kSocketVariable << "="
+              << scanner.socketPath() << "\n";
+  }
+  std::cout << "Stop with Ctrl-C (SIGINT) or SIGTERM." << std::endl;
+}
+
+int waitForStopSignal(const sigset_t& stopSignals) {
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  return signal;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CommandLine commandLine;
+  if (const std::string error = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), commandLine);
+      !error.empty()) {
+    std::cerr << "virtual-scanner: " << error << "\n" << usageText();
+    return 2;
+  }
+  if (commandLine.help) {
+    std::cout << usageText();
+    return 0;
+  }
+
+  // Blocked before any thread starts, so that only sigwait below receives them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  const ScannerDescription& description = commandLine.description;
+  VirtualScanner scanner(description.config);
+  for (const Rule& rule : description.rules) scanner.addRule(rule);
+  if (const std::string error = scanner.start(); !error.empty()) {
+    std::cerr << "virtual-scanner: " << error << "\n";
+    return 1;
+  }
+  printInstructions(scanner);
+
+  waitForStopSignal(stopSignals);
+  scanner.stop();
+  if (!description.recordingPath.empty()) {
+    if (const std::string error = writeRecording(scanner.recording(), description.recordingPath); !error.empty()) {
+      std::cerr << "virtual-scanner: " << error << "\n";
+      return 1;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,154 @@
+#include <sstream>
+
+#include "vscanner/description.h"
+#include "vscanner/hex_text.h"
+
+namespace zentup::vscanner {
+namespace {
+
+std::vector<std::string> splitAtCommas(const std::string& text) {
+  std::vector<std::string> parts;
+  std::istringstream in(text);
+  std::string part;
+  while (std::getline(in, part, ',')) parts.push_back(part);
+  return parts;
+}
+
+// PATH,VID,PID,USAGE with numbers in decimal or "0x" hexadecimal.
+std::string parseHidOption(const std::string& value, HidInterface& interface) {
+  const std::vector<std::string> parts = splitAtCommas(value);
+  const std::string error = "--hid takes PATH,VID,PID,USAGE, not \"" + value + "\"";
+  if (parts.size() != 4 || parts[0].empty()) return error;
+  const auto vendorId = numberFromText(parts[1], 0xFFFF);
+  const auto productId = numberFromText(parts[2], 0xFFFF);
+  const auto usage = numberFromText(parts[3], 0xFFFF);
+  if (!vendorId || !productId || !usage) return error;
+  interface.path = parts[0];
+  interface.vendorId = static_cast<std::uint16_t>(*vendorId);
+  interface.productId = static_cast<std::uint16_t>(*productId);
+  interface.usage = static_cast<std::uint16_t>(*usage);
+  return "";
+}
+
+std::string parseByteOption(const std::string& name, const std::string& value, std::uint8_t& target) {
+  const auto number = numberFromText(value, 0xFF);
+  if (!number) return name + " takes a byte value (decimal or 0x..), not \"" + value + "\"";
+  target = static_cast<std::uint8_t>(*number);
+  return "";
+}
+
+class OptionParser {
+ public:
+  OptionParser(const std::vector<std::string>& arguments, CommandLine& commandLine)
+      : arguments_(arguments), commandLine_(commandLine) {}
+
+  std::string run() {
+    if (std::string error = readDescriptionFirst(); !error.empty()) return error;
+    for (index_ = 0; index_ < arguments_.size(); ++index_) {
+      if (std::string error = option(arguments_[index_]); !error.empty()) return error;
+    }
+    if (!hidInterfaces_.empty()) commandLine_.description.config.hidInterfaces = hidInterfaces_;
+    return "";
+  }
+
+ private:
+  std::string readDescriptionFirst() {
+    for (std::size_t i = 0; i + 1 < arguments_.size(); ++i) {
+      if (arguments_[i] == "--description") return readDescriptionFile(arguments_[i + 1], commandLine_.description);
+    }
+    return "";
+  }
+
+  std::string option(const std::string& name) {
+    ScannerConfig& config = commandLine_.description.config;
+    if (name == "--help" || name == "-h") {
+      commandLine_.help = true;
+      return "";
+    }
+    if (name == "--block-check") {
+      config.serial.blockCheck = true;
+      return "";
+    }
+    std::string value;
+    if (std::string error = takeValue(name, value); !error.empty()) return error;
+    if (name == "--description") return "";
+    if (name == "--link") return linkOption(value);
+    if (name == "--prefix") return parseByteOption(name, value, config.serial.prefix);
+    if (name == "--suffix") return parseByteOption(name, value, config.serial.suffix);
+    if (name == "--baud") return baudOption(value);
+    if (name == "--socket") {
+      config.socketPath = value;
+      return "";
+    }
+    if (name == "--recording") {
+      commandLine_.description.recordingPath = value;
+      return "";
+    }
+    if (name == "--hid") {
+      HidInterface interface;
+      hidInterfaces_.push_back(interface);
+      return parseHidOption(value, hidInterfaces_.back());
+    }
+    return "unknown option " + name;
+  }
+
+  std::string takeValue(const std::string& name, std::string& value) {
+    static const std::vector<std::string> withValue{"--description", "--link", "--prefix", "--suffix", "--baud",
+                                                    "--socket",      "--recording", "--hid"};
+    bool known = false;
+    for (const std::string& each : withValue) known = known || each == name;
+    if (!known) return "unknown option " + name;
+    if (index_ + 1 >= arguments_.size()) return name + " needs a value";
+    value = arguments_[++index_];
+    return "";
+  }
+
+  std::string linkOption(const std::string& value) {
+    const auto kind = linkKindFromName(value);
+    if (!kind) return "unknown link kind \"" + value + "\"";
+    commandLine_.description.config.kind = *kind;
+    return "";
+  }
+
+  std::string baudOption(const std::string& value) {
+    const auto baud = numberFromText(value, 10000000);
+    if (!baud) return "--baud takes a number, not \"" + value + "\"";
+    commandLine_.description.config.serial.baudRate = static_cast<int>(*baud);
+    return "";
+  }
+
+  const std::vector<std::string>& arguments_;
+  CommandLine& commandLine_;
+  std::size_t index_ = 0;
+  std::vector<HidInterface> hidInterfaces_;
+};
+
+}  // namespace
+
+std::string parseCommandLine(const std::vector<std::string>& arguments, CommandLine& commandLine) {
+  return OptionParser(arguments, commandLine).run();
+}
+
+std::string usageText() {
+  return "Usage: virtual-scanner [options]\n"
+         "Plays a scanner on a pseudo-terminal (serial kinds) or on HID interfaces reached through\n"
+         "the HID interposer (USB-OEM), answers by rules, and records every byte it receives.\n"
+         "\n"
+         "  --description FILE  JSON description (link, affixes, HID interfaces, rules, recording);\n"
+         "                      the other options override it\n"
+         "  --link KIND         RS-232, USB/COM, SC/RS-232, SC-COM, SERVICEPORT or USB-OEM (default RS-232)\n"
+         "  --prefix BYTE       single-cable prefix, decimal or 0x.. (default 0x02)\n"
+         "  --suffix BYTE       single-cable suffix (default 0x03)\n"
+         "  --block-check       single-cable frames carry a block check byte\n"
+         "  --baud N            the only line speed understood (default: any)\n"
+         "  --hid PATH,VID,PID,USAGE\n"
+         "                      a HID interface (repeatable; default: 0x05F9/0x4011 with usages\n"
+         "                      0x4B00 and 0xA000)\n"
+         "  --socket PATH       socket of the HID interposer (default: a fresh one in the temporary folder)\n"
+         "  --recording FILE    where to write the recording when stopped\n"
+         "  --help              this text\n"
+         "\n"
+         "Runs until SIGINT or SIGTERM.\n";
+}
+
+}  // namespace zentup::vscanner

@@ -1,0 +1,50 @@
+#pragma once
+// The description file of a virtual scanner (JSON) and the program's command line.
+//
+// {
+//   "link": "SC-COM",                       one of the profiles' interface names
+//   "prefix": 2, "suffix": "0x03",          single-cable affixes (numbers: decimal or "0x" text)
+//   "blockCheck": true,
+//   "baud": 115200,                         0 or absent: any line speed
+//   "socket": "/tmp/scanner.sock",          USB-OEM
+//   "hidInterfaces": [ { "path": "...", "vendorId": "0x05F9", "productId": "0x4011",
+//                        "usage": "0x4B00", "usagePage": "0xFF00", "interfaceNumber": 0,
+//                        "serialNumber": "", "manufacturer": "", "product": "",
+//                        "openFails": false } ],
+//   "recording": "/tmp/recording.json",
+//   "rules": [ { "request": "69" | "requestText": "i", "prefix": false, "link": "", "times": 0,
+//                "answer": [ { "hex": "06" | "text": "...", "delayMs": 0 } ] } ]
+// }
+
+#include <string>
+#include <vector>
+
+#include "vscanner/scanner_config.h"
+#include "vscanner/script.h"
+
+namespace zentup::vscanner {
+
+struct ScannerDescription {
+  ScannerConfig config;
+  std::vector<Rule> rules;
+  std::string recordingPath;  // where the program writes the recording when it stops; empty: nowhere
+};
+
+// Each returns an error text naming the offending key, empty on success; on an error the
+// description may be partly filled.
+std::string parseDescription(const std::string& json, ScannerDescription& description);
+std::string readDescriptionFile(const std::string& path, ScannerDescription& description);
+
+struct CommandLine {
+  ScannerDescription description;
+  bool help = false;
+};
+
+// Options: --description FILE (read first; the other options override it), --link KIND,
+// --prefix BYTE, --suffix BYTE, --block-check, --baud N, --hid PATH,VID,PID,USAGE (repeatable;
+// replaces the description's interfaces), --socket PATH, --recording FILE, --help.
+std::string parseCommandLine(const std::vector<std::string>& arguments, CommandLine& commandLine);
+
+std::string usageText();
+
+}  // namespace zentup::vscanner

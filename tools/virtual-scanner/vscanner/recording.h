@@ -1,0 +1,47 @@
+#pragma once
+// What a virtual scanner received and sent, per link, in order.
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/bytes.h"
+
+namespace zentup::vscanner {
+
+struct RecordedRequest {
+  std::size_t offset = 0;          // where the request starts in the link's `received`
+  Bytes bytes;
+  std::chrono::milliseconds at{};  // since the scanner started
+  bool answered = false;           // false: silence
+  bool lineMismatch = false;       // arrived while the port was set to a speed the scanner does not use
+};
+
+struct SentChunk {
+  std::chrono::milliseconds at{};
+  Bytes bytes;
+};
+
+struct LinkRecording {
+  std::string link;  // the pseudo-terminal's path, or the HID interface's path
+  Bytes received;    // every byte, in order (HID writes with their report-ID byte)
+  std::vector<RecordedRequest> requests;
+  std::vector<SentChunk> sent;  // answer pieces, as they went out
+};
+
+struct Recording {
+  std::vector<LinkRecording> links;
+
+  // The recording of one link; null when nothing happened on it.
+  const LinkRecording* link(const std::string& name) const;
+  std::size_t requestCount() const;
+};
+
+// The recording as a JSON document (bytes as hexadecimal text).
+std::string recordingAsJson(const Recording& recording);
+
+// Writes the JSON document to a file; returns an error text, empty on success.
+std::string writeRecording(const Recording& recording, const std::string& path);
+
+}  // namespace zentup::vscanner

@@ -1,0 +1,67 @@
+#pragma once
+// A scanner without hardware, for running the real program end to end and for tests.
+//
+//   VirtualScanner scanner(config);          // link kind and its settings
+//   scanner.addRule(answerRule(...));         // scripted answers (also while running)
+//   scanner.start();                          // pseudo-terminal or HID socket, own thread
+//   ... run the program against scanner.devicePath() / scanner.socketPath() ...
+//   scanner.waitForRequests(3, 2s);
+//   Recording seen = scanner.recording();
+//   scanner.stop();                           // joins the thread (also done by the destructor)
+//
+// Every method is called from the owner's thread, except the rule, responder, recording and
+// wait methods, which any thread may call at any time.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vscanner/recording.h"
+#include "vscanner/scanner_config.h"
+#include "vscanner/scanner_state.h"
+#include "vscanner/script.h"
+
+namespace zentup::vscanner {
+
+class PtyLink;
+class HidLink;
+
+class VirtualScanner {
+ public:
+  explicit VirtualScanner(ScannerConfig config);
+  ~VirtualScanner();
+  VirtualScanner(const VirtualScanner&) = delete;
+  VirtualScanner& operator=(const VirtualScanner&) = delete;
+
+  // Creates the link and starts its thread; returns an error text, empty on success.
+  std::string start();
+  // Stops and joins the link's thread; the recording stays readable. Idempotent.
+  void stop();
+
+  const ScannerConfig& config() const { return config_; }
+  // The pseudo-terminal to pass to the program's -c (serial kinds); empty otherwise.
+  std::string devicePath() const;
+  // The socket the HID interposer connects to (USB-OEM); empty otherwise.
+  std::string socketPath() const;
+
+  void addRule(Rule rule) { state_.addRule(std::move(rule)); }
+  void clearRules() { state_.clearRules(); }
+  void setResponder(std::shared_ptr<Responder> responder) { state_.setResponder(std::move(responder)); }
+
+  Recording recording() const { return state_.recording(); }
+  // Waits until at least `count` requests have arrived (over all links); false on time-out.
+  bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+  bool waitUntil(const std::function<bool(const Recording&)>& done, std::chrono::milliseconds timeout) const {
+    return state_.waitUntil(done, timeout);
+  }
+
+ private:
+  ScannerConfig config_;
+  ScannerState state_;
+  std::unique_ptr<PtyLink> pty_;
+  std::unique_ptr<HidLink> hid_;
+};
+
+}  // namespace zentup::vscanner
