@@ -89,14 +89,19 @@ std::size_t DeviceStream::hidReadUnit(Bytes& buffer) {
       signals_.exitRequestedWithin(left);
       break;
     }
-    const int slice = static_cast<int>(std::min(left, kHidReadSlice).count());
-    const int count = hid_read_timeout(hidDevice_.get(), buffer.data(), buffer.size(), slice);
+    const milliseconds slice = std::min(left, kHidReadSlice);
+    const auto sliceEnd = Clock::now() + slice;
+    const int count = hid_read_timeout(hidDevice_.get(), buffer.data(), buffer.size(),
+                                       static_cast<int>(slice.count()));
     if (count > 0) {
       buffer.resize(static_cast<std::size_t>(count));
       return buffer.size();
     }
-    // A failing device still takes the whole unit, so the loop never spins.
-    if (count < 0) signals_.exitRequestedWithin(left);
+    // A failing device still takes the whole unit, and a read that came back early without
+    // a report still takes its slice, so the loop never spins.
+    const auto waitUntil = count < 0 ? deadline : sliceEnd;
+    const auto rest = std::chrono::ceil<milliseconds>(waitUntil - Clock::now());
+    if (rest > milliseconds::zero()) signals_.exitRequestedWithin(rest);
   }
   buffer.clear();
   return 0;
