@@ -3,8 +3,10 @@
 // the process while a stream waits one second for an answer that never comes.
 //
 //   build/bin/zentup_bench [--benchmark_filter=...]
-// Each round-trip benchmark reports the median of its iterations as "median_us"; the
-// silence benchmark reports "cpu_ms" per one-second read.
+// The round-trip benchmark reports "raw_median_us", "stream_median_us" and "added_us"; the
+// silence benchmark reports the median "cpu_ms" of a one-second read and, for comparison,
+// "bare_poll_cpu_ms": a thread doing nothing but 10 ms polls for the same second, which is
+// what the serial read unit's timing costs on this machine.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -92,76 +94,92 @@ class EchoPeer {
   std::thread thread_;
 };
 
-double medianMicroseconds(std::vector<double>& samples) {
+double medianOf(std::vector<double> samples) {
   if (samples.empty()) return 0;
   std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
   return samples[samples.size() / 2];
 }
 
-void finish(benchmark::State& state, std::vector<double>& samples) {
-  state.counters["median_us"] = medianMicroseconds(samples);
+double microsecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-void BM_RawPtyRoundTrip(benchmark::State& state) {
-  EchoPeer peer;
-  const int port = ::open(peer.portPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  termios settings{};
-  tcgetattr(port, &settings);
-  cfmakeraw(&settings);
-  tcsetattr(port, TCSANOW, &settings);
-  peer.start();
-  std::vector<double> samples;
-  std::uint8_t answer = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    [[maybe_unused]] ssize_t written = ::write(port, kRequest.data(), kRequest.size());
-    pollfd watched{port, POLLIN, 0};
-    while (::read(port, &answer, 1) != 1) poll(&watched, 1, 1000);
-    const std::chrono::duration<double, std::micro> elapsed = Clock::now() - start;
-    samples.push_back(elapsed.count());
-    state.SetIterationTime(elapsed.count() / 1e6);
+// The port side of the raw ping-pong: the slave opened raw, written and read directly.
+class RawPort {
+ public:
+  explicit RawPort(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
+    termios settings{};
+    tcgetattr(fd_, &settings);
+    cfmakeraw(&settings);
+    tcsetattr(fd_, TCSANOW, &settings);
   }
-  peer.stop();
-  ::close(port);
-  finish(state, samples);
-}
+  ~RawPort() { ::close(fd_); }
 
-void BM_StreamRoundTrip(benchmark::State& state) {
-  // With the traffic log open every write and answer is also dumped, as in a real run.
+  bool roundTrip() {
+    [[maybe_unused]] ssize_t written = ::write(fd_, kRequest.data(), kRequest.size());
+    std::uint8_t answer = 0;
+    pollfd watched{fd_, POLLIN, 0};
+    while (::read(fd_, &answer, 1) != 1) {
+      if (poll(&watched, 1, 1000) <= 0) return false;
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+// Round trips through a DeviceStream and raw ones on a second pseudo-terminal, taken in
+// turn so that both see the same load on the machine. Reports both medians and what the
+// stream adds. Argument: traffic log closed (0) or open (1), as in a real run.
+void BM_RoundTrip(benchmark::State& state) {
   if (state.range(0) == 1) {
     zentup::trafficLog().open(trafficLogPath);
   } else {
     zentup::trafficLog().close();
   }
-  EchoPeer peer;
-  zentup::SerialParameters line;
-  zentup::SerialDevice device(line);
-  device.setPath(peer.portPath());
+  EchoPeer rawPeer;
+  EchoPeer streamPeer;
+  RawPort raw(rawPeer.portPath());
+  zentup::SerialDevice device{zentup::SerialParameters{}};
+  device.setPath(streamPeer.portPath());
   zentup::DeviceStream stream(device);
   if (!stream.ScannerEndpointOpen().empty()) {
     state.SkipWithError("the port did not open");
     return;
   }
-  peer.start();
-  std::vector<double> samples;
+  rawPeer.start();
+  streamPeer.start();
+  std::vector<double> rawSamples;
+  std::vector<double> streamSamples;
   zentup::Bytes answer;
   for (auto _ : state) {
-    answer.clear();
-    const auto start = Clock::now();
-    stream.BytesWrite(kRequest);
-    const int count = stream.BytesRead(1000, answer);
-    const std::chrono::duration<double, std::micro> elapsed = Clock::now() - start;
-    if (count != 1) {
-      state.SkipWithError("no answer");
+    auto start = Clock::now();
+    if (!raw.roundTrip()) {
+      state.SkipWithError("no raw answer");
       break;
     }
-    samples.push_back(elapsed.count());
-    state.SetIterationTime(elapsed.count() / 1e6);
+    rawSamples.push_back(microsecondsSince(start));
+    answer.clear();
+    start = Clock::now();
+    stream.BytesWrite(kRequest);
+    if (stream.BytesRead(1000, answer) != 1) {
+      state.SkipWithError("no answer through the stream");
+      break;
+    }
+    streamSamples.push_back(microsecondsSince(start));
+    state.SetIterationTime(streamSamples.back() / 1e6);
   }
-  peer.stop();
+  rawPeer.stop();
+  streamPeer.stop();
   stream.close();
   zentup::trafficLog().close();
-  finish(state, samples);
+  const double rawMedian = medianOf(rawSamples);
+  const double streamMedian = medianOf(streamSamples);
+  state.counters["raw_median_us"] = rawMedian;
+  state.counters["stream_median_us"] = streamMedian;
+  state.counters["added_us"] = streamMedian - rawMedian;
 }
 
 double processCpuMilliseconds() {
@@ -170,30 +188,51 @@ double processCpuMilliseconds() {
   return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
+// A thread that only polls an idle port in 10 ms windows for one second, as the read unit
+// does while nothing arrives; the processor time of the process meanwhile.
+double barePollSecondCpuMs(const std::string& portPath) {
+  RawPort port(portPath);
+  const int fd = ::open(portPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const double before = processCpuMilliseconds();
+  std::thread poller([fd] {
+    const auto end = Clock::now() + std::chrono::seconds(1);
+    while (Clock::now() < end) {
+      pollfd watched{fd, POLLIN, 0};
+      poll(&watched, 1, 10);
+    }
+  });
+  poller.join();
+  const double used = processCpuMilliseconds() - before;
+  ::close(fd);
+  return used;
+}
+
 void BM_StreamSilentSecond(benchmark::State& state) {
   EchoPeer peer;  // never started: nothing answers
   zentup::SerialDevice device{zentup::SerialParameters{}};
   device.setPath(peer.portPath());
-  zentup::DeviceStream stream(device);
-  if (!stream.ScannerEndpointOpen().empty()) {
-    state.SkipWithError("the port did not open");
-    return;
+  std::vector<double> streamCpu;
+  std::vector<double> bareCpu;
+  {
+    zentup::DeviceStream stream(device);
+    if (!stream.ScannerEndpointOpen().empty()) {
+      state.SkipWithError("the port did not open");
+      return;
+    }
+    stream.BytesWrite(kRequest);  // opens the read gate: the reader polls the port
+    zentup::Bytes answer;
+    for (auto _ : state) {
+      const double before = processCpuMilliseconds();
+      stream.BytesRead(1000, answer);
+      streamCpu.push_back(processCpuMilliseconds() - before);
+    }
   }
-  stream.BytesWrite(kRequest);  // opens the read gate: the reader polls the port
-  std::vector<double> cpu;
-  zentup::Bytes answer;
-  for (auto _ : state) {
-    const double before = processCpuMilliseconds();
-    stream.BytesRead(1000, answer);
-    cpu.push_back(processCpuMilliseconds() - before);
-  }
-  stream.close();
-  std::nth_element(cpu.begin(), cpu.begin() + cpu.size() / 2, cpu.end());
-  state.counters["cpu_ms"] = cpu[cpu.size() / 2];
+  for (std::size_t i = 0; i < streamCpu.size(); ++i) bareCpu.push_back(barePollSecondCpuMs(peer.portPath()));
+  state.counters["cpu_ms"] = medianOf(streamCpu);
+  state.counters["bare_poll_cpu_ms"] = medianOf(bareCpu);
 }
 
-BENCHMARK(BM_RawPtyRoundTrip)->UseManualTime()->Iterations(20000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StreamRoundTrip)->Arg(0)->Arg(1)->ArgName("traffic_log")->UseManualTime()
+BENCHMARK(BM_RoundTrip)->Arg(0)->Arg(1)->ArgName("traffic_log")->UseManualTime()
     ->Iterations(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StreamSilentSecond)->Iterations(5)->Unit(benchmark::kMillisecond);
 

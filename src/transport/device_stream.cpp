@@ -16,17 +16,6 @@ constexpr int kFlashUsage = 0xA000;
 constexpr std::chrono::milliseconds kPauseAfterReaderStop{1000};
 constexpr std::chrono::milliseconds kSuspendSettle{1};
 
-bool isSerialKind(DeviceKind kind) {
-  switch (kind) {
-    case KindSerial:
-    case KindUsbCom:
-    case KindSingleCable:
-    case KindSingleCableCom:
-    case KindServicePort: return true;
-    default: return false;
-  }
-}
-
 platform::SerialLine serialLineOf(Device& device) {
   platform::SerialLine line;
   if (const SerialParameters* serial = device.serialParameters()) {
@@ -78,7 +67,7 @@ Outcome DeviceStream::openEndpoint(bool flash) {
   writeReaderTrace();
   Outcome outcome{kOutcomeImproperDevice, kImproperDeviceText};
   if (flash) logFlashDevicePath(device_.pathText());
-  if (isSerialKind(device_.kind())) {
+  if (device_.isSerialPortKind()) {
     outcome = openSerialPort();
   } else if (device_.kind() == KindUsbOem) {
     const UsbIdentity* identity = device_.usbIdentity();

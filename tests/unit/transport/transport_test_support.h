@@ -1,5 +1,5 @@
 #pragma once
-// Helpers of the transport tests: a pseudo-terminal whose slave side plays the scanner's
+// Shared pieces of the transport tests: a pseudo-terminal whose slave side plays the scanner's
 // port, and a fixture that gives every test its own properties and traffic log.
 
 #include <gtest/gtest.h>
