@@ -2,8 +2,11 @@
 // DeviceStream and as a raw ping-pong on the same kind of link; and the processor time of
 // the process while a stream waits one second for an answer that never comes.
 //
-//   build/bin/zentup_bench [--benchmark_filter=...]
-// The round-trip benchmark reports "raw_median_us", "stream_median_us" and "added_us"; the
+//   taskset -c 1 build/bin/zentup_bench [--benchmark_filter=...]
+// Pinning every thread to one processor keeps the scheduler's placement of the threads (and
+// the price of waking one on another processor) out of the comparison.
+// The round-trip benchmark reports "raw_median_us", "stream_median_us", "added_us" (their
+// difference) and "paired_added_us" (median of each stream trip minus the raw one before it); the
 // silence benchmark reports the median "cpu_ms" of a one-second read and, for comparison,
 // "bare_poll_cpu_ms": a thread doing nothing but 10 ms polls for the same second, which is
 // what the serial read unit's timing costs on this machine.
@@ -180,6 +183,13 @@ void BM_RoundTrip(benchmark::State& state) {
   state.counters["raw_median_us"] = rawMedian;
   state.counters["stream_median_us"] = streamMedian;
   state.counters["added_us"] = streamMedian - rawMedian;
+  // Each stream trip against the raw one just before it: robust against load that comes and
+  // goes during the run.
+  std::vector<double> differences;
+  for (std::size_t i = 0; i < streamSamples.size(); ++i) {
+    differences.push_back(streamSamples[i] - rawSamples[i]);
+  }
+  state.counters["paired_added_us"] = medianOf(differences);
 }
 
 double processCpuMilliseconds() {
