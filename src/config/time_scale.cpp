@@ -1,0 +1,21 @@
+#include "config/time_scale.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "config/property_store.h"
+
+namespace zentup {
+
+int timeScalePercent() {
+  return std::max(0, getNumberQuiet(propertyStore(), "dev.time_scale_percent", 100));
+}
+
+int scaledMilliseconds(int milliseconds) {
+  if (milliseconds <= 0) return 0;
+  const std::int64_t scaled = static_cast<std::int64_t>(milliseconds) * timeScalePercent() / 100;
+  return static_cast<int>(std::min<std::int64_t>(scaled, std::numeric_limits<int>::max()));
+}
+
+}  // namespace zentup

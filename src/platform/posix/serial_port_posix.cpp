@@ -1,0 +1,181 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "platform/posix/serial_speed_posix.h"
+#include "platform/posix/serial_termios.h"
+#include "platform/posix/unique_fd.h"
+#include "platform/posix/wake_up_posix.h"
+#include "platform/serial_port.h"
+
+namespace zentup::platform {
+
+struct SerialPort::Native {
+  UniqueFd fd;
+  ReadTiming timing = ReadTiming::FirstByteThenWaiting;
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kReadWindow{10};
+constexpr std::chrono::milliseconds kWriteBound{60000};
+
+// Whole milliseconds left until the deadline, rounded up so that a wait never ends early.
+int millisecondsUntil(Clock::time_point deadline) {
+  const auto left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) return 0;
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+// 0 on success, else the error number of the failing step.
+int applyLine(int fd, const SerialLine& line) {
+  termios settings{};
+  if (tcgetattr(fd, &settings) != 0) return errno;
+  if (!buildLineSettings(line, settings)) return EINVAL;
+  if (tcsetattr(fd, TCSANOW, &settings) != 0) return errno;
+  if (standardSpeedOf(line.baudRate) == B0 && !applyCustomSpeed(fd, line.baudRate)) {
+    return errno != 0 ? errno : EINVAL;
+  }
+  return 0;
+}
+
+// Reads never block in the driver: poll decides how long a read unit waits.
+int applyReadTimeouts(int fd) {
+  termios settings{};
+  if (tcgetattr(fd, &settings) != 0) return errno;
+  settings.c_cc[VMIN] = 0;
+  settings.c_cc[VTIME] = 0;
+  if (tcsetattr(fd, TCSANOW, &settings) != 0) return errno;
+  return 0;
+}
+
+// RTS on, DTR off. Lines a port does not have (a pseudo-terminal has none) are no error.
+void setModemLines(int fd) {
+  int rts = TIOCM_RTS;
+  int dtr = TIOCM_DTR;
+  ioctl(fd, TIOCMBIS, &rts);
+  ioctl(fd, TIOCMBIC, &dtr);
+}
+
+enum class Ready { Device, Stop, Timeout, Failed };
+
+Ready waitForInput(int device, int stop, int timeoutMs) {
+  pollfd watched[2] = {{device, POLLIN, 0}, {stop, POLLIN, 0}};
+  const int count = poll(watched, 2, timeoutMs);
+  if (count < 0) return errno == EINTR ? Ready::Timeout : Ready::Failed;
+  if (count == 0) return Ready::Timeout;
+  if (watched[1].revents != 0) return Ready::Stop;
+  if ((watched[0].revents & POLLIN) != 0) return Ready::Device;
+  return Ready::Failed;  // POLLERR, POLLHUP or POLLNVAL: the device is gone
+}
+
+// Waits out the rest of a read window on the stop descriptor alone.
+void waitOut(int stop, Clock::time_point deadline) {
+  pollfd watched{stop, POLLIN, 0};
+  poll(&watched, 1, millisecondsUntil(deadline));
+}
+
+}  // namespace
+
+SerialPort::SerialPort() : native_(std::make_unique<Native>()) {}
+SerialPort::~SerialPort() = default;
+SerialPort::SerialPort(SerialPort&&) noexcept = default;
+SerialPort& SerialPort::operator=(SerialPort&&) noexcept = default;
+
+SerialOpenResult SerialPort::open(const std::string& path, const SerialLine& line,
+                                  ReadTiming timing) {
+  close();
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return {SerialOpenStatus::OpenFailed, errno};
+  if (const int error = applyLine(fd.get(), line); error != 0) {
+    return {SerialOpenStatus::SettingsFailed, error};
+  }
+  if (const int error = applyReadTimeouts(fd.get()); error != 0) {
+    return {SerialOpenStatus::TimeoutsFailed, error};
+  }
+  setModemLines(fd.get());
+  tcflush(fd.get(), TCIOFLUSH);
+  native_->fd = std::move(fd);
+  native_->timing = timing;
+  return {SerialOpenStatus::Opened, 0};
+}
+
+bool SerialPort::isOpen() const { return native_ && native_->fd.valid(); }
+
+void SerialPort::close() {
+  if (native_) native_->fd.reset();
+}
+
+SerialWriteResult SerialPort::write(const std::uint8_t* data, std::size_t count) {
+  if (!isOpen()) return {SerialWriteStatus::CouldNotStart, 0, EBADF};
+  const int fd = native_->fd.get();
+  const auto deadline =
+      Clock::now() + std::chrono::milliseconds(static_cast<long long>(count)) + kWriteBound;
+  std::size_t written = 0;
+  bool started = false;
+  while (written < count) {
+    const ssize_t result = ::write(fd, data + written, count - written);
+    if (result > 0) {
+      written += static_cast<std::size_t>(result);
+      started = true;
+      continue;
+    }
+    if (result < 0 && errno == EINTR) continue;
+    if (result < 0 && errno == EAGAIN) {
+      started = true;
+      const int left = millisecondsUntil(deadline);
+      if (left == 0) return {SerialWriteStatus::TimedOut, written, ETIMEDOUT};
+      pollfd watched{fd, POLLOUT, 0};
+      if (poll(&watched, 1, left) < 0 && errno != EINTR) {
+        return {SerialWriteStatus::NotCompleted, written, errno};
+      }
+      if ((watched.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 &&
+          (watched.revents & POLLOUT) == 0) {
+        return {SerialWriteStatus::NotCompleted, written, EIO};
+      }
+      continue;
+    }
+    const int error = result < 0 ? errno : EIO;
+    return {started ? SerialWriteStatus::NotCompleted : SerialWriteStatus::CouldNotStart,
+            written, error};
+  }
+  return {SerialWriteStatus::Written, written, 0};
+}
+
+std::size_t SerialPort::readUnit(std::uint8_t* buffer, std::size_t capacity,
+                                 const WakeUp& stop) {
+  const int wake = stop.native().fd.get();
+  const auto deadline = Clock::now() + kReadWindow;
+  if (!isOpen() || capacity == 0) {
+    waitOut(wake, deadline);
+    return 0;
+  }
+  const int device = native_->fd.get();
+  const bool gather = native_->timing == ReadTiming::GatherUntilFull;
+  std::size_t got = 0;
+  while (true) {
+    const Ready ready = waitForInput(device, wake, millisecondsUntil(deadline));
+    if (ready == Ready::Stop || ready == Ready::Timeout) return got;
+    if (ready == Ready::Failed) {
+      waitOut(wake, deadline);
+      return got;
+    }
+    const ssize_t result = ::read(device, buffer + got, capacity - got);
+    if (result > 0) {
+      got += static_cast<std::size_t>(result);
+      if (!gather || got == capacity) return got;
+      continue;
+    }
+    if (result < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    waitOut(wake, deadline);  // end of file (hang-up) or a read error
+    return got;
+  }
+}
+
+}  // namespace zentup::platform

@@ -1,0 +1,87 @@
+#pragma once
+// A serial port opened raw for a scanner link: the device's line settings, no flow control,
+// RTS raised, both queues flushed after opening. Reads come in units that keep the timing
+// the scanner protocols were tuned to; writes are bounded by 1 ms per byte plus 60 s.
+//
+// Threads: open and close belong to the owner while no read is running; the owner writes
+// while one reader thread calls readUnit, both at once. The port is closed when destroyed.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zentup::platform {
+
+class WakeUp;
+
+// The serial line in the encodings of the device records.
+struct SerialLine {
+  int baudRate = 9600;
+  int parity = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
+  int stopBits = 0;  // 0 one stop bit, 2 two stop bits
+  int dataBits = 8;  // 7 or 8
+};
+
+// How one read unit collects bytes.
+enum class ReadTiming {
+  // Waits at most 10 ms for the first byte, then takes what is waiting.
+  FirstByteThenWaiting,
+  // Gathers until the buffer is full or 10 ms have passed (single-cable links).
+  GatherUntilFull,
+};
+
+// Where an opening stopped; errorCode carries the system's error number.
+enum class SerialOpenStatus { Opened, OpenFailed, SettingsFailed, TimeoutsFailed };
+
+struct SerialOpenResult {
+  SerialOpenStatus status = SerialOpenStatus::OpenFailed;
+  int errorCode = 0;
+};
+
+enum class SerialWriteStatus {
+  Written,       // every byte was handed to the port
+  TimedOut,      // the bound ran out; count says how many went
+  CouldNotStart, // the first attempt failed
+  NotCompleted,  // failed after the write had started
+};
+
+struct SerialWriteResult {
+  SerialWriteStatus status = SerialWriteStatus::Written;
+  std::size_t count = 0;
+  int errorCode = 0;
+};
+
+// Largest read unit of a serial link.
+inline constexpr std::size_t kSerialReadUnit = 32;
+
+class SerialPort {
+ public:
+  SerialPort();
+  ~SerialPort();
+  SerialPort(SerialPort&&) noexcept;
+  SerialPort& operator=(SerialPort&&) noexcept;
+
+  // Owner. Opens the port at `path` (closing any port held before). On failure nothing
+  // stays open.
+  SerialOpenResult open(const std::string& path, const SerialLine& line, ReadTiming timing);
+  bool isOpen() const;
+  // Owner, with no reader running.
+  void close();
+
+  // Owner. Writes all bytes, waiting for room as long as the bound allows.
+  SerialWriteResult write(const std::uint8_t* data, std::size_t count);
+
+  // Reader. One read unit of at most `capacity` bytes, with the timing chosen at opening;
+  // returns the number of bytes read (0 when none came or the port failed). Returns at once
+  // when `stop` is signalled. A failing port still takes its 10 ms, so a loop of reads
+  // never spins.
+  std::size_t readUnit(std::uint8_t* buffer, std::size_t capacity, const WakeUp& stop);
+
+  struct Native;
+
+ private:
+  std::unique_ptr<Native> native_;
+};
+
+}  // namespace zentup::platform

@@ -1,0 +1,93 @@
+#include "transport/hid_discovery.h"
+
+#include <cstdio>
+
+#include "config/errors.h"
+#include "config/numbers.h"
+#include "config/property_store.h"
+#include "platform/usb_sysfs.h"
+#include "transport/device_stream.h"
+
+namespace zentup {
+
+namespace {
+
+constexpr std::uint16_t kDefaultScannerVendorId = 0x05F9;
+constexpr std::uint16_t kSecondVendorId = 0x03F0;
+
+struct Wanted {
+  int usage = 0;
+  std::uint16_t productId = 0;  // 0 accepts any product
+  bool pathKnown = false;       // the device already has a HID path
+  std::string parentKey;        // of that path
+};
+
+bool qualifies(const hid_device_info& entry, const Wanted& wanted) {
+  return entry.usage == wanted.usage &&
+         (wanted.productId == 0 || wanted.productId == entry.product_id);
+}
+
+// Walks one vendor's interfaces in enumeration order; the first one kept is returned.
+HidDeviceHandle openFirstOfVendor(std::uint16_t vendorId, const Wanted& wanted, Device& device) {
+  hid_device_info* entries = hid_enumerate(vendorId, 0);
+  HidDeviceHandle kept;
+  for (hid_device_info* entry = entries; entry != nullptr && !kept; entry = entry->next) {
+    if (!qualifies(*entry, wanted) || entry->path == nullptr) continue;
+    HidDeviceHandle opened(hid_open_path(entry->path));
+    if (!opened) continue;
+    if (!wanted.pathKnown) {
+      device.setUsbIdentity(entry->vendor_id, entry->product_id);
+      device.setPath(entry->path);
+      kept = std::move(opened);
+    } else if (usbParentKey(entry->path) == wanted.parentKey) {
+      kept = std::move(opened);
+    }
+  }
+  hid_free_enumeration(entries);
+  return kept;
+}
+
+std::string usageText(int usage) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "%04x", static_cast<unsigned>(usage));
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::uint16_t> searchedVendorIds() {
+  const std::string text = getStringQuiet(propertyStore(), "ScannerVendorId", "05F9");
+  std::uint16_t scannerVendorId = kDefaultScannerVendorId;
+  try {
+    scannerVendorId = static_cast<std::uint16_t>(hexFromTextLenient(text) & 0xFFFF);
+  } catch (const ConversionError&) {
+    // A setting that is not hexadecimal leaves the maker's own id.
+  }
+  return {scannerVendorId, kSecondVendorId};
+}
+
+std::string usbParentKey(const std::string& path) { return platform::usbDeviceOfHidNode(path); }
+
+Outcome openHidByUsage(DeviceStream& stream, int usage) {
+  if (stream.holdsDevice()) stream.close();
+  Device& device = stream.device();
+  Wanted wanted;
+  wanted.usage = usage;
+  if (const UsbIdentity* identity = device.usbIdentity()) wanted.productId = identity->productId;
+  const std::string path = device.pathText();
+  wanted.pathKnown = !path.empty();
+  if (wanted.pathKnown) wanted.parentKey = usbParentKey(path);
+
+  HidDeviceHandle kept;
+  for (const std::uint16_t vendorId : searchedVendorIds()) {
+    kept = openFirstOfVendor(vendorId, wanted, device);
+    if (kept) break;
+  }
+  if (!kept) {
+    return {kOutcomeOpenFailed, "Could not find a device whose usage-value is 0x" + usageText(usage)};
+  }
+  stream.adoptHidDevice(std::move(kept));
+  return {};
+}
+
+}  // namespace zentup

@@ -1,0 +1,28 @@
+#pragma once
+// Finding the HID interface of a USB-OEM scanner by its usage value. The first opening of
+// a run fixes the physical scanner (its HID path is recorded in the device); later
+// openings accept only interfaces of that same USB device.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "transport/outcome.h"
+
+namespace zentup {
+
+class DeviceStream;
+
+// Owner's thread. Opens the first HID interface with the wanted usage (and the device's
+// product id, when it has one) of the vendor ids searched; on success the stream holds it.
+// Failure: 130, "Could not find a device whose usage-value is 0x" + four hex digits.
+Outcome openHidByUsage(DeviceStream& stream, int usage);
+
+// Names the USB device that owns the HID interface at `path`; equal keys mean the same
+// physical scanner. Empty when it cannot be told (two empty keys are equal).
+std::string usbParentKey(const std::string& path);
+
+// The root setting "ScannerVendorId" (hexadecimal text, default "05F9"), then 0x03F0.
+std::vector<std::uint16_t> searchedVendorIds();
+
+}  // namespace zentup

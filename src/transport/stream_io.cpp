@@ -1,0 +1,157 @@
+// The write and read paths of a stream: one write entry point dispatching on the link
+// kind, one read entry point taking the chunks the reader queued. Every byte written or
+// taken is dumped to the traffic log.
+
+#include <chrono>
+
+#include "logging/process_logs.h"
+#include "logging/profiler.h"
+#include "transport/device_stream.h"
+
+namespace zentup {
+
+namespace {
+
+// Service-port dumps longer than this are cut to their first bytes.
+constexpr std::size_t kServiceDumpLimit = 256;
+
+// timeStamp (file only), label, count, "):", the bytes (file only).
+void writeTrafficLine(const char* label, int count, const Bytes& bytes, bool truncateLong) {
+  Logger& log = trafficLog();
+  log.writeToFile(timeStamp());
+  log << label << count << "):";
+  std::size_t shown = bytes.size();
+  if (truncateLong && shown > kServiceDumpLimit) {
+    log << "Truncated...";
+    shown = kServiceDumpLimit;
+  }
+  log.writeHexBytes(bytes.data(), shown);
+  log.endLine();
+}
+
+void logFailure(const char* operation, const char* text) {
+  trafficLogAt(LevelError) << operation << text;
+  trafficLog().endLine();
+}
+
+void logAtCurrentLevel(const char* operation, const char* text, int errorCode) {
+  trafficLog() << operation << text << errorCode;
+  trafficLog().endLine();
+}
+
+}  // namespace
+
+int DeviceStream::BytesWrite(const Bytes& bytes) {
+  writeReaderTrace();
+  if (bytes.empty()) {
+    logFailure("DeviceStream::BytesWrite", " Empty vectors cannot be written.");
+    return 0;
+  }
+  int written = 0;
+  switch (device_.kind()) {
+    case KindServicePort: written = ServiceBytesWrite(bytes); break;
+    case KindUsbOem: written = UsbBytesWrite(bytes); break;
+    case KindSerial:
+    case KindUsbCom:
+    case KindSingleCable:
+    case KindSingleCableCom: written = SerialBytesWrite(bytes); break;
+    default:
+      logFailure("DeviceStream::BytesWrite", " The device struct was initialized improperly.");
+      return 0;
+  }
+  return written < 0 ? 0 : written;
+}
+
+int DeviceStream::UsbBytesWrite(const Bytes& bytes) {
+  if (!hidDevice_) {
+    logFailure("DeviceStream::UsbBytesWrite", " no open device.");
+    return -1;
+  }
+  return UsbBytesWrite_windows(bytes);
+}
+
+int DeviceStream::UsbBytesWrite_windows(const Bytes& bytes) {
+  signals_.closeGate();
+  Bytes report;
+  report.reserve(bytes.size() + 1);
+  report.push_back(0x00);  // report ID
+  report.insert(report.end(), bytes.begin(), bytes.end());
+  const int written = hid_write(hidDevice_.get(), report.data(), report.size());
+  if (written < 1) {
+    logFailure("DeviceStream::UsbBytesWrite_windows", " failure.");
+  } else {
+    writeTrafficLine("Wrote(", written, bytes, false);
+  }
+  signals_.openGate();
+  return written;
+}
+
+int DeviceStream::SerialBytesWrite(const Bytes& bytes) {
+  return serialPortWrite("DeviceStream::SerialBytesWrite", bytes, false);
+}
+
+int DeviceStream::ServiceBytesWrite(const Bytes& bytes) {
+  return serialPortWrite("DeviceStream::ServiceBytesWrite", bytes, true);
+}
+
+int DeviceStream::serialPortWrite(const char* operation, const Bytes& bytes, bool truncateDump) {
+  if (!serialPort_.isOpen()) {
+    logFailure(operation, " no open device.");
+    return -1;
+  }
+  const int written = serial_write_windows(bytes);
+  if (written < 1) {
+    logFailure(operation, " failure.");
+  } else {
+    writeTrafficLine("Wrote(", written, bytes, truncateDump);
+  }
+  return written;
+}
+
+// Bytes written; -2 when the write could not start, -3 when it failed after starting. The
+// read gate is closed for the duration and open again on every return.
+int DeviceStream::serial_write_windows(const Bytes& bytes) {
+  static constexpr const char* kName = "DeviceStream::serial_write_windows";
+  signals_.closeGate();
+  const platform::SerialWriteResult result = serialPort_.write(bytes.data(), bytes.size());
+  int written = static_cast<int>(result.count);
+  switch (result.status) {
+    case platform::SerialWriteStatus::Written: break;
+    case platform::SerialWriteStatus::TimedOut:
+      logAtCurrentLevel(kName, " WaitForSingleObject() error: ", result.errorCode);
+      break;
+    case platform::SerialWriteStatus::CouldNotStart:
+      logAtCurrentLevel(kName, " error: ", result.errorCode);
+      written = -2;
+      break;
+    case platform::SerialWriteStatus::NotCompleted:
+      logAtCurrentLevel(kName, ": GetResult error: ", result.errorCode);
+      written = -3;
+      break;
+  }
+  signals_.openGate();
+  return written;
+}
+
+int DeviceStream::BytesRead(int timeoutMs, Bytes& buffer) {
+  profiler().Enter("DeviceStream::BytesRead");
+  writeReaderTrace();
+  int taken = 0;
+  if (timeoutMs > 0) {
+    const auto deadline = ChunkQueue::Clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (received_.waitForChunk(deadline)) taken = takeChunk(buffer);
+  }
+  profiler().Exit("DeviceStream::BytesRead");
+  return taken;
+}
+
+int DeviceStream::takeChunk(Bytes& buffer) {
+  std::optional<Bytes> chunk = received_.takeFront();
+  if (!chunk) return 0;
+  buffer.insert(buffer.end(), chunk->begin(), chunk->end());
+  const int size = static_cast<int>(chunk->size());
+  writeTrafficLine("Read(", size, *chunk, false);
+  return size;
+}
+
+}  // namespace zentup

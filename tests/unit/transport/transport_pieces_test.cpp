@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "config/property_store.h"
+#include "config/time_scale.h"
+#include "platform/usb_sysfs.h"
+#include "transport/chunk_queue.h"
+#include "transport/hid_discovery.h"
+#include "transport/reader_signals.h"
+#include "transport_test_support.h"
+
+namespace zentup {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+TEST(ChunkQueue, KeepsChunksInOrder) {
+  ChunkQueue queue;
+  queue.push({0x01});
+  queue.push({0x02, 0x03});
+  EXPECT_EQ(queue.size(), 2u);
+  EXPECT_EQ(queue.takeFront(), Bytes{0x01});
+  EXPECT_EQ(queue.takeFront(), (Bytes{0x02, 0x03}));
+  EXPECT_FALSE(queue.takeFront().has_value());
+}
+
+TEST(ChunkQueue, AWaitEndsAtTheDeadlineOrWhenAChunkArrives) {
+  ChunkQueue queue;
+  auto start = Clock::now();
+  EXPECT_FALSE(queue.waitForChunk(start + 50ms));
+  EXPECT_GE(Clock::now() - start, 50ms);
+
+  std::thread producer([&queue] {
+    std::this_thread::sleep_for(20ms);
+    queue.push({0x06});
+  });
+  start = Clock::now();
+  EXPECT_TRUE(queue.waitForChunk(start + 5s));
+  EXPECT_LT(Clock::now() - start, 1s);
+  producer.join();
+}
+
+TEST(ReaderSignals, TheGateWakesTheReaderAndExitWins) {
+  ReaderSignals signals;
+  signals.arm();
+  EXPECT_TRUE(signals.running());
+  EXPECT_FALSE(signals.gateOpen());
+  std::thread owner([&signals] {
+    std::this_thread::sleep_for(20ms);
+    signals.openGate();
+  });
+  EXPECT_EQ(signals.waitForReadOrExit(), ReaderSignals::Wake::Read);
+  owner.join();
+  signals.requestExit();
+  EXPECT_FALSE(signals.running());
+  EXPECT_EQ(signals.waitForReadOrExit(), ReaderSignals::Wake::Exit);
+  const auto start = Clock::now();
+  EXPECT_TRUE(signals.exitRequestedWithin(5s));
+  EXPECT_LT(Clock::now() - start, 1s);
+}
+
+class Settings : public test::TransportTest {};
+
+TEST_F(Settings, TimeScaleScalesFixedPauses) {
+  struct Case {
+    const char* properties;
+    int expected;
+  };
+  const Case cases[] = {
+      {"{}", 1000},
+      {R"({"dev": {"time_scale_percent": 50}})", 500},
+      {R"({"dev": {"time_scale_percent": 0}})", 0},
+      {R"({"dev": {"time_scale_percent": -20}})", 0},
+      {R"({"dev": {"time_scale_percent": "10"}})", 1000},
+  };
+  for (const Case& c : cases) {
+    useProperties(c.properties);
+    EXPECT_EQ(scaledMilliseconds(1000), c.expected) << c.properties;
+  }
+}
+
+TEST_F(Settings, VendorIdsSearched) {
+  struct Case {
+    const char* properties;
+    std::vector<std::uint16_t> expected;
+  };
+  const Case cases[] = {
+      {"{}", {0x05F9, 0x03F0}},
+      {R"({"ScannerVendorId": "0C2E"})", {0x0C2E, 0x03F0}},
+      {R"({"ScannerVendorId": "zz"})", {0x05F9, 0x03F0}},
+  };
+  for (const Case& c : cases) {
+    useProperties(c.properties);
+    EXPECT_EQ(searchedVendorIds(), c.expected) << c.properties;
+  }
+}
+
+// A device tree with two scanners: 1-1 with two HID interfaces, 1-2 with one, and a HID
+// node that is not on USB.
+class UsbTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    usbDevice("devices/pci0000:00/usb1/1-1");
+    usbDevice("devices/pci0000:00/usb1/1-2");
+    hidNode("hidraw0", "devices/pci0000:00/usb1/1-1/1-1:1.0");
+    hidNode("hidraw1", "devices/pci0000:00/usb1/1-1/1-1:1.1");
+    hidNode("hidraw2", "devices/pci0000:00/usb1/1-2/1-2:1.0");
+    hidNode("hidraw3", "devices/platform/i2c-1");
+  }
+
+  std::string root() const { return folder_.path(); }
+
+  void writeUevent(const std::string& folder, const std::string& content) {
+    std::filesystem::create_directories(folder_.file(folder));
+    test::writeFile(folder_.file(folder + "/uevent"), content);
+  }
+  void usbDevice(const std::string& folder) { writeUevent(folder, "DEVTYPE=usb_device\n"); }
+  void hidNode(const std::string& name, const std::string& parent) {
+    writeUevent(parent, "DEVTYPE=usb_interface\n");
+    const std::string hid = parent + "/0003:05F9:4204.000" + name.substr(6);
+    writeUevent(hid, "HID_ID=0003:000005F9:00004204\n");
+    writeUevent(hid + "/hidraw/" + name, "MAJOR=240\n");
+    std::filesystem::create_directory_symlink("../..", folder_.file(hid + "/hidraw/" + name + "/device"));
+    std::filesystem::create_directories(folder_.file("class/hidraw"));
+    std::filesystem::create_directory_symlink("../../" + hid + "/hidraw/" + name,
+                                              folder_.file("class/hidraw/" + name));
+  }
+
+  test::TempFolder folder_;
+};
+
+TEST_F(UsbTree, InterfacesOfOneScannerShareTheirUsbDevice) {
+  const std::string first = platform::usbDeviceOfHidNode("/dev/hidraw0", root());
+  EXPECT_EQ(first, std::filesystem::canonical(folder_.file("devices/pci0000:00/usb1/1-1")).string());
+  EXPECT_EQ(platform::usbDeviceOfHidNode("/dev/hidraw1", root()), first);
+  const std::string second = platform::usbDeviceOfHidNode("/dev/hidraw2", root());
+  EXPECT_FALSE(second.empty());
+  EXPECT_NE(second, first);
+}
+
+TEST_F(UsbTree, UnresolvableNodesHaveNoUsbDevice) {
+  EXPECT_EQ(platform::usbDeviceOfHidNode("/dev/hidraw3", root()), "");
+  EXPECT_EQ(platform::usbDeviceOfHidNode("/dev/hidraw9", root()), "");
+  EXPECT_EQ(platform::usbDeviceOfHidNode("", root()), "");
+}
+
+}  // namespace
+}  // namespace zentup
