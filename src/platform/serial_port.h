@@ -25,9 +25,10 @@ struct SerialLine {
 
 // How one read unit collects bytes.
 enum class ReadTiming {
-  // Waits at most 10 ms for the first byte, then takes what is waiting.
+  // Waits for the first byte (until it comes or the reader stops), then takes what is waiting.
   FirstByteThenWaiting,
-  // Gathers until the buffer is full or 10 ms have passed (single-cable links).
+  // Waits for the first byte, then gathers until the buffer is full or 10 ms have passed
+  // (single-cable links).
   GatherUntilFull,
 };
 

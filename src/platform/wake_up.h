@@ -1,7 +1,7 @@
 #pragma once
-// A one-shot wake-up that a waiting device read watches beside the device itself, so that
-// stopping a reader interrupts its wait at once. Once signalled it stays signalled; make a
-// new one for the next reader. One implementation per operating system (an eventfd on
+// A wake-up that a waiting device read watches beside the device itself, so that stopping
+// or suspending a reader interrupts its wait at once. Once signalled it stays signalled
+// until cleared. One implementation per operating system (an eventfd on
 // POSIX).
 
 #include <memory>
@@ -17,8 +17,10 @@ class WakeUp {
 
   // False when the system could not provide the wake-up; signal() then does nothing.
   bool valid() const;
-  // Any thread. Ends every current and later wait on it.
+  // Any thread. Ends every current and later wait on it, until cleared.
   void signal();
+  // The waiting thread, after it has looked at what woke it.
+  void clear();
 
   // The system object behind it, for the platform layer's own waits.
   struct Native;

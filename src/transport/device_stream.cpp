@@ -135,6 +135,8 @@ void DeviceStream::Suspend(bool suspend) {
     log.endLine();
   }
   signals_.setSuspended(suspend);
+  // A reader waiting for its first byte goes to sleep at once.
+  if (suspend && readerWakeUp_) readerWakeUp_->signal();
   std::this_thread::sleep_for(kSuspendSettle);
   writeReaderTrace();
   if (threadingDebug_) {

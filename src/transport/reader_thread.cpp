@@ -68,6 +68,9 @@ void DeviceStream::read_thread() {
     if (signals_.waitForReadOrExit() == ReaderSignals::Wake::Exit) break;
     if (readUnit(buffer) > 0) received_.push(std::move(buffer));
     buffer.clear();
+    // A suspension interrupts the wait through the wake-up; an exit request keeps it
+    // signalled, as running() is checked next.
+    if (signals_.running()) readerWakeUp_->clear();
   }
 }
 

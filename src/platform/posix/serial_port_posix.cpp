@@ -151,16 +151,25 @@ SerialWriteResult SerialPort::write(const std::uint8_t* data, std::size_t count)
 std::size_t SerialPort::readUnit(std::uint8_t* buffer, std::size_t capacity,
                                  const WakeUp& stop) {
   const int wake = stop.native().fd.get();
-  const auto deadline = Clock::now() + kReadWindow;
   if (!isOpen() || capacity == 0) {
-    waitOut(wake, deadline);
+    waitOut(wake, Clock::now() + kReadWindow);
     return 0;
   }
   const int device = native_->fd.get();
+  // An idle link costs nothing: the wait for the first byte has no time limit and ends when
+  // a byte arrives or the reader is stopped. A unit that would have timed out empty gives
+  // no chunk, so the chunks are those of a 10 ms first-byte window.
+  const Ready first = waitForInput(device, wake, -1);
+  if (first == Ready::Stop || first == Ready::Timeout) return 0;
+  const auto deadline = Clock::now() + kReadWindow;
+  if (first == Ready::Failed) {
+    waitOut(wake, deadline);
+    return 0;
+  }
   const bool gather = native_->timing == ReadTiming::GatherUntilFull;
   std::size_t got = 0;
+  Ready ready = first;
   while (true) {
-    const Ready ready = waitForInput(device, wake, millisecondsUntil(deadline));
     if (ready == Ready::Stop || ready == Ready::Timeout) return got;
     if (ready == Ready::Failed) {
       waitOut(wake, deadline);
@@ -170,11 +179,11 @@ std::size_t SerialPort::readUnit(std::uint8_t* buffer, std::size_t capacity,
     if (result > 0) {
       got += static_cast<std::size_t>(result);
       if (!gather || got == capacity) return got;
-      continue;
+    } else if (!(result < 0 && (errno == EAGAIN || errno == EINTR))) {
+      waitOut(wake, deadline);  // end of file (hang-up) or a read error
+      return got;
     }
-    if (result < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    waitOut(wake, deadline);  // end of file (hang-up) or a read error
-    return got;
+    ready = waitForInput(device, wake, millisecondsUntil(deadline));
   }
 }
 

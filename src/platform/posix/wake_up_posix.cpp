@@ -22,4 +22,10 @@ void WakeUp::signal() {
   [[maybe_unused]] const ssize_t written = ::write(native_->fd.get(), &one, sizeof(one));
 }
 
+void WakeUp::clear() {
+  if (!valid()) return;
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t read = ::read(native_->fd.get(), &count, sizeof(count));
+}
+
 }  // namespace zentup::platform
