@@ -11,4 +11,9 @@ namespace zentup::platform {
 // `sysfsRoot` is "/sys" except in tests.
 std::string usbDeviceOfHidNode(const std::string& hidPath, const std::string& sysfsRoot = "/sys");
 
+// The device path (/dev/ttyXXX) of the first tty, in name order, whose USB device's
+// device-tree path or serial number contains `text` (an empty text matches any tty on a USB
+// device). Empty when none does. `sysfsRoot` is "/sys" except in tests.
+std::string ttyOfUsbDevice(const std::string& text, const std::string& sysfsRoot = "/sys");
+
 }  // namespace zentup::platform

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/usb_sysfs.h"
 
@@ -19,6 +21,23 @@ bool isUsbDeviceNode(const fs::path& node) {
   return false;
 }
 
+// The USB device above a device-tree node: the first ancestor (or the node itself) whose
+// uevent says DEVTYPE=usb_device; empty when none is below the root.
+fs::path usbDeviceAbove(fs::path node, const fs::path& root) {
+  while (node.has_relative_path() && node != root && node != node.parent_path()) {
+    if (isUsbDeviceNode(node)) return node;
+    node = node.parent_path();
+  }
+  return {};
+}
+
+std::string firstLineOf(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
 std::string nodeNameOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -33,11 +52,31 @@ std::string usbDeviceOfHidNode(const std::string& hidPath, const std::string& sy
   const fs::path root = fs::weakly_canonical(fs::path(sysfsRoot), error);
   if (error) return {};
   const fs::path link = fs::path(sysfsRoot) / "class" / "hidraw" / name / "device";
-  fs::path node = fs::canonical(link, error);
+  const fs::path node = fs::canonical(link, error);
   if (error) return {};
-  while (node.has_relative_path() && node != root && node != node.parent_path()) {
-    if (isUsbDeviceNode(node)) return node.string();
-    node = node.parent_path();
+  return usbDeviceAbove(node, root).string();
+}
+
+std::string ttyOfUsbDevice(const std::string& text, const std::string& sysfsRoot) {
+  std::error_code error;
+  const fs::path root = fs::weakly_canonical(fs::path(sysfsRoot), error);
+  if (error) return {};
+  std::vector<std::string> names;
+  for (fs::directory_iterator entry(fs::path(sysfsRoot) / "class" / "tty", error), end;
+       !error && entry != end; entry.increment(error)) {
+    names.push_back(entry->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    std::error_code linkError;
+    const fs::path node = fs::canonical(fs::path(sysfsRoot) / "class" / "tty" / name / "device", linkError);
+    if (linkError) continue;
+    const fs::path usb = usbDeviceAbove(node, root);
+    if (usb.empty()) continue;
+    if (usb.string().find(text) != std::string::npos ||
+        firstLineOf(usb / "serial").find(text) != std::string::npos) {
+      return "/dev/" + name;
+    }
   }
   return {};
 }

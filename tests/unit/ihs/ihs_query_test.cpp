@@ -1,0 +1,346 @@
+// The IHS object against a virtual scanner on a pseudo-terminal: requests, readers and the
+// complete queries with their reports.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "config/property_store.h"
+#include "ihs/ihs.h"
+#include "logging/process_logs.h"
+#include "support/temp_folder.h"
+#include "transport/link_framing.h"
+#include "vscanner/virtual_scanner.h"
+
+namespace zentup {
+namespace {
+
+using namespace std::chrono_literals;
+using test::readFile;
+using vscanner::AnswerChunk;
+using vscanner::LinkKind;
+using vscanner::Rule;
+using vscanner::VirtualScanner;
+
+Bytes text(const std::string& value) { return Bytes(value.begin(), value.end()); }
+
+Bytes field(const std::string& value) {
+  Bytes bytes{0x02};
+  bytes.insert(bytes.end(), value.begin(), value.end());
+  bytes.push_back(0x03);
+  return bytes;
+}
+
+Bytes fields(const std::vector<std::string>& values, std::uint8_t last = 0x04) {
+  Bytes bytes;
+  for (const std::string& value : values) {
+    const Bytes one = field(value);
+    bytes.insert(bytes.end(), one.begin(), one.end());
+  }
+  bytes.push_back(last);
+  return bytes;
+}
+
+Rule rule(const Bytes& request, std::vector<Bytes> chunks, std::chrono::milliseconds gap = 0ms) {
+  Rule r;
+  r.request = request;
+  for (Bytes& chunk : chunks) r.answer.push_back(AnswerChunk{std::move(chunk), gap});
+  return r;
+}
+
+class IhsOverPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::writeFile(temp_.file("properties.json"),
+                    R"({"ihs_timeout": 300, "ServicePortBufferSize": 4096, "dev": {"time_scale_percent": 1},
+                        "Models": {"7300q LT": {"Patterns": ["981"]}}})");
+    ASSERT_TRUE(propertyStore().load(temp_.file("properties.json")));
+    propertyStore().setMissingReport(&summaryLog(), false);
+    ASSERT_TRUE(summaryLog().open(temp_.file("orblog.txt")));
+    ASSERT_TRUE(trafficLog().open(temp_.file("orblog0.txt")));
+  }
+  void TearDown() override {
+    scanner_.reset();
+    summaryLog().close();
+    trafficLog().close();
+    summaryLog().setLevel(LevelPlain);
+    trafficLog().setLevel(LevelPlain);
+  }
+
+  // Starts a scanner of the kind; the device under test is built on its port.
+  void startScanner(LinkKind kind, std::uint8_t suffix = 0x0D) {
+    vscanner::ScannerConfig config;
+    config.kind = kind;
+    config.serial.suffix = suffix;
+    scanner_ = std::make_unique<VirtualScanner>(config);
+    ASSERT_EQ(scanner_->start(), "");
+  }
+
+  std::unique_ptr<Device> serialDevice() {
+    auto device = std::make_unique<SerialDevice>(SerialParameters{});
+    device->setName("Front");
+    device->setPath(scanner_->devicePath());
+    return device;
+  }
+
+  std::unique_ptr<Device> singleCableDevice() {
+    SingleCableParameters line;
+    line.prefix = 0x02;
+    line.suffix = 0x0D;
+    auto device = std::make_unique<SingleCableDevice>(line);
+    device->setName("Cable");
+    device->setPath(scanner_->devicePath());
+    return device;
+  }
+
+  std::unique_ptr<Device> servicePortDevice() {
+    ServicePortParameters line;
+    line.prefix = 0x53;
+    line.suffix = 0x03;
+    auto device = std::make_unique<ServicePortDevice>(line);
+    device->setName("Service");
+    device->setPath(scanner_->devicePath());
+    return device;
+  }
+
+  void answerSerialQueries() {
+    scanner_->addRule(rule(text("i"), {fields({"M981234567890", "R1234", "A0AB1", "SXYZ42", "h0"})}));
+    scanner_->addRule(rule(text("h"), {fields({"T41", "L0"})}));
+    scanner_->addRule(rule(text("s"), {fields({"G1200", "!Stat!Scans!77"})}));
+  }
+
+  std::string trafficText() const { return readFile(temp_.file("orblog0.txt")); }
+  std::string report(const std::string& name) const { return readFile(temp_.file(name + ".PRF")); }
+
+  test::TempFolder temp_;
+  std::unique_ptr<VirtualScanner> scanner_;
+};
+
+bool contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+TEST(IhsRequests, PerKindAndDeviceIndex) {
+  SerialDevice serial(SerialParameters{});
+  IHS rs232(serial, {});
+  EXPECT_EQ(rs232.RequestBuild(0, Information), text("i"));
+  EXPECT_EQ(rs232.RequestBuild(0, Statistics), text("s"));
+  EXPECT_EQ(rs232.RequestBuild(2, Health), (Bytes{0x50, 0x02, 0x68, 0x32}));
+  EXPECT_EQ(rs232.ResetRequestBuild(), text("R"));
+
+  SingleCableParameters line;
+  line.prefix = 0x02;
+  line.suffix = 0x03;
+  line.blockCheck = true;
+  SingleCableDevice cable(line);
+  IHS sc(cable, {});
+  EXPECT_EQ(sc.RequestBuild(0, Information), (Bytes{0x02, 0x33, 0x70, 0x3C, 0x03, 0x7C}));
+  EXPECT_EQ(sc.RequestBuild(2, Health), SingleCableFrame(ScAttachedHealth, line, 2));
+  EXPECT_EQ(sc.ResetRequestBuild(), SingleCableFrame(ScReset, line, 0));
+
+  UsbOemDevice oem(0x4B00, true);
+  IHS usb(oem, {});
+  EXPECT_EQ(usb.RequestBuild(0, Health), (Bytes{0x30, 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(usb.RequestBuild(1, Statistics), (Bytes{0x30, 0x00, 0x77, 0x31, 0x03, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(usb.ResetRequestBuild(), (Bytes{0x00, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(IhsOverPty, SerialQueryParsesIdentityAndWritesTheReport) {
+  startScanner(LinkKind::Rs232);
+  answerSerialQueries();
+  auto device = serialDevice();
+  IHS query(*device, QuerySettings{{}, false});
+  ASSERT_EQ(query.IHSQuery(), "");
+  EXPECT_EQ(query.FieldGet("M"), "981234567890");
+  EXPECT_EQ(query.FieldGet("R"), "1234");
+  EXPECT_EQ(query.FieldGet("A"), "0AB1");
+  EXPECT_EQ(query.FieldGet("h"), "0");
+  EXPECT_EQ(query.FieldNameGet("R"), "FirmwareRevision");
+  EXPECT_EQ(query.FieldGet("!Mod"), "7300q LT");
+  EXPECT_EQ(query.FieldGet("!Dev"), "Handheld Scanner");
+  const std::string prf = report("Front");
+  EXPECT_TRUE(contains(prf, "# Information Raw Data    : 02 4d 39 38 31"));
+  EXPECT_TRUE(contains(prf, "TopModelNumber = 981234567890\n"));
+  EXPECT_TRUE(contains(prf, "Statistic_Scans = 77\n"));
+  EXPECT_TRUE(contains(prf, "# End of data\n"));
+  EXPECT_TRUE(contains(trafficText(), "[ info ] Requesting Statistics\n"));
+  EXPECT_FALSE(query.readerRunning());
+}
+
+TEST_F(IhsOverPty, ChunkedAnswerIsCollectedUpToTheEndOfTransmission) {
+  startScanner(LinkKind::Rs232);
+  const Bytes information = fields({"M981000", "R0007", "A1"});
+  scanner_->addRule(rule(text("i"), {Bytes(information.begin(), information.begin() + 4),
+                                     Bytes(information.begin() + 4, information.end() - 1),
+                                     Bytes{0x04, 0x55}},
+                         80ms));
+  auto device = serialDevice();
+  IHS query(*device, {});
+  ASSERT_EQ(query.PRFDataInit(), "");
+  ASSERT_TRUE(query.ScannerEndpointOpen().empty());
+  // What follows the 04 in its chunk stays, and then the answer no longer ends with 04.
+  EXPECT_EQ(query.ihs(Information, 0), "Poorly formatted data");
+  Bytes expected = information;
+  expected.push_back(0x55);
+  EXPECT_EQ(query.data().rawData[Information], expected);
+  scanner_->clearRules();
+  scanner_->addRule(rule(text("i"), {Bytes(information.begin(), information.begin() + 6),
+                                     Bytes(information.begin() + 6, information.end())},
+                         120ms));
+  EXPECT_EQ(query.ihs(Information, 0), "");
+  EXPECT_EQ(query.FieldGet("R"), "0007");
+}
+
+TEST_F(IhsOverPty, SerialAnswerWithoutEndOfTransmissionIsNoResponse) {
+  startScanner(LinkKind::Rs232);
+  scanner_->addRule(rule(text("i"), {fields({"M981"}, 0x03)}));
+  auto device = serialDevice();
+  IHS query(*device, {});
+  EXPECT_EQ(query.IHSQuery(), "Failed to query Information.");
+  const std::string traffic = trafficText();
+  EXPECT_TRUE(contains(traffic, "[ error! ] IHS timeout exceeded.\n"));
+  EXPECT_TRUE(contains(traffic, "error: No response from device.\n"));
+}
+
+TEST_F(IhsOverPty, AnsweringInformationButNotHealthWritesNoReport) {
+  startScanner(LinkKind::Rs232);
+  scanner_->addRule(rule(text("i"), {fields({"M981"})}));
+  auto device = serialDevice();
+  IHS query(*device, {});
+  EXPECT_EQ(query.IHSQuery(), "Failed to query Health");
+  EXPECT_FALSE(test::fileExists(temp_.file("Front.PRF")));
+}
+
+TEST_F(IhsOverPty, SingleCableAnswersLoseTheirFrame) {
+  startScanner(LinkKind::SingleCable);
+  auto device = singleCableDevice();
+  IHS query(*device, {});
+  ASSERT_EQ(query.PRFDataInit(), "");
+  ASSERT_TRUE(query.ScannerEndpointOpen().empty());
+  const Bytes information = SingleCableFrame(ScInformation, *device, 0);
+  scanner_->addRule(rule(information, {Bytes{0x02, 0x33, 0x30, 0x01, 0x0D}}));
+  EXPECT_EQ(query.ihs(Information, 0), "No response from device.");
+  scanner_->clearRules();
+  scanner_->addRule(rule(information, {Bytes{0x02, 0x33, 0x30, 0x01, 0x41, 0x39, 0x04, 0x0D}}));
+  EXPECT_EQ(query.ihs(Information, 0), "");
+  EXPECT_EQ(query.data().rawData[Information], (Bytes{0x01, 0x41, 0x39, 0x04}));
+  EXPECT_EQ(query.FieldGet("A"), "9");
+  scanner_->clearRules();
+  scanner_->addRule(rule(information, {Bytes{0x02, 0x33, 0x30, 0x01, 0x41, 0x0D}}));
+  EXPECT_EQ(query.ihs(Information, 0), "");
+  EXPECT_EQ(query.data().rawData[Information], (Bytes{0x01, 0x41}));
+  EXPECT_EQ(query.FieldGet("A"), "");
+}
+
+TEST_F(IhsOverPty, AttachedDevicesGetReportsOfTheirOwn) {
+  startScanner(LinkKind::Rs232);
+  auto device = serialDevice();
+  IHS none(*device, {});
+  EXPECT_EQ(none.AttachedIHSQuery(0), "");
+  EXPECT_EQ(scanner_->recording().requestCount(), 0u);
+
+  scanner_->addRule(rule(Bytes{0x50, 0x02, 0x69, 0x31}, {fields({"M332000", "R0101"})}));
+  scanner_->addRule(rule(Bytes{0x50, 0x02, 0x68, 0x31}, {fields({"T30"})}));
+  IHS attached(*device, {});
+  EXPECT_EQ(attached.AttachedIHSQuery(1), "");
+  EXPECT_TRUE(contains(report("FrontAttached1"), "FirmwareRevision = 0101\n"));
+  EXPECT_TRUE(contains(trafficText(), "error: No response from device.\n"));
+  EXPECT_FALSE(test::fileExists(temp_.file("Front.PRF")));
+}
+
+Bytes versionReply(std::uint32_t bufferSize) {
+  Bytes payload(60, 0x20);
+  // Bytes 56 to 59 of the packet are payload bytes 51 to 54 (after 82 and the length).
+  payload[51] = static_cast<std::uint8_t>(bufferSize >> 24);
+  payload[52] = static_cast<std::uint8_t>(bufferSize >> 16);
+  payload[53] = static_cast<std::uint8_t>(bufferSize >> 8);
+  payload[54] = static_cast<std::uint8_t>(bufferSize);
+  Bytes packet = ServicePortPacket({}, payload);
+  packet[0] = 0x82;
+  packet.back() = static_cast<std::uint8_t>(packet.back() - 1);
+  return packet;
+}
+
+Bytes informationReply() {
+  Bytes payload = {0x01};
+  const Bytes body = fields({"M5512345", "R2001", "A77", "Z"});
+  payload.insert(payload.end(), body.begin(), body.end());
+  Bytes packet = ServicePortPacket({}, payload);
+  packet[0] = 0x82;
+  packet.back() = static_cast<std::uint8_t>(packet.back() - 1);
+  return packet;
+}
+
+TEST_F(IhsOverPty, VersionQueryLearnsTheBufferSizeAndInformation) {
+  startScanner(LinkKind::ServicePort, 0x03);
+  scanner_->addRule(rule(ServicePortPacket({0x01, 0x1B}), {versionReply(65536)}));
+  scanner_->addRule(rule(ServicePortPacket({0x01, 0x1C}), {informationReply()}));
+  auto device = servicePortDevice();
+  IHS query(*device, {});
+  EXPECT_EQ(query.VersionQuery(), "");
+  EXPECT_EQ(device->servicePortParameters()->bufferSize, 4096);
+  EXPECT_EQ(query.FieldGet("R"), "2001");
+  EXPECT_TRUE(contains(trafficText(), "[ info ] Setting service port buffer size to: 4096\n"));
+  EXPECT_TRUE(test::fileExists(temp_.file("Service.PRF")));
+
+  scanner_->clearRules();
+  scanner_->addRule(rule(ServicePortPacket({0x01, 0x1B}), {versionReply(1024)}));
+  scanner_->addRule(rule(ServicePortPacket({0x01, 0x1C}), {informationReply()}));
+  IHS again(*device, {});
+  EXPECT_EQ(again.VersionQuery(), "");
+  EXPECT_EQ(device->servicePortParameters()->bufferSize, 1024);
+}
+
+TEST_F(IhsOverPty, VersionQueryAndResetReportSyn) {
+  startScanner(LinkKind::ServicePort, 0x03);
+  scanner_->addRule(rule(ServicePortPacket({0x01, 0x1B}), {Bytes{0x16}}));
+  scanner_->addRule(rule(ServicePortPacket({0x00, 0x1A}), {Bytes{0x16}}));
+  auto device = servicePortDevice();
+  IHS query(*device, {});
+  EXPECT_EQ(query.VersionQuery(), "SYN");
+  EXPECT_EQ(query.DeviceReset(), "SYN");
+}
+
+TEST_F(IhsOverPty, ShortVersionReplyLeavesTheBufferSize) {
+  startScanner(LinkKind::ServicePort, 0x03);
+  scanner_->addRule(rule(ServicePortPacket({0x01, 0x1B}), {Bytes{0x06}}));
+  scanner_->addRule(rule(ServicePortPacket({0x01, 0x1C}), {informationReply()}));
+  auto device = servicePortDevice();
+  IHS query(*device, {});
+  EXPECT_EQ(query.VersionQuery(), "");
+  EXPECT_EQ(device->servicePortParameters()->bufferSize, 200000);
+  EXPECT_TRUE(contains(trafficText(), "Error, unexpected response\n"));
+}
+
+TEST_F(IhsOverPty, ResetWithoutAnswerIsNoResponse) {
+  startScanner(LinkKind::Rs232);
+  auto device = serialDevice();
+  IHS query(*device, {});
+  EXPECT_EQ(query.DeviceReset(), "No response from device.");
+  scanner_->addRule(rule(text("R"), {Bytes{0x06, 0x04}}));
+  IHS again(*device, {});
+  EXPECT_EQ(again.DeviceReset(), "");
+}
+
+TEST_F(IhsOverPty, MissingPortFailsToOpen) {
+  startScanner(LinkKind::Rs232);
+  auto device = serialDevice();
+  device->setPath(temp_.file("no-such-port"));
+  IHS query(*device, {});
+  EXPECT_EQ(query.IHSQuery(), "Failed to open endpoint.");
+  EXPECT_EQ(query.VersionQuery(), "Failed to open endpoint.");
+  EXPECT_EQ(query.DeviceReset(), "Failed to open endpoint.");
+}
+
+TEST_F(IhsOverPty, DataSetOutOfRangeSendsNothing) {
+  startScanner(LinkKind::Rs232);
+  auto device = serialDevice();
+  IHS query(*device, {});
+  ASSERT_TRUE(query.ScannerEndpointOpen().empty());
+  EXPECT_EQ(query.ihs(3, 0), "Error!");
+  query.close();
+  EXPECT_EQ(scanner_->recording().requestCount(), 0u);
+}
+
+}  // namespace
+}  // namespace zentup
