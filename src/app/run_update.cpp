@@ -1,30 +1,283 @@
 #include "app/run_update.h"
 
+#include <cstdio>
+#include <optional>
+
 #include "app/exit_path.h"
 #include "app/options.h"
+#include "app/payload_checks.h"
+#include "app/run_values.h"
+#include "app/update_and_verify.h"
+#include "config/config_folder.h"
 #include "config/errors.h"
 #include "config/lookups.h"
 #include "config/property_store.h"
+#include "config/software_id_map.h"
 #include "devices/device_builder.h"
+#include "logging/process_logs.h"
+#include "update/payload_format.h"
 
 namespace zentup {
 
-int runUpdate(DeviceHolder& holder) {
-  Options& opts = options();
-  PropertyStore& store = propertyStore();
-  const rapidjson::Value* profileObject = findProfile(store, opts.profileName);
-  if (profileObject == nullptr) return exitWithCode(holder, 101, "Unknown device profile.");
-  const ProfileRef profile{opts.profileName, profileObject};
-  try {
-    holder = buildDevice(profile, BuildRequest{opts.serialPortName, opts.modelSelector, opts.modelByName});
-  } catch (const ConversionError& error) {
-    return exitWithCode(holder, 102,
-                        "The profile named \"" + profile.name + "\" has a Usage value \"" +
-                            error.text() + "\" that is " + error.what() + ".");
+void applySerialOverrides(Device& device, const Options& options) {
+  const DeviceKind kind = device.kind();
+  SerialParameters* serial = device.serialParameters();
+  if (serial == nullptr || kind == KindServicePort) return;
+  if (kind == KindUsbCom || kind == KindSingleCableCom) {
+    *serial = SerialParameters{9600, 0, 0, 8};
+    return;
   }
-  if (!holder) return exitWithCode(holder, 102, summaryLogHint());
-  // The device conversation (query, checks, update) follows here.
-  return exitWithCode(holder, 104, "Failed to open endpoint." + summaryLogHint(), AdviceQueryBeforeUpdate);
+  if (options.stopBits != -1) serial->stopBits = options.stopBits;
+  if (options.parity != -1) serial->parity = options.parity;
+  if (options.startBaud != 0) serial->baudRate = options.startBaud;
+  if (options.dataBits != 0) serial->dataBits = options.dataBits;
+  if (SingleCableParameters* cable = device.singleCableParameters()) cable->blockCheck = options.useBlockCheck;
 }
+
+QuerySettings querySettings(const Options& options) {
+  return QuerySettings{ModelSelection{options.modelSelector, options.modelByName}, options.publishWmi};
+}
+
+std::string queryDevice(IHS& ihs) {
+  if (ihs.device().kind() != KindServicePort) return ihs.IHSQuery();
+  std::string message = ihs.VersionQuery();
+  if (message == "SYN") {
+    trafficLog() << timeStamp() << "SYN Character received. Attempting query once more";
+    trafficLog().endLine();
+    message = ihs.VersionQuery();
+  }
+  return message;
+}
+
+void queryAttachedDevices(Device& device, const std::string& attachedCount, const QuerySettings& settings) {
+  if (device.kind() == KindServicePort || attachedCount.empty()) return;
+  int count = 0;
+  try {
+    count = toNumber(attachedCount);
+  } catch (const ConversionError&) {
+    return;
+  }
+  if (count == 0) return;
+  IHS attached(device, settings);
+  attached.AttachedIHSQuery(count);
+}
+
+std::string configurationFault(const ConversionError& error) {
+  if (std::string(error.what()) == kStrIsEmpty) {
+    return "The model name \"" + error.text() + "\" in " + configFilePath(ConfigFileId::Properties) +
+           " begins with a blank (" + kStrIsEmpty + ")";
+  }
+  return "The SoftwareID \"" + error.text() + "\" in " + configFilePath(ConfigFileId::ModSwid) + " is " +
+         error.what();
+}
+
+namespace {
+
+std::string hex4(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof(text), "%04x", value & 0xFFFFu);
+  return text;
+}
+
+// The serial port of a USB-OEM scanner's ServicePort: a device path as it is, or "COM" and
+// the digits that follow the first "COM" of a Windows friendly name.
+std::string associatedPortName(const std::string& name) {
+  if (!name.empty() && name.front() == '/') return name;
+  const auto at = name.find("COM");
+  std::string port = "COM";
+  if (at == std::string::npos) return port;
+  for (std::size_t i = at + 3; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) port += name[i];
+  return port;
+}
+
+// One device run's first half; every ending goes through end(), which lets the query object
+// go before the device does.
+class DeviceRun {
+ public:
+  explicit DeviceRun(DeviceHolder& holder) : holder_(holder), options_(options()), store_(propertyStore()) {}
+
+  int run();
+
+ private:
+  int end(int code, const std::string& message, int adviceKind = AdviceNone) {
+    ihs_.reset();
+    return exitWithCode(holder_, code, message, adviceKind);
+  }
+  Device& device() { return *holder_; }
+  bool hasPayload() const { return !options_.payloadPath.empty(); }
+
+  int chooseDevice();
+  int resetOnly();
+  void findAssociatedServicePort(const std::string& associationText);
+  int checkModel();
+  int checkSoftwareId();
+  void recordUsbIdentity();
+  int checkIdentity();
+  int checkPairing();
+
+  DeviceHolder& holder_;
+  Options& options_;
+  PropertyStore& store_;
+  std::optional<IHS> ihs_;
+  RunValues values_;
+  std::string modelKey_;
+  bool enforceSoftwareId_ = false;
+  std::string softwareId_;
+};
+
+int DeviceRun::chooseDevice() {
+  const rapidjson::Value* profile = findProfile(store_, options_.profileName);
+  if (profile == nullptr) return end(101, "Unknown device profile.");
+  values_.profile = ProfileRef{options_.profileName, profile};
+  try {
+    holder_ = buildDevice(values_.profile,
+                          BuildRequest{options_.serialPortName, options_.modelSelector, options_.modelByName});
+  } catch (const ConversionError& error) {
+    return end(102, "The profile named \"" + values_.profile.name + "\" has a Usage value \"" + error.text() +
+                        "\" that is " + error.what() + ".");
+  }
+  if (!holder_) return end(102, summaryLogHint());
+  applySerialOverrides(device(), options_);
+  logUsbDevicePath(device());
+  if (hasPayload() && !payloadSuitsDevice(updateTypeOf(options_.payloadPath), device().kind())) {
+    return end(103, "The supplied file is not appropriate for the targeted device.");
+  }
+  return -1;
+}
+
+int DeviceRun::resetOnly() {
+  std::string message = ihs_->DeviceReset();
+  if (message == "SYN") {
+    trafficLog() << timeStamp() << "SYN Character received. Attempting reset again";
+    trafficLog().endLine();
+    message = ihs_->DeviceReset();
+  }
+  return end(0, message + summaryLogHint(), AdviceQueryBeforeUpdate);
+}
+
+void DeviceRun::findAssociatedServicePort(const std::string& associationText) {
+  const std::string port = associatedPortName(AssociatedPortFind(associationText));
+  if (port.size() <= 3) return;
+  trafficLog() << "Found associated ServicePort to this device that will be used for OEM Bulk communication: "
+               << port;
+  trafficLog().endLine();
+  if (UsbIdentity* identity = device().usbIdentity()) identity->portName = port;
+}
+
+int DeviceRun::checkModel() {
+  if (options_.modelSelector.empty() || values_.modelNumber.empty()) return -1;
+  const ModelSelection selection{options_.modelSelector, options_.modelByName};
+  modelKey_ = findModelByModelNumber(store_, values_.modelNumber, options_.modelByName, selection);
+  const bool softwareIdCheck = !modelKey_.empty() && softwareIdMap().hasLowSoftwareId(modelKey_) &&
+                               updateTypeOf(options_.payloadPath) != UpdateSwu;
+  if (options_.modelByName) {
+    if (options_.modelSelector != modelKey_) {
+      return end(106, "The device TopModelNumber is associated with \"" + modelKey_ + "\" and not the specified \"" +
+                          options_.modelSelector + "\"\n");
+    }
+  } else if (!device().topModelNumber().empty() &&
+             !modelMatchesSelector(device(), values_.modelNumber, options_.modelSelector)) {
+    return end(3, " (Model numbers don't match)");
+  }
+  if (softwareIdCheck) enforceSoftwareId_ = getBoolQuiet(store_, "SWIDEnforcement", true);
+  return -1;
+}
+
+int DeviceRun::checkSoftwareId() {
+  if (!hasPayload()) return -1;
+  summaryLog() << "SWID Enforcement - " << (enforceSoftwareId_ ? "active" : "not active");
+  summaryLog().endLine();
+  if (enforceSoftwareId_) {
+    softwareId_ = payloadSoftwareId(options_.payloadPath);
+    if (softwareId_.empty()) return end(107, "Payload does not contain a SoftwareID.");
+    if (!softwareIdMap().isKnownSoftwareId(softwareId_)) {
+      return end(108, "Payload contains an invalid or unsupported SoftwareID.");
+    }
+  }
+  values_.applicationId = payloadApplicationId(options_.payloadPath);
+  return -1;
+}
+
+void DeviceRun::recordUsbIdentity() {
+  const DeviceKind kind = device().kind();
+  if (kind != KindUsbCom && kind != KindUsbOem && kind != KindSingleCableCom) return;
+  device().setUsbIdentity(ihs_->usbVendorId(), ihs_->usbProductId());
+  summaryLog() << "vid:" << hex4(ihs_->usbVendorId()) << " pid:" << hex4(ihs_->usbProductId());
+  summaryLog().endLine();
+}
+
+int DeviceRun::checkIdentity() {
+  if (values_.thirdIdBefore.empty()) values_.thirdIdBefore = "unknown";
+  if (values_.revisionBefore.empty()) return end(109, "Unable to parse Firmware Revision from IHS");
+  if (values_.applicationIdBefore.empty()) return end(110, "Unable to parse Application ROM File ID from IHS");
+  values_.revisionLabel = ihs_->FieldNameGet("R");
+  values_.applicationIdLabel = ihs_->FieldNameGet("A");
+  values_.thirdIdLabel = ihs_->FieldNameGet("C");
+  if (options_.firmwareRevision.empty()) {
+    trafficLog().info("warning: No firmware revision was provided.");
+    options_.firmwareRevision = "9999";
+    return -1;
+  }
+  const std::string given = options_.firmwareRevision;
+  switch (compareFirmwareRevisions(given, values_.revisionBefore)) {
+    case 1: return end(111, "");
+    case 2:
+      return end(112, "The supplied Firmware Revision (-e) " + given + " is the same as the device's " +
+                          values_.revisionBefore);
+    case 4:
+      return end(113, "The supplied Firmware Revision (-e) " + given + " is older than the device's " +
+                          values_.revisionBefore);
+    default: return -1;
+  }
+}
+
+int DeviceRun::checkPairing() {
+  if (!softwareIdMap().hasLowSoftwareId(modelKey_)) return -1;
+  try {
+    if (!payloadMatchesDevicePid(device(), options_.payloadPath)) {
+      return end(114, "Payload is not compatible with device.");
+    }
+  } catch (const ConversionError& error) {
+    return end(114, "Payload is not compatible with device. The product id \"" + error.text() + "\" at the start of " +
+                        options_.payloadPath + " is " + error.what() + ".");
+  }
+  if (enforceSoftwareId_ && !softwareIdMap().modelHasSoftwareId(modelKey_, softwareId_)) {
+    return end(114, "Payload is not compatible with device.");
+  }
+  return -1;
+}
+
+int DeviceRun::run() {
+  if (const int code = chooseDevice(); code >= 0) return code;
+  const QuerySettings settings = querySettings(options_);
+  ihs_.emplace(device(), settings);
+  if (options_.resetOnly) return resetOnly();
+  try {
+    if (const std::string message = queryDevice(*ihs_); !message.empty()) {
+      return end(104, message + summaryLogHint(), AdviceQueryBeforeUpdate);
+    }
+    values_.applicationIdBefore = ihs_->FieldGet("A");
+    values_.modelNumber = ihs_->FieldGet("M");
+    values_.revisionBefore = ihs_->FieldGet("R");
+    values_.thirdIdBefore = ihs_->FieldGet("C");
+    const std::string attachedCount = ihs_->FieldGet("h");
+    if (device().kind() == KindUsbOem) findAssociatedServicePort(ihs_->FieldGet("S"));
+    queryAttachedDevices(device(), attachedCount, settings);
+    if (const int code = checkModel(); code >= 0) return code;
+    if (const int code = checkSoftwareId(); code >= 0) return code;
+    recordUsbIdentity();
+    if (const int code = checkIdentity(); code >= 0) return code;
+    if (!hasPayload()) return end(0, " (Success)");
+    if (const int code = checkPairing(); code >= 0) return code;
+  } catch (const ConversionError& error) {
+    return end(302, configurationFault(error));
+  }
+  ihs_.reset();
+  return updateAndVerify(holder_, values_);
+}
+
+}  // namespace
+
+int runUpdate(DeviceHolder& holder) { return DeviceRun(holder).run(); }
 
 }  // namespace zentup

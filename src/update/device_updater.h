@@ -11,6 +11,7 @@
 
 #include "devices/device.h"
 #include "platform/bytes.h"
+#include "transport/outcome.h"
 #include "update/payload_format.h"
 
 namespace zentup {
@@ -31,6 +32,9 @@ class DeviceUpdater {
   // USB-OEM loses the last byte of each record, so an S-record ends with its carriage
   // return. True when there are records and all of them passed.
   bool validateRecords();
+
+  // Transfers the loaded payload with the protocol of the link.
+  Outcome update();
 
   Device& device() const { return *device_; }
   UpdateType updateType() const { return updateType_; }

@@ -1,0 +1,154 @@
+#include "app/update_and_verify.h"
+
+#include <optional>
+#include <thread>
+
+#include "app/exit_path.h"
+#include "app/options.h"
+#include "app/payload_checks.h"
+#include "app/run_update.h"
+#include "config/errors.h"
+#include "config/property_store.h"
+#include "config/time_scale.h"
+#include "devices/device_builder.h"
+#include "ihs/ihs.h"
+#include "logging/process_logs.h"
+#include "transport/device_stream.h"
+#include "transport/link_framing.h"
+#include "update/device_updater.h"
+
+namespace zentup {
+
+int restartWaitMs(const Device& device, int reconnectDelaySeconds) {
+  int fixedSeconds = 10;
+  if (device.kind() == KindUsbOem) fixedSeconds = 11;
+  if (device.kind() == KindServicePort) fixedSeconds = 30;
+  return (reconnectDelaySeconds + fixedSeconds) * 1000;
+}
+
+void waitForDevice(const Device& device, int reconnectDelaySeconds) {
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(scaledMilliseconds(restartWaitMs(device, reconnectDelaySeconds))));
+}
+
+Bytes enableCommand(Device& device) {
+  switch (device.kind()) {
+    case KindUsbOem: {
+      Bytes command(11, 0x00);
+      command[0] = 0x11;
+      return command;
+    }
+    case KindSingleCable:
+    case KindSingleCableCom: return SingleCableFrame(ScEnable, device, 0);
+    default: return {0x45};
+  }
+}
+
+bool enableDevice(Device& device) {
+  DeviceStream stream(device);
+  const std::string message = stream.ScannerEndpointOpen();
+  if (!message.empty()) {
+    trafficLog().error(message);
+    trafficLog().error("Failed to enable device.");
+    return false;
+  }
+  stream.BytesWrite(enableCommand(device));
+  std::this_thread::sleep_for(std::chrono::milliseconds(scaledMilliseconds(10)));
+  Bytes answer;
+  stream.BytesRead(scaledMilliseconds(5000), answer);
+  return true;
+}
+
+std::string updateReport(const IdentityChange& revision, const IdentityChange& applicationId,
+                         const IdentityChange& thirdId) {
+  std::string report = " (Success)\n";
+  for (const IdentityChange* change : {&revision, &applicationId, &thirdId}) {
+    report += change->label + ": " + change->before + " ===> " + change->after + "\n";
+  }
+  return report;
+}
+
+namespace {
+
+// The transfer itself: load, configure and run the updater, which lives until it is done.
+Outcome transferPayload(Device& device, const RunValues& values, const std::string& payloadPath) {
+  trafficLog().info("Loading Firmware");
+  DeviceUpdater updater(device);
+  if (!updater.load(payloadPath)) return Outcome{115, "Failed to load the payload."};
+  trafficLog().info("File loaded");
+  updater.setRecordDelayMs(profileNumber(values.profile, "WRDelay", 0));
+  updater.setPassthrough(!values.applicationId.empty());
+  return updater.update();
+}
+
+bool mayHaveMovedPort(const Device& device) {
+  const DeviceKind kind = device.kind();
+  return kind == KindUsbCom || kind == KindSingleCableCom || kind == KindServicePort;
+}
+
+}  // namespace
+
+int updateAndVerify(DeviceHolder& holder, const RunValues& values) {
+  Options& opts = options();
+  if (const Outcome outcome = transferPayload(*holder, values, opts.payloadPath); !outcome.succeeded()) {
+    return exitWithCode(holder, outcome.code, outcome.message);
+  }
+
+  trafficLogAt(LevelEcho) << "Waiting for the device to come back online.";
+  trafficLog().endLine();
+  waitForDevice(*holder, opts.reconnectDelay);
+  trafficLogAt(LevelEcho) << "Proceeding ...";
+  trafficLog().endLine();
+  trafficLogAt(LevelPlain);
+
+  if (holder->isRs232Kind() && opts.endBaud != 0) {
+    trafficLog().info("Setting ending baud to: " + std::to_string(opts.endBaud));
+    holder->setBaudRate(opts.endBaud);
+  }
+  if (mayHaveMovedPort(*holder) && profileNumber(values.profile, "UseVirtualPort", -1) > 0) {
+    holder.reset();
+    holder = buildDevice(values.profile, BuildRequest{opts.serialPortName, opts.modelSelector, opts.modelByName});
+    if (!holder) return exitWithCode(holder, 102, summaryLogHint());
+    // The rebuilt device is reached the way the first one was.
+    applySerialOverrides(*holder, opts);
+  }
+
+  const QuerySettings settings = querySettings(opts);
+  std::optional<IHS> ihs;
+  ihs.emplace(*holder, settings);
+  const auto end = [&](int code, const std::string& message, int adviceKind = AdviceNone) {
+    ihs.reset();
+    return exitWithCode(holder, code, message, adviceKind);
+  };
+  std::string message;
+  try {
+    message = queryDevice(*ihs);
+  } catch (const ConversionError& error) {
+    return end(302, configurationFault(error));
+  }
+  if (!message.empty()) return end(105, message + summaryLogHint(), AdviceQueryAfterUpdate);
+  if (!holder->topModelNumber().empty() &&
+      !modelMatchesSelector(*holder, values.modelNumber, opts.modelSelector)) {
+    return end(3, " (Model numbers don't match)");
+  }
+  const IdentityChange revision{values.revisionLabel, values.revisionBefore, ihs->FieldGet("R")};
+  const IdentityChange applicationId{values.applicationIdLabel, values.applicationIdBefore, ihs->FieldGet("A")};
+  IdentityChange thirdId{values.thirdIdLabel, values.thirdIdBefore, ihs->FieldGet("C")};
+  queryAttachedDevices(*holder, ihs->FieldGet("h"), settings);
+  if (thirdId.after.empty()) thirdId.after = "unknown";
+  if (revision.after.empty()) return end(109, "Failed to parse Firmware Revision from IHS after updating.");
+  if (applicationId.after.empty()) return end(110, "Failed to parse Application ROM File ID from IHS after updating.");
+  const int result = compareFirmwareRevisions(revision.after, revision.before);
+  ihs.reset();
+
+  if (opts.leaveEnabled) {
+    trafficLogAt(LevelPlain) << timeStamp() << "Enabling device.";
+    trafficLog().endLine();
+    if (!enableDevice(*holder)) return end(117, "Failed to enable device");
+    trafficLogAt(LevelEcho);
+  }
+  if (result == 1) return end(1, "Unknown");
+  return end(result, updateReport(revision, applicationId, thirdId));
+}
+
+}  // namespace zentup
