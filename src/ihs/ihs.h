@@ -68,6 +68,9 @@ class IHS : public DeviceStream {
   void readAnswer(int deviceIndex, Bytes& target);
   bool isSingleCable() const;
   void switchProfilerOn();
+  // The common start of the two queries: profiler on and entered, endpoint open, parser
+  // tables loaded. Empty text on success; otherwise the stream is closed again.
+  std::string openForQuery(const char* operation);
   void takeUsbIdentity();
   void printReport(const std::string& name, bool wmiEligible);
   std::string servicePortReply(const Bytes& command, Bytes& reply);

@@ -60,20 +60,24 @@ bool IHS::query(int dataSet) {
   return message.empty();
 }
 
-std::string IHS::IHSQuery() {
+std::string IHS::openForQuery(const char* operation) {
   switchProfilerOn();
   Profiler& timing = profiler();
-  timing.Enter("IHS::IHSQuery");
+  timing.Enter(operation);
   timing.Mark("Call ScannerEndpointOpen()");
   if (!ScannerEndpointOpen().empty()) {
     close();
     return kFailedToOpen;
   }
   timing.Mark("Call PRFDataInit()");
-  if (std::string message = PRFDataInit(); !message.empty()) {
-    close();
-    return message;
-  }
+  std::string message = PRFDataInit();
+  if (!message.empty()) close();
+  return message;
+}
+
+std::string IHS::IHSQuery() {
+  if (std::string message = openForQuery("IHS::IHSQuery"); !message.empty()) return message;
+  Profiler& timing = profiler();
   struct Step {
     const char* request;
     const char* mark;
@@ -109,19 +113,8 @@ std::string IHS::IHSQuery() {
 }
 
 std::string IHS::AttachedIHSQuery(int count) {
-  switchProfilerOn();
+  if (std::string message = openForQuery("IHS::AttachedIHSQuery"); !message.empty()) return message;
   Profiler& timing = profiler();
-  timing.Enter("IHS::AttachedIHSQuery");
-  timing.Mark("Call ScannerEndpointOpen()");
-  if (!ScannerEndpointOpen().empty()) {
-    close();
-    return kFailedToOpen;
-  }
-  timing.Mark("Call PRFDataInit()");
-  if (std::string message = PRFDataInit(); !message.empty()) {
-    close();
-    return message;
-  }
   static const char* const requests[] = {"Requesting Attached Information", "Requesting Attached Health",
                                          "Requesting Attached Statistics"};
   for (int index = 1; index <= count; ++index) {
