@@ -128,7 +128,9 @@ class RecordTransfer {
     switch (answer) {
       case AnswerBell: failureReport("Response (BELL). Failure at record " + record); return false;
       case AnswerCancel: failureReport("Response (CANCEL): 24 on record " + record); return true;
-      default: failureReport("No ACK response: " + std::to_string(answer) + " on record " + record); return false;
+      default:
+        failureReport("No ACK response: " + std::to_string(answer) + " on record " + record);
+        return false;
     }
   }
 
@@ -230,8 +232,9 @@ class RecordTransfer {
   // The final record went unanswered: no failure, but worth knowing when the scanner does
   // not come back with the new firmware.
   void noteUnansweredFinal(int retries) {
-    const std::string text = "Informational only: No usable answer to final record " + std::to_string(count_) +
-                             " (retries: " + std::to_string(retries) + "); it counts as delivered.";
+    const std::string text = "Informational only: No usable answer to final record " +
+                             std::to_string(count_) + " (retries: " + std::to_string(retries) +
+                             "); it counts as delivered.";
     summaryEntry(text);
     stampedTrafficLine(text);
   }

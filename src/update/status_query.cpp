@@ -24,7 +24,9 @@ struct StatusAnswer {
 StatusAnswer statusOf(const Bytes& payload) {
   const std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
   if (text == "PROGRESS") return {"Device is installing firmware...", true, {}};
-  if (text == "FAILED") return {"Device failed to install firmware", false, {kOutcomeInstallFailed, "failed to install"}};
+  if (text == "FAILED") {
+    return {"Device failed to install firmware", false, {kOutcomeInstallFailed, "failed to install"}};
+  }
   if (text == "IDLE") return {"Device idle", false, {}};
   if (text == "SUCCESS\n") return {"Device successfully installed firmware", false, {}};
   return {"Unknown Response", false, {}};
@@ -50,7 +52,7 @@ Outcome updateStatusQuery(DeviceStream& stream) {
     if (!status.installing) return status.outcome;
   }
   trafficLog().info(response.empty() ? "No response from device, device should be resetting..."
-                                      : "Query update command not supported by device");
+                                     : "Query update command not supported by device");
   return {};
 }
 

@@ -11,11 +11,11 @@ namespace zentup {
 class DeviceUpdater;
 
 enum TransferMode : int {
-  ModeRecords = 0,            // record by record, every kind but ServicePort
-  ModeServicePortBulk = 1,    // ServicePort, payload in packets of one block
-  ModeServicePortPackage = 2, // ServicePort, software update package (".SWU")
-  ModeServicePortLines = 3,   // ServicePort, S-records line by line (fallback of the bulk transfer)
-  ModeUsbOemAlternative = 4,  // USB-OEM, raw blocks over the associated ServicePort
+  ModeRecords = 0,             // record by record, every kind but ServicePort
+  ModeServicePortBulk = 1,     // ServicePort, payload in packets of one block
+  ModeServicePortPackage = 2,  // ServicePort, software update package (".SWU")
+  ModeServicePortLines = 3,    // ServicePort, S-records line by line (fallback of the bulk transfer)
+  ModeUsbOemAlternative = 4,   // USB-OEM, raw blocks over the associated ServicePort
 };
 
 Outcome recordTransfer(DeviceUpdater& updater);              // record_transfer.cpp

@@ -21,9 +21,9 @@ int hdlTimeoutMs(PropertyStore& store);
 
 // The settings of the record-by-record transfer.
 struct RecordTransferSettings {
-  int timeoutMs = 0;            // hdlTimeoutMs
-  int finalTimeoutMs = 0;       // seven times the floored "HDLTimeout", scaled (USB/COM final record)
-  int maxRetries = 0;           // "HDLMaxRetries" (default 3): sends of one record; 0 or less sends nothing
+  int timeoutMs = 0;       // hdlTimeoutMs
+  int finalTimeoutMs = 0;  // seven times the floored "HDLTimeout", scaled (USB/COM final record)
+  int maxRetries = 0;      // "HDLMaxRetries" (default 3): sends of one record; 0 or less sends nothing
   bool terminalUsbOemFailure = false;  // "dev.TerminalUsbOemFailure": skip the terminal USB-OEM record
 };
 

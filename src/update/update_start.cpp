@@ -28,8 +28,8 @@ void startUsbOem(DeviceUpdater& updater, DeviceStream& stream, int timeoutMs, Up
   const UsbIdentity* identity = updater.device().usbIdentity();
   const Bytes* begin = &usbOemBeginCommand();
   if (identity != nullptr && asksForAlternativeTransfer(updater, *identity)) {
-    const Bytes available = usbOemCommand(usbOemAvailabilityQuestion(), stream,
-                                          fixedAnswerWaitMs(kAvailabilityAnswerMs));
+    const Bytes available =
+        usbOemCommand(usbOemAvailabilityQuestion(), stream, fixedAnswerWaitMs(kAvailabilityAnswerMs));
     if (usbOemAnswerFlag(available)) {
       begin = &usbOemAlternativeBeginCommand();
       start.mode = ModeUsbOemAlternative;
@@ -42,7 +42,8 @@ void startUsbOem(DeviceUpdater& updater, DeviceStream& stream, int timeoutMs, Up
 
 void startServicePort(DeviceUpdater& updater, DeviceStream& stream, int timeoutMs, UpdateStart& start) {
   if (updater.passthrough()) {
-    start.outcome = {kOutcomeStartFailed, "Failed to start update: Passthrough not supported over ServicePort"};
+    start.outcome = {kOutcomeStartFailed,
+                     "Failed to start update: Passthrough not supported over ServicePort"};
     return;
   }
   start.mode = ModeServicePortBulk;

@@ -38,10 +38,10 @@ Bytes scAnswer(char status) { return {0x02, 0x33, 0x70, static_cast<std::uint8_t
 const SerialLink kLinks[] = {
     {"RS232", KindSerial, {0x06}, {0x15}, {0x07}, Bytes{0x18}, {0x41}, 255, false},
     {"UsbCom", KindUsbCom, {0x06}, {0x15}, {0x07}, Bytes{0x18}, {0x41}, 255, true},
-    {"SingleCable", KindSingleCable, scAnswer('0'), scAnswer('1'), scAnswer('2'), std::nullopt, scAnswer('9'), 239,
-     false},
-    {"SingleCableCom", KindSingleCableCom, scAnswer('0'), scAnswer('1'), scAnswer('3'), std::nullopt, scAnswer('9'),
+    {"SingleCable", KindSingleCable, scAnswer('0'), scAnswer('1'), scAnswer('2'), std::nullopt, scAnswer('9'),
      239, false},
+    {"SingleCableCom", KindSingleCableCom, scAnswer('0'), scAnswer('1'), scAnswer('3'), std::nullopt,
+     scAnswer('9'), 239, false},
 };
 
 // What record 2 of 3 is answered, and what must follow.
@@ -71,11 +71,16 @@ std::vector<Scenario> scenariosOf(const SerialLink& link) {
       {"NAK", link.nak, 122, {0, 1, 1, 1}, resendLines("NAK", false, 21)},
       {"BELL", link.bell, 122, {0, 1}, {"Response (BELL). Failure at record 2"}},
       {"silence", std::nullopt, 122, {0, 1, 1, 1}, resendLines("Unknown", true, 239)},
-      {"unknown", link.unknown, 122, {0, 1, 1, 1}, resendLines(unknownName, link.unknownDropped, link.unknownCode)},
+      {"unknown",
+       link.unknown,
+       122,
+       {0, 1, 1, 1},
+       resendLines(unknownName, link.unknownDropped, link.unknownCode)},
   };
   if (link.cancel) {
     const std::string cancel = "Response (CANCEL): 24 on record 2";
-    scenarios.push_back({"CANCEL", *link.cancel, 122, {0, 1, 0, 1, 0, 1, 0, 1}, {cancel, cancel, cancel, cancel}});
+    scenarios.push_back(
+        {"CANCEL", *link.cancel, 122, {0, 1, 0, 1, 0, 1, 0, 1}, {cancel, cancel, cancel, cancel}});
   }
   return scenarios;
 }
@@ -90,7 +95,8 @@ class SerialRecordTransfer : public test::UpdateTest, public ::testing::WithPara
 
   // Loads a payload of `count` records, lets `script` add the scanner's rules (the
   // records as the device frames them are given), and runs the update.
-  Run update(int count, const std::function<void(vscanner::VirtualScanner&, const std::vector<Bytes>&)>& script,
+  Run update(int count,
+             const std::function<void(vscanner::VirtualScanner&, const std::vector<Bytes>&)>& script,
              const std::function<void(DeviceUpdater&)>& prepare = {}) {
     vscanner::VirtualScanner scanner(test::scannerFor(GetParam().kind));
     EXPECT_EQ(scanner.start(), "");
@@ -144,7 +150,8 @@ TEST_P(SerialRecordTransfer, HandlesEveryAnswerToARecord) {
     EXPECT_EQ(run.received, expectedBytes(run, scenario.sends));
     std::vector<std::string> texts;
     for (const std::string& line : logs.trafficLines()) texts.push_back(test::withoutTimeStamp(line));
-    std::vector<std::string> expected = {"[ info ] Opening Flash Endpoint ...", "[ info ] Begin updating device ..."};
+    std::vector<std::string> expected = {"[ info ] Opening Flash Endpoint ...",
+                                         "[ info ] Begin updating device ..."};
     expected.insert(expected.end(), scenario.lines.begin(), scenario.lines.end());
     expected.insert(expected.end(), {"Resetting the device.", "Sending hard reset command."});
     EXPECT_TRUE(appearInOrder(texts, expected));
@@ -174,8 +181,8 @@ TEST_P(SerialRecordTransfer, ResendsARefusedRecordUntilItIsAccepted) {
 
 TEST_P(SerialRecordTransfer, RetryCountSettingLimitsTheSends) {
   const SerialLink& link = GetParam();
-  for (const auto& [retries, sends] : std::vector<std::pair<int, std::vector<int>>>{
-           {1, {0}}, {5, {0, 0, 0, 0, 0}}, {0, {}}, {-2, {}}}) {
+  for (const auto& [retries, sends] :
+       std::vector<std::pair<int, std::vector<int>>>{{1, {0}}, {5, {0, 0, 0, 0, 0}}, {0, {}}, {-2, {}}}) {
     SCOPED_TRACE(retries);
     test::LogFiles logs;
     useProperties(R"("HDLMaxRetries": )" + std::to_string(retries));
@@ -200,7 +207,8 @@ TEST_P(SerialRecordTransfer, FinalRecordWithoutAnswerCountsAsDeliveredWithAnInfo
   });
   EXPECT_EQ(run.outcome.message, "");
   EXPECT_EQ(run.received, expectedBytes(run, {0, 1, 2}));
-  const std::string note = "Informational only: No usable answer to final record 3 (retries: 0); it counts as delivered.";
+  const std::string note =
+      "Informational only: No usable answer to final record 3 (retries: 0); it counts as delivered.";
   EXPECT_TRUE(appearInOrder(trafficTexts(), {note, "Resetting the device."}));
   EXPECT_TRUE(appearInOrder(summaryLines(), {note, "Finished downloading all records."}));
   EXPECT_TRUE(trafficTextsWith("No ACK response").empty());
@@ -229,7 +237,9 @@ TEST_P(SerialRecordTransfer, WithoutTheForeignMarkThereIsNoHint) {
   });
   EXPECT_EQ(run.outcome.code, 122);
   const std::vector<std::string> summary = summaryLines();
-  EXPECT_EQ(std::count(summary.begin(), summary.end(), "It appears incorrect firmware was uploaded to this device."), 0);
+  EXPECT_EQ(std::count(summary.begin(), summary.end(),
+                       "It appears incorrect firmware was uploaded to this device."),
+            0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, SerialRecordTransfer, ::testing::ValuesIn(kLinks),

@@ -73,13 +73,15 @@ TEST_F(Resets, ServicePortHardResetIsAnnouncedAndNeverFails) {
   EXPECT_NE(summary[1], "");
   EXPECT_EQ(summary[2], "Sending hard reset command.");
   EXPECT_EQ(summary[3], "");
-  EXPECT_TRUE(appearInOrder(trafficTexts(), {"Sending hard reset command.", "Wrote(8): 81 00 00 00 03 00 1A 62"}));
+  EXPECT_TRUE(
+      appearInOrder(trafficTexts(), {"Sending hard reset command.", "Wrote(8): 81 00 00 00 03 00 1A 62"}));
 
   DeviceStream stream(*device);
   ASSERT_EQ(stream.FlashEndpointOpen().message, "");
   peer.closeMaster();
   servicePortHardReset(stream);
-  const std::string failure = "Failed to send Service Port hard reset command. This is not necessarily an error.";
+  const std::string failure =
+      "Failed to send Service Port hard reset command. This is not necessarily an error.";
   EXPECT_EQ(summaryLines().back(), failure);
   EXPECT_EQ(trafficTexts().back(), failure);
 }
@@ -106,7 +108,7 @@ class VanishingScanner {
       : thread_([&peer, recordSize, answer] {
           if (receiveFromProgram(peer, recordSize, 5s).size() != recordSize) return;
           peer.send(answer);
-          std::this_thread::sleep_for(100ms);
+          std::this_thread::sleep_for(200ms);
           peer.closeMaster();
         }) {}
   ~VanishingScanner() { thread_.join(); }
@@ -123,7 +125,7 @@ TEST_F(Resets, RecordThatCannotBeWrittenEndsTheTransferWithoutReset) {
   DeviceUpdater updater(*device);
   const test::SRecordPayload payload = test::sRecordPayload(3);
   ASSERT_TRUE(updater.load(writePayload("update.S37", payload.text)));
-  updater.setRecordDelayMs(400);
+  updater.setRecordDelayMs(600);
   Outcome outcome;
   {
     VanishingScanner scanner(peer, payload.records[0].size(), {0x06});
@@ -156,7 +158,7 @@ TEST_F(Resets, ResetThatCannotBeWrittenFailsOnlyAFailedTransfer) {
     const std::unique_ptr<Device> device = test::serialKindDevice(c.kind, peer.portPath());
     DeviceUpdater updater(*device);
     ASSERT_TRUE(updater.load(writePayload("update.S37", test::sRecordPayload(1).text)));
-    updater.setRecordDelayMs(400);
+    updater.setRecordDelayMs(600);
     Outcome outcome;
     {
       VanishingScanner scanner(peer, test::recordFrame(*device, updater.records()[0]).size(), c.answer);

@@ -50,8 +50,9 @@ TEST_F(UpdateStartTest, PackageStartsWithItsOwnPacket) {
   EXPECT_EQ(start.outcome.message, "");
   EXPECT_EQ(start.mode, ModeServicePortPackage);
   EXPECT_EQ(received(), kPackageStart);
-  EXPECT_TRUE(appearInOrder(trafficTexts(), {"[ info ] Opening Flash Endpoint ...", "[ info ] Starting update...",
-                                             "Wrote(10): 81 00 00 00 05 06 10 00 00 64", "Read(1): 06"}));
+  EXPECT_TRUE(
+      appearInOrder(trafficTexts(), {"[ info ] Opening Flash Endpoint ...", "[ info ] Starting update...",
+                                     "Wrote(10): 81 00 00 00 05 06 10 00 00 64", "Read(1): 06"}));
   // The package transfer itself comes later: for now the update stops there.
   const Outcome outcome = updater.update();
   EXPECT_EQ(outcome.code, 126);
@@ -130,7 +131,8 @@ TEST_F(UpdateStartTest, UnknownPayloadTypeIsRefusedBeforeAnythingOpens) {
 }
 
 TEST_F(UpdateStartTest, FlashEndpointFailureIsPassedOn) {
-  const std::unique_ptr<Device> missing = test::serialKindDevice(KindSerial, logs_.folder().file("no-such-port"));
+  const std::unique_ptr<Device> missing =
+      test::serialKindDevice(KindSerial, logs_.folder().file("no-such-port"));
   DeviceUpdater updater(*missing);
   ASSERT_TRUE(updater.load(writePayload("update.S37", "S3040000AAAA\r\n")));
   const Outcome outcome = updater.update();
@@ -160,7 +162,10 @@ TEST_F(UpdateStartTest, StatusQueryAsksAgainWhileTheScannerInstalls) {
       {"success without line feed", {replyPacket("SUCCESS")}, 0, {"Unknown Response"}},
       {"damaged packet", {damaged}, 0, {"Unknown Response"}},
       {"acknowledgement only", {{0x06}}, 0, {"Unknown Response"}},
-      {"failed", {replyPacket("PROGRESS"), replyPacket("FAILED")}, 125, {installing, "Device failed to install firmware"}},
+      {"failed",
+       {replyPacket("PROGRESS"), replyPacket("FAILED")},
+       125,
+       {installing, "Device failed to install firmware"}},
       {"idle", {replyPacket("IDLE")}, 0, {"Device idle"}},
       {"silence", {}, 0, {"[ info ] No response from device, device should be resetting..."}},
       {"refusal", {{0x15}}, 0, {"[ info ] Query update command not supported by device"}},
@@ -192,13 +197,14 @@ TEST_F(UpdateStartTest, StatusQueryAsksAgainWhileTheScannerInstalls) {
     for (const std::string& line : logs.trafficLines()) texts.push_back(test::withoutTimeStamp(line));
     EXPECT_TRUE(appearInOrder(texts, c.lines));
     const auto statusLines = std::count_if(texts.begin(), texts.end(), [](const std::string& text) {
-      return (text.rfind("Device ", 0) == 0 && text.rfind("Device Path", 0) != 0) || text == "Unknown Response" ||
-             text.rfind("[ info ]", 0) == 0;
+      return (text.rfind("Device ", 0) == 0 && text.rfind("Device Path", 0) != 0) ||
+             text == "Unknown Response" || text.rfind("[ info ]", 0) == 0;
     });
     EXPECT_EQ(statusLines, static_cast<long>(c.lines.size()));
     const std::size_t queries = std::max<std::size_t>(c.answers.size(), 1);
     Bytes expected;
-    for (std::size_t i = 0; i < queries; ++i) expected.insert(expected.end(), kStatusQuery.begin(), kStatusQuery.end());
+    for (std::size_t i = 0; i < queries; ++i)
+      expected.insert(expected.end(), kStatusQuery.begin(), kStatusQuery.end());
     const Bytes all = received();
     EXPECT_EQ(Bytes(all.begin() + static_cast<long>(before), all.end()), expected);
   }

@@ -18,8 +18,9 @@ class TransferDetails : public test::UpdateTest {
  protected:
   // Updates a device of the kind with a payload of `count` records, all acknowledged with
   // `ack` unless an earlier rule (added by `script`) takes them.
-  Outcome update(DeviceKind kind, int count, const Bytes& ack,
-                 const std::function<void(vscanner::VirtualScanner&, const std::vector<Bytes>&)>& script = {}) {
+  Outcome update(
+      DeviceKind kind, int count, const Bytes& ack,
+      const std::function<void(vscanner::VirtualScanner&, const std::vector<Bytes>&)>& script = {}) {
     vscanner::VirtualScanner scanner(test::scannerFor(kind));
     EXPECT_EQ(scanner.start(), "");
     device_ = test::serialKindDevice(kind, scanner.devicePath());
@@ -67,13 +68,21 @@ TEST_F(TransferDetails, FaultInjectionReplacesTheAnswerAtItsPercentage) {
   const std::string cancel = "Response (CANCEL): 24 on record 6";
   const std::string injectedCancel = "Injected Failure encountered: CANCEL";
   const std::vector<InjectionCase> cases = {
-      {"nak", 0, {0, 1, 2, 3, 4, 5, 5, 6, 7, 8, 9},
+      {"nak",
+       0,
+       {0, 1, 2, 3, 4, 5, 5, 6, 7, 8, 9},
        {"Injected Failure encountered: NAK", "Response was: NAK. Retry #1", "Resetting the device."}},
-      {"No_Response", 0, {0, 1, 2, 3, 4, 5, 5, 6, 7, 8, 9},
+      {"No_Response",
+       0,
+       {0, 1, 2, 3, 4, 5, 5, 6, 7, 8, 9},
        {"Injected Failure encountered: NO_RESPONSE", "Response was: NO_RESPONSE. Retry #1"}},
-      {"BELL", 122, {0, 1, 2, 3, 4, 5},
+      {"BELL",
+       122,
+       {0, 1, 2, 3, 4, 5},
        {"Injected Failure encountered: BELL", "Response (BELL). Failure at record 6"}},
-      {"cancel", 122, passesUpTo(5, 4),
+      {"cancel",
+       122,
+       passesUpTo(5, 4),
        {injectedCancel, cancel, injectedCancel, cancel, injectedCancel, cancel, injectedCancel, cancel}},
       {"TIMEOUT", 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {}},
   };
@@ -116,7 +125,8 @@ TEST_F(TransferDetails, SettingsAreFlooredAndScaled) {
   };
   const std::vector<SettingsCase> cases = {
       {R"("dev": {})", 60000, 420000, 3, false},
-      {R"("HDLTimeout": 1000, "HDLMaxRetries": 0, "dev": {"TerminalUsbOemFailure": true})", 25000, 175000, 0, true},
+      {R"("HDLTimeout": 1000, "HDLMaxRetries": 0, "dev": {"TerminalUsbOemFailure": true})", 25000, 175000, 0,
+       true},
       {R"("HDLTimeout": 30000, "dev": {"time_scale_percent": 1})", 300, 2100, 3, false},
       {R"("HDLTimeout": 2000000000, "dev": {})", 2000000000, 2147483647, 3, false},
   };
@@ -148,8 +158,9 @@ TEST_F(TransferDetails, FinalUsbComRecordIsAwaitedLonger) {
   const auto increase = std::find(texts.begin(), texts.end(), "Increasing timeout for final record");
   ASSERT_NE(increase, texts.end());
   // Logged just before the final record is sent: after the second record's answer.
-  EXPECT_EQ(std::count_if(increase, texts.end(), [](const std::string& t) { return t.rfind("Wrote(", 0) == 0; }),
-            2);  // the final record and the reset
+  EXPECT_EQ(
+      std::count_if(increase, texts.end(), [](const std::string& t) { return t.rfind("Wrote(", 0) == 0; }),
+      2);  // the final record and the reset
   EXPECT_TRUE(appearInOrder(texts, {"Response (BELL). Failure at record 3"}));
 
   test::LogFiles logs;

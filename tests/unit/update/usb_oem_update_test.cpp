@@ -120,7 +120,8 @@ TEST_F(UsbOemStart, NormalBeginWhenTheProfileDoesNotTryTheAlternative) {
   answer(usbOemBeginCommand(), {0x01});
   acknowledgeRecords();
   EXPECT_EQ(updater_->update().message, "");
-  EXPECT_EQ(requests(), concat(concat({usbOemBeginCommand()}, framesSent({0, 1, 2})), {usbOemHardResetCommand()}));
+  EXPECT_EQ(requests(),
+            concat(concat({usbOemBeginCommand()}, framesSent({0, 1, 2})), {usbOemHardResetCommand()}));
   EXPECT_TRUE(trafficTextsWith("PID suggests").empty());
 }
 
@@ -141,8 +142,9 @@ TEST_F(UsbOemStart, ConfirmedAlternativeTransferGetsItsOwnBeginAndMode) {
 }
 
 TEST_F(UsbOemStart, UnconfirmedAlternativeFallsBackToTheNormalBegin) {
-  for (const std::optional<Bytes>& availability : {std::optional<Bytes>(Bytes{0x00, 0x00, 0x02}),
-                                                   std::optional<Bytes>(Bytes{0x00, 0x01}), std::optional<Bytes>()}) {
+  for (const std::optional<Bytes>& availability :
+       {std::optional<Bytes>(Bytes{0x00, 0x00, 0x02}), std::optional<Bytes>(Bytes{0x00, 0x01}),
+        std::optional<Bytes>()}) {
     SCOPED_TRACE(availability ? availability->size() : 0);
     test::LogFiles logs;
     scanner_->clearRules();
@@ -185,7 +187,8 @@ TEST_F(UsbOemStart, PassthroughAndScreenedProductsAreNotAsked) {
   };
   const std::vector<SkipCase> cases = {
       {"passthrough", true, "", ""},
-      {"screened product", false, R"(["1000", "4000-40FF"])", "[ info ] PID suggests alternate transfer unsupported"},
+      {"screened product", false, R"(["1000", "4000-40FF"])",
+       "[ info ] PID suggests alternate transfer unsupported"},
   };
   for (const SkipCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,21 +274,26 @@ TEST_F(UsbOemTransfer, TerminalRecordIsSentAfterTheReaderStopsAndNotAwaited) {
   profiler().switchOff();
   EXPECT_EQ(outcome.message, "");
   // The reader is halted once, and no answer is awaited after that.
-  const std::vector<std::string> timings = test::linesOf(test::readFile(logs_.folder().file("performance.log")));
+  const std::vector<std::string> timings =
+      test::linesOf(test::readFile(logs_.folder().file("performance.log")));
   const auto isHalt = [](const std::string& line) { return line.rfind("Enter DeviceStream::halt", 0) == 0; };
   ASSERT_EQ(std::count_if(timings.begin(), timings.end(), isHalt), 1);
   const auto halt = std::find_if(timings.begin(), timings.end(), isHalt);
   EXPECT_EQ(std::count_if(halt, timings.end(),
-                          [](const std::string& line) { return line.find("DeviceStream::BytesRead") != std::string::npos; }),
+                          [](const std::string& line) {
+                            return line.find("DeviceStream::BytesRead") != std::string::npos;
+                          }),
             0);
-  EXPECT_EQ(requests(), concat(concat({usbOemBeginCommand()}, framesSent({0, 1, 2})), {usbOemHardResetCommand()}));
+  EXPECT_EQ(requests(),
+            concat(concat({usbOemBeginCommand()}, framesSent({0, 1, 2})), {usbOemHardResetCommand()}));
   const std::vector<std::string> texts = trafficTexts();
   // After the last awaited answer nothing is read any more.
   std::size_t lastRead = 0;
   std::size_t terminalWrite = 0;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (texts[i].rfind("Read(", 0) == 0) lastRead = i;
-    if (texts[i].rfind("Wrote(", 0) == 0 && texts[i].find(" 00 00 02 00 ") != std::string::npos) terminalWrite = i;
+    if (texts[i].rfind("Wrote(", 0) == 0 && texts[i].find(" 00 00 02 00 ") != std::string::npos)
+      terminalWrite = i;
   }
   EXPECT_LT(lastRead, terminalWrite);
   EXPECT_TRUE(appearInOrder(summaryLines(), {"Finished downloading all records."}));
@@ -297,7 +305,8 @@ TEST_F(UsbOemTransfer, SkippedTerminalRecordStillSucceeds) {
   answer(usbOemBeginCommand(), {0x01});
   acknowledgeRecords();
   EXPECT_EQ(updater_->update().message, "");
-  EXPECT_EQ(requests(), concat(concat({usbOemBeginCommand()}, framesSent({0, 1})), {usbOemHardResetCommand()}));
+  EXPECT_EQ(requests(),
+            concat(concat({usbOemBeginCommand()}, framesSent({0, 1})), {usbOemHardResetCommand()}));
   EXPECT_TRUE(appearInOrder(trafficTexts(), {"Informational only: Unable to process TerminalUsbOemRecord.",
                                              "Resetting the device."}));
   EXPECT_TRUE(appearInOrder(summaryLines(), {"Finished downloading all records."}));
