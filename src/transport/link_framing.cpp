@@ -54,9 +54,18 @@ const Bytes* SingleCableCommandTable::body(int number) const {
 
 Bytes SingleCableFrame(int command, const SingleCableParameters& parameters, int deviceIndex,
                        const Bytes& data) {
+  Bytes frame;
+  buildSingleCableFrame(frame, command, parameters, deviceIndex, data);
+  return frame;
+}
+
+void buildSingleCableFrame(Bytes& frame, int command, const SingleCableParameters& parameters,
+                           int deviceIndex, const Bytes& data) {
+  frame.clear();
   const Bytes* body = SingleCableCommandTable::instance().body(command);
-  if (body == nullptr) return {};
-  Bytes frame{parameters.prefix, kSingleCableMarker};
+  if (body == nullptr) return;
+  frame.push_back(parameters.prefix);
+  frame.push_back(kSingleCableMarker);
   frame.insert(frame.end(), body->begin(), body->end());
   if (needsDeviceIndex(command)) frame.back() = static_cast<std::uint8_t>('0' + deviceIndex);
   frame.insert(frame.end(), data.begin(), data.end());
@@ -66,7 +75,6 @@ Bytes SingleCableFrame(int command, const SingleCableParameters& parameters, int
     for (auto byte = frame.begin() + 1; byte != frame.end(); ++byte) check ^= *byte;
     frame.push_back(check);
   }
-  return frame;
 }
 
 Bytes SingleCableFrame(int command, Device& device, int deviceIndex, const Bytes& data) {

@@ -46,6 +46,11 @@ class SingleCableCommandTable {
 // the number names no command.
 Bytes SingleCableFrame(int command, const SingleCableParameters& parameters, int deviceIndex,
                        const Bytes& data = {});
+// The same written into `frame`, whose bytes are replaced and whose capacity is kept, so
+// that a caller sending many frames reuses one buffer. `frame` is left empty when the
+// number names no command.
+void buildSingleCableFrame(Bytes& frame, int command, const SingleCableParameters& parameters,
+                           int deviceIndex, const Bytes& data);
 // The same with prefix, suffix and block check of the device; empty for a device without
 // single-cable parameters.
 Bytes SingleCableFrame(int command, Device& device, int deviceIndex, const Bytes& data = {});

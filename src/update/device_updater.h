@@ -2,8 +2,9 @@
 // The firmware update object of one run. Loading reads the payload named on the command
 // line: for a ServicePort device the file only stays open, to be streamed in blocks later;
 // for every other kind it is split into records (one per line) whose byte counts, and for
-// USB-OEM payloads the product id in the first record, are checked. Used from the main
-// thread only.
+// USB-OEM payloads the product id in the first record, are checked. Updating runs the start
+// step, which chooses the transfer mode, and then that transfer (transfer_modes.h), each on
+// a stream of its own. Used from the main thread only.
 
 #include <fstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/bytes.h"
 #include "transport/outcome.h"
 #include "update/payload_format.h"
+#include "update/progress_display.h"
 
 namespace zentup {
 
@@ -33,7 +35,10 @@ class DeviceUpdater {
   // return. True when there are records and all of them passed.
   bool validateRecords();
 
-  // Transfers the loaded payload with the protocol of the link.
+  // Transfers the loaded payload and resets the device: an empty message on success,
+  // otherwise the numbered outcome of the step that failed (122 to 128, or the flash
+  // endpoint's own). A payload of unknown type is refused (126 "Unknown update type")
+  // before anything is sent.
   Outcome update();
 
   Device& device() const { return *device_; }
@@ -51,6 +56,11 @@ class DeviceUpdater {
 
   // Whether the payload file is held open for streaming (ServicePort devices only).
   bool isPayloadFileOpen() const { return payloadFile_.is_open(); }
+  // The open payload file, read on from where the previous transfer stopped.
+  std::ifstream& payloadFile() { return payloadFile_; }
+
+  // The progress bar shared by the transfers of this update.
+  ProgressDisplay& progress() { return progress_; }
 
  private:
   bool openPayloadFile(const std::string& path);
@@ -67,6 +77,7 @@ class DeviceUpdater {
   bool passthrough_ = false;
   std::vector<Bytes> records_;
   std::ifstream payloadFile_;
+  ProgressDisplay progress_;
 };
 
 }  // namespace zentup

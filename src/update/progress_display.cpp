@@ -8,34 +8,49 @@
 
 namespace zentup {
 
-std::string progressLine(std::int64_t done, std::int64_t total, int consoleColumns) {
+ProgressPosition progressPosition(std::int64_t done, std::int64_t total, int consoleColumns) {
   int width = std::min(consoleColumns, 80);
   if (width <= 10) width = 10;
-  const int bar = width - 8;
+  ProgressPosition position;
+  position.bar = width - 8;
   // An empty payload counts as complete rather than dividing by zero.
   const float fraction =
       total > 0 ? static_cast<float>(std::min(done, total)) / static_cast<float>(total) : 1.0f;
-  const int filled = static_cast<int>(static_cast<float>(bar) * fraction);
-  char percent[8];
-  std::snprintf(percent, sizeof(percent), "%3d", static_cast<int>(fraction * 100.0f));
+  position.filled = static_cast<int>(static_cast<float>(position.bar) * fraction);
+  position.percent = static_cast<int>(fraction * 100.0f);
+  return position;
+}
+
+std::string progressLine(const ProgressPosition& position) {
+  char percent[16];
+  std::snprintf(percent, sizeof(percent), "%3d", position.percent);
   std::string line = "\r";
   line += percent;
   line += "% [";
-  line.append(static_cast<std::size_t>(filled), '#');
-  line.append(static_cast<std::size_t>(bar - filled), ' ');
+  line.append(static_cast<std::size_t>(position.filled), '#');
+  line.append(static_cast<std::size_t>(position.bar - position.filled), ' ');
   line += "]";
   return line;
 }
 
+std::string progressLine(std::int64_t done, std::int64_t total, int consoleColumns) {
+  return progressLine(progressPosition(done, total, consoleColumns));
+}
+
 void ProgressDisplay::show(std::int64_t done, std::int64_t total) {
-  show(done, total, std::cout, platform::consoleColumns());
+  if (!columnsTaken_) {
+    consoleColumns_ = platform::consoleColumns();
+    columnsTaken_ = true;
+  }
+  show(done, total, std::cout, consoleColumns_);
 }
 
 void ProgressDisplay::show(std::int64_t done, std::int64_t total, std::ostream& out, int consoleColumns) {
-  std::string line = progressLine(done, total, consoleColumns);
-  if (line == last_) return;
-  last_ = std::move(line);
-  out << last_ << std::endl;
+  const ProgressPosition position = progressPosition(done, total, consoleColumns);
+  if (shown_ && position == last_) return;
+  shown_ = true;
+  last_ = position;
+  out << progressLine(position) << std::endl;
 }
 
 }  // namespace zentup

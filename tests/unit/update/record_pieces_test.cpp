@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "transport/link_framing.h"
 #include "update/fault_injection.h"
 #include "update/progress_display.h"
 #include "update/record_answers.h"
@@ -61,6 +62,30 @@ TEST(ProgressDisplay, RepeatsNoUnchangedLine) {
   display.show(1, 1000, out, 20);
   display.show(500, 1000, out, 20);
   EXPECT_EQ(out.str(), "\r  0% [            ]\n\r 50% [######      ]\n");
+}
+
+TEST(ProgressDisplay, EmptyPayloadShowsCompleteOnce) {
+  ProgressDisplay display;
+  std::ostringstream out;
+  display.show(0, 0, out, 18);
+  display.show(3, 0, out, 18);
+  EXPECT_EQ(out.str(), "\r100% [##########]\n");
+}
+
+TEST(RecordFrameBuffer, SingleCableFrameWrittenIntoAReusedBuffer) {
+  SingleCableParameters line;
+  line.prefix = 0x02;
+  line.suffix = 0x03;
+  line.blockCheck = true;
+  const Bytes record{'S', '3', '\r'};
+  Bytes frame{0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x11, 0x22, 0x33, 0x44};
+  const auto* storage = frame.data();
+  buildSingleCableFrame(frame, ScRecord, line, 0, record);
+  EXPECT_EQ(frame, SingleCableFrame(ScRecord, line, 0, record));
+  EXPECT_EQ(frame, (Bytes{0x02, 0x33, 0x70, 0x30, 'S', '3', '\r', 0x03, 0x33 ^ 0x70 ^ 0x30 ^ 'S' ^ '3' ^ '\r' ^ 0x03}));
+  EXPECT_EQ(frame.data(), storage);  // no new allocation for a frame that fits
+  buildSingleCableFrame(frame, 99, line, 0, record);
+  EXPECT_TRUE(frame.empty());
 }
 
 TEST(FaultInjection, ArmsAtThePercentageOfTheRecord) {

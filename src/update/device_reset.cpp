@@ -1,0 +1,57 @@
+#include "update/device_reset.h"
+
+#include <chrono>
+#include <thread>
+
+#include "config/time_scale.h"
+#include "transport/device_stream.h"
+#include "transport/link_framing.h"
+#include "update/update_logs.h"
+#include "update/usb_oem_commands.h"
+
+namespace zentup {
+
+namespace {
+
+constexpr std::chrono::milliseconds kPauseAfterSerialReset{1000};
+
+std::string serialHardReset(DeviceStream& stream) {
+  static const Bytes reset{0x52};  // "R"
+  const bool written = stream.BytesWrite(reset) > 0;
+  std::this_thread::sleep_for(scaledPause(kPauseAfterSerialReset));
+  return written ? std::string() : "Failed to send Serial hard reset command.";
+}
+
+std::string singleCableHardReset(DeviceStream& stream) {
+  const Bytes frame = SingleCableFrame(ScReset, stream.device(), 0);
+  if (!frame.empty() && stream.BytesWrite(frame) > 0) return {};
+  return "Failed to send SC/RS-232 hard reset command.";
+}
+
+}  // namespace
+
+std::string recordProtocolReset(DeviceStream& stream) {
+  switch (stream.device().kind()) {
+    case KindSerial:
+    case KindUsbCom:
+    case KindServicePort: return serialHardReset(stream);
+    case KindSingleCable:
+    case KindSingleCableCom: return singleCableHardReset(stream);
+    case KindUsbOem: usbOemHardReset(stream); return {};
+  }
+  return {};
+}
+
+void usbOemHardReset(DeviceStream& stream) {
+  if (stream.BytesWrite(usbOemHardResetCommand()) > 0) return;
+  resetFailureLines("Failed to send USB-OEM hard reset command. This is not necessarily an error.");
+}
+
+void servicePortHardReset(DeviceStream& stream) {
+  static const Bytes reset = ServicePortPacket({0x00, 0x1A});
+  announceHardReset(true);
+  if (stream.BytesWrite(reset) > 0) return;
+  resetFailureLines("Failed to send Service Port hard reset command. This is not necessarily an error.");
+}
+
+}  // namespace zentup

@@ -1,0 +1,302 @@
+// The record-by-record transfer (mode 0): the payload records go over the flash endpoint
+// one at a time, and the scanner's answer to each decides whether to go on, send the
+// record again, start over from the first record, or give up. Serves S-record payloads on
+// every serial kind and ".DAT" payloads on USB-OEM. Ends with the reset of the link.
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <string_view>
+#include <thread>
+
+#include "config/property_store.h"
+#include "logging/process_logs.h"
+#include "transport/device_stream.h"
+#include "transport/link_framing.h"
+#include "update/device_reset.h"
+#include "update/device_updater.h"
+#include "update/fault_injection.h"
+#include "update/record_answers.h"
+#include "update/transfer_modes.h"
+#include "update/update_logs.h"
+#include "update/update_outcomes.h"
+#include "update/update_settings.h"
+#include "update/usb_oem_commands.h"
+
+namespace zentup {
+
+namespace {
+
+// A record holding this text tells that the payload was made for another device.
+constexpr std::string_view kForeignFirmwareMark = "S006000004";
+
+// What came of the sends of one record.
+struct RecordExchange {
+  int answer = AnswerNothing;
+  int retries = 0;
+  bool writeFailed = false;
+  bool delivered = false;        // the terminal USB-OEM record, sent without awaiting an answer
+  bool unansweredFinal = false;  // the final record got no usable answer: counts as delivered
+};
+
+bool asksForResend(int answer) {
+  return answer == AnswerNak || answer == AnswerNothing || answer == AnswerUnknown;
+}
+
+// On these links an unrecognised answer is line noise and counts as no answer at all.
+bool dropsUnknownAnswers(DeviceKind kind) { return kind == KindUsbCom || kind == KindSingleCableCom; }
+
+bool containsText(const Bytes& record, std::string_view text) {
+  return std::search(record.begin(), record.end(), text.begin(), text.end()) != record.end();
+}
+
+SingleCableParameters singleCableParametersOf(Device& device) {
+  const SingleCableParameters* parameters = device.singleCableParameters();
+  return parameters != nullptr ? *parameters : SingleCableParameters{};
+}
+
+// Summary log at level 1: an empty line, a time-stamp line, the text.
+void summaryEntry(const std::string& text) {
+  Logger& summary = summaryLog();
+  summary.setLevel(LevelPlain);
+  summary.endLine();
+  summaryStampLine();
+  summary << text;
+  summary.endLine();
+}
+
+class RecordTransfer {
+ public:
+  // The stream is open on the flash endpoint; settings are read here, once.
+  RecordTransfer(DeviceUpdater& updater, DeviceStream& stream)
+      : updater_(updater),
+        stream_(stream),
+        kind_(updater.device().kind()),
+        records_(updater.records()),
+        count_(static_cast<int>(records_.size())),
+        lastAwaited_(kind_ == KindUsbOem ? count_ - 2 : count_ - 1),
+        settings_(readRecordTransferSettings(propertyStore())),
+        injection_(FaultInjection::fromSettings(propertyStore())),
+        singleCable_(singleCableParametersOf(updater.device())),
+        timeoutMs_(settings_.timeoutMs) {}
+
+  Outcome run() {
+    trafficLog().info("Begin updating device ...");
+    const bool delivered = sendAllRecords();
+    if (writeFailed_) return {kOutcomeWriteFailed, kWriteFailedText};
+    reportEnd(delivered);
+    return resetDevice(delivered);
+  }
+
+ private:
+  // True when every record was delivered. A CANCEL starts over from the first record, at
+  // most three times.
+  bool sendAllRecords() {
+    int restarts = 0;
+    int j = 0;
+    while (j < count_) {
+      const RecordExchange exchange = exchangeRecord(j);
+      if (exchange.writeFailed) {
+        writeFailed_ = true;
+        return false;
+      }
+      if (exchange.delivered || exchange.unansweredFinal) j = count_;
+      updater_.progress().show(j, count_);
+      if (exchange.unansweredFinal) {
+        noteUnansweredFinal(exchange.retries);
+        return true;
+      }
+      if (exchange.answer == AnswerAck) {
+        ++j;
+        continue;
+      }
+      stoppedAt_ = j;
+      if (exchange.retries > 0) {
+        trafficLog().fileLine(timeStamp() + "Retries: " + std::to_string(exchange.retries) + " on record " +
+                              std::to_string(j + 1));
+      }
+      if (!reportRefusal(exchange.answer, j) || restarts > 2) return false;
+      ++restarts;
+      j = 0;
+    }
+    return true;
+  }
+
+  // The failure report of a refused record; true only for a CANCEL, which may start over.
+  static bool reportRefusal(int answer, int j) {
+    const std::string record = std::to_string(j + 1);
+    switch (answer) {
+      case AnswerBell: failureReport("Response (BELL). Failure at record " + record); return false;
+      case AnswerCancel: failureReport("Response (CANCEL): 24 on record " + record); return true;
+      default:
+        failureReport("No ACK response: " + std::to_string(answer) + " on record " + record);
+        return false;
+    }
+  }
+
+  // Sends record j until it is answered, refused for good, or out of retries.
+  RecordExchange exchangeRecord(int j) {
+    RecordExchange exchange;
+    bool armed = injection_.armed(j, count_);
+    if (kind_ == KindUsbCom && j == lastAwaited_) {
+      stampedTrafficLine("Increasing timeout for final record");
+      timeoutMs_ = settings_.finalTimeoutMs;
+    }
+    const Bytes& frame = frameOf(records_[static_cast<std::size_t>(j)]);
+    const bool awaited = j <= lastAwaited_;
+    while (exchange.retries < settings_.maxRetries) {
+      if (!awaited && kind_ == KindUsbOem) stream_.halt();
+      if (!sendFrame(frame, j)) {
+        exchange.writeFailed = true;
+        return exchange;
+      }
+      if (!awaited) {
+        exchange.answer = AnswerAck;
+        exchange.delivered = true;
+        return exchange;
+      }
+      exchange.answer = awaitAnswer();
+      if (armed) {
+        exchange.answer = injection_.inject();
+        armed = injection_.armed(j, count_);
+      }
+      if (!asksForResend(exchange.answer)) return exchange;
+      if (exchange.answer == AnswerUnknown && dropsUnknownAnswers(kind_)) response_.clear();
+      if (response_.empty()) {
+        if (j >= count_ - 1) {
+          exchange.unansweredFinal = true;
+          return exchange;
+        }
+        stampedTrafficLine("Unable to read response from device.");
+      }
+      ++exchange.retries;
+      logResend(exchange);
+    }
+    return exchange;
+  }
+
+  // The terminal USB-OEM record may be skipped on purpose, and its failure is not fatal.
+  bool sendFrame(const Bytes& frame, int j) {
+    const bool terminal = kind_ == KindUsbOem && j >= count_ - 1;
+    const bool skipped = terminal && settings_.terminalUsbOemFailure;
+    if (!skipped && stream_.BytesWrite(frame) > 0) return true;
+    if (!terminal) return false;
+    stampedTrafficLine("Informational only: Unable to process TerminalUsbOemRecord.");
+    return true;
+  }
+
+  // The answer to this send; nothing received is AnswerNothing. A single-cable answer that
+  // is not complete yet is read on, each piece within the full time-out.
+  int awaitAnswer() {
+    if (updater_.recordDelayMs() > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(updater_.recordDelayMs()));
+    }
+    response_.clear();
+    if (stream_.BytesRead(timeoutMs_, response_) == 0) return AnswerNothing;
+    int answer = classifyRecordAnswer(kind_, response_);
+    while (answer == AnswerPartial) {
+      if (stream_.BytesRead(timeoutMs_, response_) == 0) return AnswerNothing;
+      answer = classifyRecordAnswer(kind_, response_);
+    }
+    return answer;
+  }
+
+  void logResend(const RecordExchange& exchange) {
+    Logger& traffic = trafficLog();
+    traffic.writeToFile(timeStamp());
+    traffic << "Response was: ";
+    traffic.writeToFile(recordAnswerName(exchange.answer));
+    traffic << ". Retry #" << exchange.retries;
+    traffic.endLine();
+  }
+
+  // The bytes one send writes: the record itself on the plain serial kinds, a single-cable
+  // frame of the record command, or the USB-OEM record header and the record. The framed
+  // kinds reuse one buffer.
+  const Bytes& frameOf(const Bytes& record) {
+    switch (kind_) {
+      case KindSingleCable:
+      case KindSingleCableCom:
+        buildSingleCableFrame(frame_, ScRecord, singleCable_, 0, record);
+        return frame_;
+      case KindUsbOem: {
+        const Bytes& header = usbOemRecordHeader();
+        frame_.assign(header.begin(), header.end());
+        frame_.insert(frame_.end(), record.begin(), record.end());
+        return frame_;
+      }
+      default: return record;
+    }
+  }
+
+  // The final record went unanswered: no failure, but worth knowing when the scanner does
+  // not come back with the new firmware.
+  void noteUnansweredFinal(int retries) {
+    const std::string text = "Informational only: No usable answer to final record " +
+                             std::to_string(count_) + " (retries: " + std::to_string(retries) +
+                             "); it counts as delivered.";
+    summaryEntry(text);
+    stampedTrafficLine(text);
+  }
+
+  void reportEnd(bool delivered) {
+    Logger& summary = summaryLog();
+    summary.setLevel(LevelPlain);
+    summary.endLine();
+    summaryStampLine();
+    if (delivered) {
+      updater_.progress().show(count_, count_);
+      summary << "Finished downloading all records.";
+      summary.endLine();
+    } else {
+      summary << kUpdateFailedText;
+      summary.endLine();
+      if (containsText(records_[static_cast<std::size_t>(stoppedAt_)], kForeignFirmwareMark)) {
+        summary << "It appears incorrect firmware was uploaded to this device.";
+        summary.endLine();
+      }
+    }
+    std::cout << std::endl;
+  }
+
+  // The reset is sent whatever the transfer's result; its failure only turns a failed
+  // transfer's 122 into 128.
+  Outcome resetDevice(bool delivered) {
+    trafficLogAt(LevelEcho) << "Resetting the device.";
+    trafficLog().endLine();
+    announceHardReset(false);
+    const std::string resetFailure = recordProtocolReset(stream_);
+    if (!resetFailure.empty()) resetFailureLines(resetFailure);
+    if (delivered) return {};
+    if (resetFailure.empty()) return {kOutcomeUpdateFailed, kUpdateFailedText};
+    return {kOutcomeBeginOrResetFailed, resetFailure};
+  }
+
+  DeviceUpdater& updater_;
+  DeviceStream& stream_;
+  const DeviceKind kind_;
+  const std::vector<Bytes>& records_;
+  const int count_;
+  const int lastAwaited_;  // the last record whose answer is awaited
+  const RecordTransferSettings settings_;
+  FaultInjection injection_;
+  const SingleCableParameters singleCable_;
+  int timeoutMs_;
+  Bytes frame_;     // the framed kinds' send buffer
+  Bytes response_;  // the answer to the current send
+  int stoppedAt_ = 0;
+  bool writeFailed_ = false;
+};
+
+}  // namespace
+
+Outcome recordTransfer(DeviceUpdater& updater) {
+  DeviceStream stream(updater.device());
+  const Outcome opened = stream.FlashEndpointOpen();
+  if (!opened.succeeded()) return opened;
+  stream.Suspend(false);
+  RecordTransfer transfer(updater, stream);
+  return transfer.run();
+}
+
+}  // namespace zentup

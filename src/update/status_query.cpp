@@ -1,0 +1,59 @@
+#include "update/status_query.h"
+
+#include <string_view>
+
+#include "logging/process_logs.h"
+#include "transport/device_stream.h"
+#include "transport/link_framing.h"
+#include "update/update_logs.h"
+#include "update/update_outcomes.h"
+#include "update/update_settings.h"
+
+namespace zentup {
+
+namespace {
+
+constexpr std::uint8_t kAcknowledge = 0x06;
+
+struct StatusAnswer {
+  const char* logText;
+  bool installing;
+  Outcome outcome;
+};
+
+StatusAnswer statusOf(const Bytes& payload) {
+  const std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
+  if (text == "PROGRESS") return {"Device is installing firmware...", true, {}};
+  if (text == "FAILED") {
+    return {"Device failed to install firmware", false, {kOutcomeInstallFailed, "failed to install"}};
+  }
+  if (text == "IDLE") return {"Device idle", false, {}};
+  if (text == "SUCCESS\n") return {"Device successfully installed firmware", false, {}};
+  return {"Unknown Response", false, {}};
+}
+
+bool endsTheQuery(const Bytes& response) {
+  return response.empty() || (response.size() == 1 && response.front() != kAcknowledge);
+}
+
+}  // namespace
+
+Outcome updateStatusQuery(DeviceStream& stream) {
+  static const Bytes query = ServicePortPacket({0x06, 0x10, 0x02});
+  const int timeoutMs = fixedAnswerWaitMs(kStatusAnswerMs);
+  Bytes response;
+  for (;;) {
+    // A write that fails leaves no answer behind, so it ends the query like silence.
+    response.clear();
+    servicePortExchange(stream, query, timeoutMs, response);
+    if (endsTheQuery(response)) break;
+    const StatusAnswer status = statusOf(servicePortPayload(response));
+    stampedTrafficLine(status.logText);
+    if (!status.installing) return status.outcome;
+  }
+  trafficLog().info(response.empty() ? "No response from device, device should be resetting..."
+                                     : "Query update command not supported by device");
+  return {};
+}
+
+}  // namespace zentup

@@ -1,0 +1,82 @@
+#include "update/update_start.h"
+
+#include "config/property_store.h"
+#include "logging/process_logs.h"
+#include "transport/device_stream.h"
+#include "transport/link_framing.h"
+#include "update/device_updater.h"
+#include "update/pid_screening.h"
+#include "update/update_outcomes.h"
+#include "update/update_settings.h"
+#include "update/usb_oem_commands.h"
+
+namespace zentup {
+
+namespace {
+
+constexpr std::uint8_t kAcknowledge = 0x06;
+
+// The availability question is skipped for a passthrough update, for a profile that turns
+// "TryOEMBulk" off and for a product listed as not supporting the alternative transfer.
+bool asksForAlternativeTransfer(const DeviceUpdater& updater, const UsbIdentity& identity) {
+  if (updater.passthrough() || !identity.tryOemBulk) return false;
+  return !productScreenedFromAlternateTransfer(PidScreening::fromSettings(propertyStore()),
+                                               identity.productId);
+}
+
+void startUsbOem(DeviceUpdater& updater, DeviceStream& stream, int timeoutMs, UpdateStart& start) {
+  const UsbIdentity* identity = updater.device().usbIdentity();
+  const Bytes* begin = &usbOemBeginCommand();
+  if (identity != nullptr && asksForAlternativeTransfer(updater, *identity)) {
+    const Bytes available =
+        usbOemCommand(usbOemAvailabilityQuestion(), stream, fixedAnswerWaitMs(kAvailabilityAnswerMs));
+    if (usbOemAnswerFlag(available)) {
+      begin = &usbOemAlternativeBeginCommand();
+      start.mode = ModeUsbOemAlternative;
+    }
+  }
+  if (usbOemCommand(*begin, stream, timeoutMs).empty()) {
+    start.outcome = {kOutcomeBeginOrResetFailed, "Failed to send USB-OEM begin update command"};
+  }
+}
+
+void startServicePort(DeviceUpdater& updater, DeviceStream& stream, int timeoutMs, UpdateStart& start) {
+  if (updater.passthrough()) {
+    start.outcome = {kOutcomeStartFailed,
+                     "Failed to start update: Passthrough not supported over ServicePort"};
+    return;
+  }
+  start.mode = ModeServicePortBulk;
+  trafficLog().info("Starting update...");
+  if (updater.updateType() != UpdateSwu) return;
+  start.mode = ModeServicePortPackage;
+  static const Bytes packageStart = ServicePortPacket({0x06, 0x10, 0x00, 0x00});
+  Bytes response;
+  start.outcome = servicePortExchange(stream, packageStart, timeoutMs, response);
+  if (!response.empty() && response.front() != kAcknowledge) {
+    start.outcome = {kOutcomeStartFailed, "Failed to start update"};
+  }
+}
+
+}  // namespace
+
+UpdateStart startUpdate(DeviceUpdater& updater) {
+  DeviceStream stream(updater.device());
+  trafficLog().info("Opening Flash Endpoint ...");
+  UpdateStart start;
+  const Outcome opened = stream.FlashEndpointOpen();
+  if (!opened.succeeded()) {
+    start.outcome = opened;
+    return start;
+  }
+  const int timeoutMs = hdlTimeoutMs(propertyStore());
+  stream.Suspend(false);
+  switch (updater.device().kind()) {
+    case KindUsbOem: startUsbOem(updater, stream, timeoutMs, start); break;
+    case KindServicePort: startServicePort(updater, stream, timeoutMs, start); break;
+    default: break;
+  }
+  return start;
+}
+
+}  // namespace zentup
