@@ -1,5 +1,5 @@
 #pragma once
-// Reading the members of a JSON object for the description file: each helper leaves the
+// Reading the members of a JSON object for the description file: each reader leaves the
 // target alone when the key is absent and returns an error text naming the key when its
 // value has the wrong type, empty otherwise.
 
