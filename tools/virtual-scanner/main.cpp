@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "vscanner/description.h"
 #include "vscanner/hid_wire.h"
+#include "vscanner/scanner_responder.h"
 #include "vscanner/virtual_scanner.h"
 
 namespace {
@@ -36,9 +38,16 @@ std::string hex4(unsigned value) {
   return text;
 }
 
-void printInstructions(const VirtualScanner& scanner) {
+void printScanner(const ScannerBehaviour& scanner) {
+  const DeviceFields& device = scanner.device;
+  std::cout << "scanner: model number " << device.modelNumber << ", firmware " << device.firmwareRevision
+            << ", serial number " << device.serialNumber << ", attached devices " << scanner.attached.size() << "\n";
+}
+
+void printInstructions(const VirtualScanner& scanner, const std::optional<ScannerBehaviour>& behaviour) {
   const ScannerConfig& config = scanner.config();
   std::cout << "virtual scanner: " << linkKindName(config.kind) << "\n";
+  if (behaviour) printScanner(*behaviour);
   if (isSerialLink(config.kind)) {
     std::cout << "device: " << scanner.devicePath() << "\n"
               << "zentup option: -c " << scanner.devicePath() << "\n";
@@ -84,11 +93,12 @@ int main(int argc, char** argv) {
   const ScannerDescription& description = commandLine.description;
   VirtualScanner scanner(description.config);
   for (const Rule& rule : description.rules) scanner.addRule(rule);
+  if (description.scanner) scanner.setResponder(makeScannerResponder(*description.scanner, scanner.config()));
   if (const std::string error = scanner.start(); !error.empty()) {
     std::cerr << "virtual-scanner: " << error << "\n";
     return 1;
   }
-  printInstructions(scanner);
+  printInstructions(scanner, description.scanner);
 
   waitForStopSignal(stopSignals);
   scanner.stop();

@@ -154,6 +154,25 @@ TEST(VirtualScannerProgram, UsbOemTellsThePreloadAndSocketAndServesTheInterfaces
   EXPECT_FALSE(zentup::test::fileExists(socket));
 }
 
+TEST(VirtualScannerProgram, PlaysAShippedScannerOnTheLinkAskedFor) {
+  const std::string shipped = std::string(ZENTUP_SOURCE_DIR) + "/tools/virtual-scanner/scanners/fixed-8400i.json";
+  RunningProgram program({"--description", shipped, "--link", "SC-COM"});
+  auto lines = program.instructions();
+  ASSERT_EQ(lines["virtual scanner"], "SC-COM");
+  EXPECT_EQ(lines["scanner"], "model number 840530210012, firmware 3306, serial number 19221F0077, attached devices 1");
+  {
+    test::PtyClient port(lines["device"]);
+    const Bytes end = *bytesFromHex("04 0D");
+    ASSERT_TRUE(port.write(*bytesFromHex("02 33 70 3C 0D")));
+    const Bytes itself = port.readUntilEndsWith(end, 2000ms);
+    EXPECT_NE(std::string(itself.begin(), itself.end()).find("\x01h1\x04"), std::string::npos);
+    ASSERT_TRUE(port.write(*bytesFromHex("02 33 70 40 30 32 69 31 0D")));
+    const Bytes attached = port.readUntilEndsWith(end, 2000ms);
+    EXPECT_NE(std::string(attached.begin(), attached.end()).find("\x02M981234567891\x03"), std::string::npos);
+  }
+  EXPECT_EQ(program.stop(SIGTERM), 0);
+}
+
 TEST(VirtualScannerProgram, RefusesAnUnknownLinkKind) {
   RunningProgram program({"--link", "USB"});
   EXPECT_TRUE(program.instructions().empty());

@@ -1,7 +1,10 @@
+#include <chrono>
+#include <optional>
 #include <sstream>
 
 #include "vscanner/description.h"
 #include "vscanner/hex_text.h"
+#include "vscanner/scanner_json.h"
 
 namespace zentup::vscanner {
 namespace {
@@ -48,7 +51,7 @@ class OptionParser {
       if (std::string error = option(arguments_[index_]); !error.empty()) return error;
     }
     if (!hidInterfaces_.empty()) commandLine_.description.config.hidInterfaces = hidInterfaces_;
-    return "";
+    return applyScannerChanges();
   }
 
  private:
@@ -69,6 +72,10 @@ class OptionParser {
       config.serial.blockCheck = true;
       return "";
     }
+    if (name == "--silent") {
+      silent_ = true;
+      return "";
+    }
     std::string value;
     if (std::string error = takeValue(name, value); !error.empty()) return error;
     if (name == "--description") return "";
@@ -84,6 +91,9 @@ class OptionParser {
       commandLine_.description.recordingPath = value;
       return "";
     }
+    if (name == "--scanner") return scannerOption(value);
+    if (name == "--syn") return numberOption(name, value, 1000, synCount_);
+    if (name == "--answer-delay") return numberOption(name, value, 3600000, answerDelayMs_);
     if (name == "--hid") {
       HidInterface interface;
       hidInterfaces_.push_back(interface);
@@ -94,7 +104,8 @@ class OptionParser {
 
   std::string takeValue(const std::string& name, std::string& value) {
     static const std::vector<std::string> withValue{"--description", "--link", "--prefix", "--suffix", "--baud",
-                                                    "--socket",      "--recording", "--hid"};
+                                                    "--socket",      "--recording", "--hid",    "--scanner",
+                                                    "--syn",         "--answer-delay"};
     bool known = false;
     for (const std::string& each : withValue) known = known || each == name;
     if (!known) return "unknown option " + name;
@@ -117,10 +128,37 @@ class OptionParser {
     return "";
   }
 
+  std::string scannerOption(const std::string& path) {
+    ScannerBehaviour behaviour;
+    if (std::string error = readScannerFile(path, behaviour); !error.empty()) return error;
+    commandLine_.description.scanner = std::move(behaviour);
+    return "";
+  }
+
+  static std::string numberOption(const std::string& name, const std::string& value, unsigned long limit,
+                                  std::optional<unsigned long>& target) {
+    target = numberFromText(value, limit);
+    return target ? "" : name + " takes a number up to " + std::to_string(limit) + ", not \"" + value + "\"";
+  }
+
+  // --syn, --answer-delay and --silent change the scanner, wherever it came from.
+  std::string applyScannerChanges() {
+    if (!synCount_ && !answerDelayMs_ && !silent_) return "";
+    std::optional<ScannerBehaviour>& scanner = commandLine_.description.scanner;
+    if (!scanner) return "--syn, --answer-delay and --silent need a scanner (--scanner or \"scanner\" in the description)";
+    if (synCount_) scanner->synCount = static_cast<int>(*synCount_);
+    if (answerDelayMs_) scanner->answerDelay = std::chrono::milliseconds(*answerDelayMs_);
+    if (silent_) scanner->silent = true;
+    return "";
+  }
+
   const std::vector<std::string>& arguments_;
   CommandLine& commandLine_;
   std::size_t index_ = 0;
   std::vector<HidInterface> hidInterfaces_;
+  std::optional<unsigned long> synCount_;
+  std::optional<unsigned long> answerDelayMs_;
+  bool silent_ = false;
 };
 
 }  // namespace
@@ -132,10 +170,11 @@ std::string parseCommandLine(const std::vector<std::string>& arguments, CommandL
 std::string usageText() {
   return "Usage: virtual-scanner [options]\n"
          "Plays a scanner on a pseudo-terminal (serial kinds) or on HID interfaces reached through\n"
-         "the HID interposer (USB-OEM), answers by rules, and records every byte it receives.\n"
+         "the HID interposer (USB-OEM), answers by rules and then as the described scanner, and\n"
+         "records every byte it receives.\n"
          "\n"
-         "  --description FILE  JSON description (link, affixes, HID interfaces, rules, recording);\n"
-         "                      the other options override it\n"
+         "  --description FILE  JSON description (link, affixes, HID interfaces, rules, recording,\n"
+         "                      scanner); the other options override it\n"
          "  --link KIND         RS-232, USB/COM, SC/RS-232, SC-COM, SERVICEPORT or USB-OEM (default RS-232)\n"
          "  --prefix BYTE       single-cable prefix, decimal or 0x.. (default 0x02)\n"
          "  --suffix BYTE       single-cable suffix (default 0x03)\n"
@@ -146,6 +185,11 @@ std::string usageText() {
          "                      0x4B00 and 0xA000)\n"
          "  --socket PATH       socket of the HID interposer (default: a fresh one in the temporary folder)\n"
          "  --recording FILE    where to write the recording when stopped\n"
+         "  --scanner FILE      JSON scanner object: the Information, Health and Statistics answers,\n"
+         "                      attached devices, resets (replaces the description's \"scanner\")\n"
+         "  --syn N             answer the first N version queries and resets with SYN\n"
+         "  --answer-delay MS   send every answer of the scanner MS milliseconds after its request\n"
+         "  --silent            never answer Information, Health, Statistics or the version query\n"
          "  --help              this text\n"
          "\n"
          "Runs until SIGINT or SIGTERM.\n";

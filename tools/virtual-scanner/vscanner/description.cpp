@@ -1,83 +1,12 @@
 #include "vscanner/description.h"
 
-#include <fstream>
-#include <set>
-#include <sstream>
-
-#include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
-
-#include "vscanner/hex_text.h"
+#include "vscanner/json_reading.h"
+#include "vscanner/scanner_json.h"
 
 namespace zentup::vscanner {
 namespace {
 
-using Json = rapidjson::Value;
-
-// Every member of `object` is one of `known`; otherwise an error naming the first stranger.
-std::string checkKeys(const Json& object, const std::set<std::string>& known, const std::string& where) {
-  for (auto member = object.MemberBegin(); member != object.MemberEnd(); ++member) {
-    const std::string key = member->name.GetString();
-    if (known.count(key) == 0) return "unknown key \"" + key + "\" in " + where;
-  }
-  return "";
-}
-
-// A number given as a JSON integer or as a text in decimal or "0x" hexadecimal.
-std::string readNumber(const Json& object, const char* key, unsigned long limit, unsigned long& value) {
-  if (!object.HasMember(key)) return "";
-  const Json& item = object[key];
-  std::optional<unsigned long> number;
-  if (item.IsUint64() && item.GetUint64() <= limit) number = static_cast<unsigned long>(item.GetUint64());
-  if (item.IsString()) number = numberFromText(item.GetString(), limit);
-  if (!number) return std::string("\"") + key + "\" must be a number up to " + std::to_string(limit);
-  value = *number;
-  return "";
-}
-
-template <typename Target>
-std::string readNumberInto(const Json& object, const char* key, unsigned long limit, Target& target) {
-  unsigned long value = static_cast<unsigned long>(target);
-  std::string error = readNumber(object, key, limit, value);
-  target = static_cast<Target>(value);
-  return error;
-}
-
-std::string readText(const Json& object, const char* key, std::string& value) {
-  if (!object.HasMember(key)) return "";
-  if (!object[key].IsString()) return std::string("\"") + key + "\" must be a text";
-  value = object[key].GetString();
-  return "";
-}
-
-std::string readBool(const Json& object, const char* key, bool& value) {
-  if (!object.HasMember(key)) return "";
-  if (!object[key].IsBool()) return std::string("\"") + key + "\" must be true or false";
-  value = object[key].GetBool();
-  return "";
-}
-
-// Bytes given either as hexadecimal text under `hexKey` or as literal text under `textKey`.
-std::string readBytes(const Json& object, const char* hexKey, const char* textKey, Bytes& bytes) {
-  std::string text;
-  if (object.HasMember(hexKey)) {
-    if (std::string error = readText(object, hexKey, text); !error.empty()) return error;
-    const auto parsed = bytesFromHex(text);
-    if (!parsed) return std::string("\"") + hexKey + "\" must be hexadecimal byte pairs";
-    bytes = *parsed;
-    return "";
-  }
-  if (std::string error = readText(object, textKey, text); !error.empty()) return error;
-  bytes = bytesOfText(text);
-  return "";
-}
-
-std::string firstError(std::initializer_list<std::string> errors) {
-  for (const std::string& error : errors) {
-    if (!error.empty()) return error;
-  }
-  return "";
-}
+using namespace json;
 
 std::string parseInterface(const Json& item, HidInterface& interface) {
   if (!item.IsObject()) return "every entry of \"hidInterfaces\" must be an object";
@@ -151,20 +80,24 @@ std::string parseList(const Json& root, const char* key, std::vector<Item>& item
   return "";
 }
 
+std::string parseScanner(const Json& root, std::optional<ScannerBehaviour>& scanner) {
+  if (!root.HasMember("scanner")) return "";
+  ScannerBehaviour behaviour;
+  if (std::string error = parseScannerObject(root["scanner"], behaviour); !error.empty()) return error;
+  scanner = std::move(behaviour);
+  return "";
+}
+
 }  // namespace
 
-std::string parseDescription(const std::string& json, ScannerDescription& description) {
+std::string parseDescription(const std::string& text, ScannerDescription& description) {
   rapidjson::Document document;
-  document.Parse(json.c_str(), json.size());
-  if (document.HasParseError()) {
-    return std::string("not valid JSON at offset ") + std::to_string(document.GetErrorOffset()) + ": " +
-           rapidjson::GetParseError_En(document.GetParseError());
-  }
-  if (!document.IsObject()) return "a description must be a JSON object";
+  if (std::string error = parseObject(text, document, "a description"); !error.empty()) return error;
   ScannerConfig& config = description.config;
   return firstError({
       checkKeys(document,
-                {"link", "prefix", "suffix", "blockCheck", "baud", "socket", "hidInterfaces", "recording", "rules"},
+                {"link", "prefix", "suffix", "blockCheck", "baud", "socket", "hidInterfaces", "recording", "rules",
+                 "scanner"},
                 "the description"),
       parseLink(document, config),
       readNumberInto(document, "prefix", 0xFF, config.serial.prefix),
@@ -175,15 +108,14 @@ std::string parseDescription(const std::string& json, ScannerDescription& descri
       readText(document, "recording", description.recordingPath),
       parseList(document, "hidInterfaces", config.hidInterfaces, parseInterface),
       parseList(document, "rules", description.rules, parseRule),
+      parseScanner(document, description.scanner),
   });
 }
 
 std::string readDescriptionFile(const std::string& path, ScannerDescription& description) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "cannot read " + path;
-  std::ostringstream content;
-  content << in.rdbuf();
-  const std::string error = parseDescription(content.str(), description);
+  std::string content;
+  if (!readWholeFile(path, content)) return "cannot read " + path;
+  const std::string error = parseDescription(content, description);
   return error.empty() ? "" : path + ": " + error;
 }
 

@@ -13,12 +13,15 @@
 //                        "openFails": false } ],
 //   "recording": "/tmp/recording.json",
 //   "rules": [ { "request": "69" | "requestText": "i", "prefix": false, "link": "", "times": 0,
-//                "answer": [ { "hex": "06" | "text": "...", "delayMs": 0 } ] } ]
+//                "answer": [ { "hex": "06" | "text": "...", "delayMs": 0 } ] } ],
+//   "scanner": { ... }                       the scanner's own answers (scanner_json.h)
 // }
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "vscanner/scanner_behaviour.h"
 #include "vscanner/scanner_config.h"
 #include "vscanner/script.h"
 
@@ -28,6 +31,7 @@ struct ScannerDescription {
   ScannerConfig config;
   std::vector<Rule> rules;
   std::string recordingPath;  // where the program writes the recording when it stops; empty: nowhere
+  std::optional<ScannerBehaviour> scanner;  // absent: only the rules answer
 };
 
 // Each returns an error text naming the offending key, empty on success; on an error the
@@ -42,7 +46,9 @@ struct CommandLine {
 
 // Options: --description FILE (read first; the other options override it), --link KIND,
 // --prefix BYTE, --suffix BYTE, --block-check, --baud N, --hid PATH,VID,PID,USAGE (repeatable;
-// replaces the description's interfaces), --socket PATH, --recording FILE, --help.
+// replaces the description's interfaces), --socket PATH, --recording FILE, --scanner FILE (a
+// scanner object of its own, replacing the description's), --syn N, --answer-delay MS,
+// --silent (these three change the scanner and need one), --help.
 std::string parseCommandLine(const std::vector<std::string>& arguments, CommandLine& commandLine);
 
 std::string usageText();

@@ -1,0 +1,150 @@
+// The "scanner" object of a description, the options that change it, and the shipped
+// scanner descriptions.
+
+#include <gtest/gtest.h>
+
+#include "support/temp_folder.h"
+#include "vscanner/description.h"
+#include "vscanner/scanner_json.h"
+
+namespace zentup::vscanner {
+namespace {
+
+using namespace std::chrono_literals;
+using Fields = std::vector<std::string>;
+
+const char* kScannerDescription = R"({
+  "link": "RS-232",
+  "scanner": {
+    "modelNumber": "840530210012", "firmwareRevision": "3306", "applicationId": "AR8400I-0331",
+    "configurationId": "CF000112", "serialNumber": "19221F0077",
+    "information": [ "D2021-11-02", "VS2.14" ], "health": [ "T41" ], "statistics": [ "!Stat!Scans!7" ],
+    "attached": [ { "modelNumber": "981234567891", "health": [ "T29" ] } ],
+    "servicePortBufferSize": "0x20000", "synCount": 2, "answerDelayMs": 40, "silent": true
+  }
+})";
+
+TEST(ScannerDescription, ReadsEveryScannerSetting) {
+  ScannerDescription description;
+  ASSERT_EQ(parseDescription(kScannerDescription, description), "");
+  ASSERT_TRUE(description.scanner.has_value());
+  const ScannerBehaviour& scanner = *description.scanner;
+  EXPECT_EQ(scanner.device.modelNumber, "840530210012");
+  EXPECT_EQ(scanner.device.firmwareRevision, "3306");
+  EXPECT_EQ(scanner.device.applicationId, "AR8400I-0331");
+  EXPECT_EQ(scanner.device.configurationId, "CF000112");
+  EXPECT_EQ(scanner.device.serialNumber, "19221F0077");
+  EXPECT_EQ(scanner.device.information, (Fields{"D2021-11-02", "VS2.14"}));
+  EXPECT_EQ(scanner.device.health, Fields{"T41"});
+  EXPECT_EQ(scanner.device.statistics, Fields{"!Stat!Scans!7"});
+  ASSERT_EQ(scanner.attached.size(), 1u);
+  EXPECT_EQ(scanner.attached[0].modelNumber, "981234567891");
+  EXPECT_EQ(scanner.attached[0].health, Fields{"T29"});
+  EXPECT_EQ(scanner.servicePortBufferSize, 0x20000u);
+  EXPECT_EQ(scanner.synCount, 2);
+  EXPECT_EQ(scanner.answerDelay, 40ms);
+  EXPECT_TRUE(scanner.silent);
+
+  ScannerDescription without;
+  ASSERT_EQ(parseDescription(R"({"link": "RS-232"})", without), "");
+  EXPECT_FALSE(without.scanner.has_value());
+}
+
+TEST(ScannerDescription, RefusesWhatItDoesNotUnderstand) {
+  struct Case {
+    const char* json;
+    const char* complaint;
+  };
+  const Case cases[] = {
+      {R"({"scanner": {"model": "1"}})", "unknown key \"model\" in the scanner"},
+      {R"({"scanner": {"health": "T41"}})", "\"health\" must be a list of texts"},
+      {R"({"scanner": {"health": ["T41", 7]}})", "\"health\" must be a list of texts"},
+      {R"({"scanner": {"attached": [ {"synCount": 1} ]}})", "unknown key \"synCount\" in an attached device"},
+      {R"({"scanner": {"attached": [{},{},{},{},{},{},{},{},{},{}]}})", "at most 9 devices"},
+      {R"({"scanner": {"statistics": ["G\u00035"]}})", "a control character in"},
+      {R"({"scanner": {"attached": [ {"information": [""]} ]}})", "an empty field in attached device 1"},
+      {R"({"scanner": {"servicePortBufferSize": "0x100000000"}})", "\"servicePortBufferSize\" must be a number"},
+      {R"({"scanner": []})", "the scanner must be an object"},
+  };
+  for (const Case& test : cases) {
+    ScannerDescription description;
+    EXPECT_NE(parseDescription(test.json, description).find(test.complaint), std::string::npos) << test.json;
+  }
+}
+
+TEST(ScannerCommandLine, ScannerFileAndOptionsChangeTheScanner) {
+  zentup::test::TempFolder folder;
+  zentup::test::writeFile(folder.file("description.json"), kScannerDescription);
+  zentup::test::writeFile(folder.file("scanner.json"), R"({ "modelNumber": "550021034500", "synCount": 3 })");
+
+  CommandLine fromDescription;
+  ASSERT_EQ(parseCommandLine({"--description", folder.file("description.json"), "--syn", "1", "--answer-delay", "5"},
+                             fromDescription),
+            "");
+  EXPECT_EQ(fromDescription.description.scanner->synCount, 1);
+  EXPECT_EQ(fromDescription.description.scanner->answerDelay, 5ms);
+  EXPECT_EQ(fromDescription.description.scanner->device.modelNumber, "840530210012");
+
+  CommandLine fromFile;
+  ASSERT_EQ(parseCommandLine({"--silent", "--scanner", folder.file("scanner.json"), "--description",
+                              folder.file("description.json")},
+                             fromFile),
+            "");
+  EXPECT_EQ(fromFile.description.scanner->device.modelNumber, "550021034500");
+  EXPECT_EQ(fromFile.description.scanner->synCount, 3);
+  EXPECT_TRUE(fromFile.description.scanner->silent);
+  EXPECT_TRUE(fromFile.description.scanner->attached.empty());
+}
+
+TEST(ScannerCommandLine, ComplainsAboutMissingScannersAndBadValues) {
+  zentup::test::TempFolder folder;
+  zentup::test::writeFile(folder.file("broken.json"), R"({ "firmwareRevision": 4712 })");
+  CommandLine commandLine;
+  EXPECT_NE(parseCommandLine({"--silent"}, commandLine).find("need a scanner"), std::string::npos);
+  EXPECT_NE(parseCommandLine({"--syn", "many"}, commandLine).find("--syn takes a number"), std::string::npos);
+  EXPECT_NE(parseCommandLine({"--scanner", folder.file("broken.json")}, commandLine).find("\"firmwareRevision\" must be a text"),
+            std::string::npos);
+  EXPECT_NE(parseCommandLine({"--scanner", folder.file("none.json")}, commandLine).find("cannot read"), std::string::npos);
+}
+
+// What the shipped descriptions promise in the README.
+TEST(ShippedScanners, DescribeTheHandheldTheFixedScannerAndTheServicePortScanner) {
+  struct Shipped {
+    const char* file;
+    LinkKind link;
+    const char* modelNumberStart;
+    std::uint16_t productId;
+    std::uint16_t usage;
+    std::size_t attached;
+  };
+  const Shipped shipped[] = {
+      {"handheld-7300q-lt.json", LinkKind::UsbOem, "981234567890", 0x1201, 0x4B00, 0},
+      {"fixed-8400i.json", LinkKind::UsbOem, "8405", 0x4011, 0x4A00, 1},
+      {"serviceport-5500-sp.json", LinkKind::ServicePort, "55", 0, 0, 0},
+  };
+  for (const Shipped& each : shipped) {
+    ScannerDescription description;
+    const std::string path = std::string(ZENTUP_SOURCE_DIR) + "/tools/virtual-scanner/scanners/" + each.file;
+    ASSERT_EQ(readDescriptionFile(path, description), "");
+    EXPECT_EQ(description.config.kind, each.link) << each.file;
+    ASSERT_TRUE(description.scanner.has_value()) << each.file;
+    const DeviceFields& device = description.scanner->device;
+    EXPECT_EQ(device.modelNumber.rfind(each.modelNumberStart, 0), 0u) << each.file;
+    EXPECT_EQ(device.firmwareRevision.size(), 4u) << each.file;
+    EXPECT_EQ(device.firmwareRevision.find_first_not_of("0123456789"), std::string::npos) << each.file;
+    EXPECT_FALSE(device.applicationId.empty()) << each.file;
+    EXPECT_FALSE(device.serialNumber.empty()) << each.file;
+    EXPECT_EQ(description.scanner->attached.size(), each.attached) << each.file;
+    if (each.link != LinkKind::UsbOem) continue;
+    EXPECT_EQ(description.config.serial.prefix, 0x02) << each.file;
+    EXPECT_EQ(description.config.serial.suffix, 0x0D) << each.file;
+    ASSERT_EQ(description.config.hidInterfaces.size(), 2u) << each.file;
+    EXPECT_EQ(description.config.hidInterfaces[0].productId, each.productId) << each.file;
+    EXPECT_EQ(description.config.hidInterfaces[0].usage, each.usage) << each.file;
+    EXPECT_EQ(description.config.hidInterfaces[0].serialNumber, device.serialNumber) << each.file;
+    EXPECT_EQ(description.config.hidInterfaces[1].usage, kFlashUsage) << each.file;
+  }
+}
+
+}  // namespace
+}  // namespace zentup::vscanner
