@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "platform/posix/serial_speed_posix.h"
 #include "platform/posix/serial_termios.h"
@@ -34,11 +35,18 @@ int millisecondsUntil(Clock::time_point deadline) {
 }
 
 // 0 on success, else the error number of the failing step.
+// A pseudo-terminal carries 8 data bits without parity whatever it is told; the C library
+// reports that as EINVAL after the settings were applied. Such a port is still usable.
+bool isPseudoTerminal(int fd) {
+  const char* name = ttyname(fd);
+  return name != nullptr && std::strncmp(name, "/dev/pts/", 9) == 0;
+}
+
 int applyLine(int fd, const SerialLine& line) {
   termios settings{};
   if (tcgetattr(fd, &settings) != 0) return errno;
   if (!buildLineSettings(line, settings)) return EINVAL;
-  if (tcsetattr(fd, TCSANOW, &settings) != 0) return errno;
+  if (tcsetattr(fd, TCSANOW, &settings) != 0 && !(errno == EINVAL && isPseudoTerminal(fd))) return errno;
   if (standardSpeedOf(line.baudRate) == B0 && !applyCustomSpeed(fd, line.baudRate)) {
     return errno != 0 ? errno : EINVAL;
   }
