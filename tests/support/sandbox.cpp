@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "config/property_store.h"
 #include "platform/process.h"
 
 namespace zentup::test {
@@ -45,6 +46,28 @@ void openUpForEveryone(const std::string& root) {
   }
 }
 }  // namespace
+
+void Sandbox::editProperties(const std::function<void(rapidjson::Document&)>& change) const {
+  rapidjson::Document document;
+  parseJsonFile(configFile("properties.json"), document);
+  change(document);
+  writeJsonFile(document, configFile("properties.json"));
+}
+
+void Sandbox::setProperty(const std::string& name, rapidjson::Value value, const std::string& path) const {
+  editProperties([&](rapidjson::Document& document) {
+    auto& allocator = document.GetAllocator();
+    rapidjson::Value* target = &document;
+    if (!path.empty()) {
+      if (!document.HasMember(path.c_str())) {
+        document.AddMember(rapidjson::Value(path.c_str(), allocator), rapidjson::Value(rapidjson::kObjectType), allocator);
+      }
+      target = &document[path.c_str()];
+    }
+    target->RemoveMember(name.c_str());
+    target->AddMember(rapidjson::Value(name.c_str(), allocator), value, allocator);
+  });
+}
 
 RunResult Sandbox::runUnprivileged(const std::vector<std::string>& arguments) const {
   openUpForEveryone(root());

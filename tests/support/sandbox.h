@@ -2,6 +2,9 @@
 // A private copy of the zentup program for end-to-end runs: <temp>/bin/zentup with its own
 // Configuration/ (the shipped files) and logs/ beside it.
 
+#include <rapidjson/document.h>
+
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +35,11 @@ class Sandbox {
   // Environment given to every run (added to the test process's own, which loses the
   // program's own variables first).
   void setEnv(const std::string& name, const std::string& value);
+
+  // Changes the sandbox's properties.json (parsed, handed over, written back pretty).
+  void editProperties(const std::function<void(rapidjson::Document&)>& change) const;
+  // Sets a member of the root object, or of the object at `path` ("dev"), creating it.
+  void setProperty(const std::string& name, rapidjson::Value value, const std::string& path = "") const;
 
   RunResult run(const std::vector<std::string>& arguments, const std::string& input = "") const;
   // The same run by an unprivileged user (nobody); the sandbox's folders are made writable
