@@ -218,3 +218,30 @@ TEST_F(DeviceRun, ScannerThatDoesNotAnswer) {
 
 }  // namespace
 }  // namespace zentup
+
+namespace zentup {
+namespace {
+
+TEST_F(DeviceRun, SoftwareIdThatIsNoNumberEndsWith302) {
+  writeFile(box_.configFile("modswid.json"), R"({"Mappings": {"7300qi": "1F2X"}})");
+  box_.setProperty("LegacyErrorCodes", rapidjson::Value(false));
+  ScannerUnderTest scanner(box_, "RS232Scanner", shippedScanner("handheld-7300q-lt"));
+  const RunResult run = box_.run(scanner.arguments());
+  EXPECT_EQ(run.status, 302 & 0xFF);
+  EXPECT_EQ(run.err, "Exiting with code 302 (Error: The SoftwareID \"1F2X\" in " + box_.configFile("modswid.json") +
+                         " is not a number)\n");
+}
+
+TEST_F(DeviceRun, UsbOemPayloadWhoseProductIdIsNoNumber) {
+  box_.setProperty("LegacyErrorCodes", rapidjson::Value(false));
+  ScannerUnderTest scanner(box_, "FixedUsb", shippedScanner("fixed-8400i"));
+  const std::string payload = box_.root() + "/update.DAT";
+  writeFile(payload, "ZZZZSWID=0A12\r\n");
+  const RunResult run = box_.run(scanner.arguments({"-F", "8405", "-f", payload}));
+  EXPECT_EQ(run.status, 114);
+  EXPECT_EQ(run.err, "Exiting with code 114 (Error: Payload is not compatible with device. The product id \"ZZZZ\" at "
+                     "the start of " + payload + " is not a number.)\n");
+}
+
+}  // namespace
+}  // namespace zentup
