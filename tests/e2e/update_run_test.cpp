@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "scanner_fixture.h"
 
@@ -200,6 +201,47 @@ TEST_F(UpdateRun, PayloadThatFailsToLoad) {
   EXPECT_EQ(run.status, 115);
   EXPECT_EQ(run.err, "Exiting with code 115 (Error: Failed to load the payload.)\n");
   EXPECT_TRUE(contains(traffic(), "Record 1: Improper Byte Count value\n"));
+}
+
+}  // namespace
+}  // namespace zentup
+
+namespace zentup {
+namespace {
+
+// Removes the scanner's entry from the serial-device list when it is reset, as a USB virtual
+// port that does not come back after the restart.
+class PortGoneAfterReset : public vscanner::Responder {
+ public:
+  explicit PortGoneAfterReset(std::string entry) : entry_(std::move(entry)) {}
+  std::optional<vscanner::Answer> answer(const vscanner::LinkRequest& request) override {
+    if (request.bytes != Bytes{'R'}) return std::nullopt;
+    std::filesystem::remove(entry_);
+    return vscanner::Answer{};
+  }
+
+ private:
+  std::string entry_;
+};
+
+TEST_F(UpdateRun, VirtualPortIsFoundAgainAfterTheRestart) {
+  vscanner::ScannerDescription description;
+  description.rules.push_back(answering(bytesOf("i"), ihsAnswer({"M981234567890", "R4712", "AAR-0412"}), 1));
+  description.rules.push_back(answering(bytesOf("i"), ihsAnswer({"M981234567890", "R4713", "AAR-0413"})));
+  description.rules.push_back(answering(bytesOf("h"), ihsAnswer({"T30"})));
+  description.rules.push_back(answering(bytesOf("s"), ihsAnswer({"G5"})));
+  description.rules.push_back(answering(bytesOf("S3"), {0x06}, 0, true));
+  ScannerUnderTest device(box_, "UsbComScanner", description);
+  RunResult run = box_.run(device.arguments({"-f", payload_, "-v", "0"}));
+  EXPECT_EQ(run.status, 3) << run.err;
+
+  device.scanner().setResponder(
+      std::make_shared<PortGoneAfterReset>(box_.root() + "/serial-by-id/usb-Orbelan_orbelan_usbcom_7300-if00"));
+  // Without the port the rebuilt device has no path: the second query cannot open it.
+  run = box_.run(device.arguments({"-f", payload_, "-v", "0"}));
+  EXPECT_EQ(run.status, 105);
+  EXPECT_EQ(run.err, "Exiting with code 105 (Error: Failed to open endpoint. See the summary log " + box_.summaryLog() +
+                         " for details.)\n");
 }
 
 }  // namespace
