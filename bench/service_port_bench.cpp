@@ -5,12 +5,12 @@
 //
 //   build/bin/zentup_service_port_bench [--benchmark_filter=...]
 //
-// Each iteration runs one raw transfer and one transfer through the updater, in turn, so
-// both see the same load. Reported per payload size (megabytes, the argument): the best of
-// the iterations for each ("raw_MBps", "stream_MBps"), their ratio ("stream_vs_raw"), and
-// the peak resident memory of the process after the runs ("peak_rss_MB"); the payload sizes
-// run from small to large, so an unchanged peak means memory independent of the payload.
-// The developer time scale is at 1 %, so the 1000 ms pause after each stream is 10 ms.
+// Each iteration runs one raw transfer and one transfer through the updater, in turn (the
+// order alternating), so both see the same load. Reported per payload size (megabytes, the argument): the
+// best of the iterations for each ("raw_MBps", "stream_MBps"), their ratio ("stream_vs_raw"), and the peak
+// resident memory of the process after the runs ("peak_rss_MB"); the payload sizes run from small to large,
+// so an unchanged peak means memory independent of the payload. The developer time scale is at 1 %, so the
+// 1000 ms pause after each stream is 10 ms.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -214,13 +214,32 @@ double peakResidentMegabytes() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-double megabytesPerSecond(std::uintmax_t bytes, Clock::duration elapsed) {
-  return static_cast<double>(bytes) / (1 << 20) / std::chrono::duration<double>(elapsed).count();
+// Seconds of one raw transfer; negative when it failed.
+double rawTransferSeconds(const std::string& portPath, const std::string& payload) {
+  RawClient raw(portPath);
+  const auto start = Clock::now();
+  if (!raw.transfer(payload)) return -1;
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Seconds of one bulk transfer through the updater, from the opening of its stream to the
+// end of its closing; negative when it failed.
+double streamTransferSeconds(zentup::Device& device, const std::string& payload) {
+  zentup::DeviceUpdater updater(device);
+  if (!updater.load(payload)) return -1;
+  // The progress bar and the echoed lines go nowhere, so the report stays readable.
+  std::streambuf* console = std::cout.rdbuf(nullptr);
+  const auto start = Clock::now();
+  const zentup::Outcome outcome = zentup::servicePortBulkTransfer(updater);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::cout.clear();
+  std::cout.rdbuf(console);
+  return outcome.succeeded() ? seconds : -1;
 }
 
 void BM_ServicePortBulk(benchmark::State& state) {
   const std::string payload = writePayload(static_cast<int>(state.range(0)));
-  const std::uintmax_t bytes = std::filesystem::file_size(payload);
+  const double megabytes = static_cast<double>(std::filesystem::file_size(payload)) / (1 << 20);
   AcknowledgingPeer peer;
   zentup::ServicePortParameters line;
   line.bufferSize = static_cast<std::int32_t>(kBlockSize + 9);
@@ -228,35 +247,30 @@ void BM_ServicePortBulk(benchmark::State& state) {
   device.setPath(peer.portPath());
   double bestRaw = 0;
   double bestStream = 0;
+  bool rawFirst = true;
   for (auto _ : state) {
-    {
-      RawClient raw(peer.portPath());
-      const auto start = Clock::now();
-      if (!raw.transfer(payload)) {
-        state.SkipWithError("the raw transfer failed");
-        break;
-      }
-      bestRaw = std::max(bestRaw, megabytesPerSecond(bytes, Clock::now() - start));
-    }
-    zentup::DeviceUpdater updater(device);
-    if (!updater.load(payload)) {
-      state.SkipWithError("the payload did not load");
+    // Which one goes first alternates, so neither always meets the caches the other left.
+    double raw = 0;
+    double stream = 0;
+    if (rawFirst) raw = rawTransferSeconds(peer.portPath(), payload);
+    stream = streamTransferSeconds(device, payload);
+    if (!rawFirst) raw = rawTransferSeconds(peer.portPath(), payload);
+    rawFirst = !rawFirst;
+    if (raw < 0 || stream < 0) {
+      state.SkipWithError(raw < 0 ? "the raw transfer failed" : "the bulk transfer failed");
       break;
     }
-    // The progress bar and the echoed lines go nowhere, so the report stays readable.
-    std::streambuf* console = std::cout.rdbuf(nullptr);
-    const auto start = Clock::now();
-    const zentup::Outcome outcome = zentup::servicePortBulkTransfer(updater);
-    const auto elapsed = Clock::now() - start;
-    std::cout.clear();
-    std::cout.rdbuf(console);
-    if (!outcome.succeeded()) {
-      state.SkipWithError(outcome.message.c_str());
-      break;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
-    bestStream = std::max(bestStream, megabytesPerSecond(bytes, elapsed));
+    state.SetIterationTime(stream);
+    bestRaw = std::max(bestRaw, megabytes / raw);
+    bestStream = std::max(bestStream, megabytes / stream);
   }
+  // What a transfer costs besides its bytes (opening, the end command, the pause after the
+  // stream closes): one of a single short block.
+  const std::string tiny = (benchFolder / "tiny.S37").string();
+  std::ofstream(tiny) << "S30500000000FA\r\n";
+  double fixed = 1e9;
+  for (int i = 0; i < 5; ++i) fixed = std::min(fixed, streamTransferSeconds(device, tiny));
+  state.counters["stream_fixed_ms"] = fixed * 1000;
   state.counters["raw_MBps"] = bestRaw;
   state.counters["stream_MBps"] = bestStream;
   state.counters["stream_vs_raw"] = bestRaw > 0 ? bestStream / bestRaw : 0;

@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <sstream>
 
+#include "transport/device_stream.h"
 #include "transport/link_framing.h"
+#include "unit/transport/transport_test_support.h"
 #include "unit/update/service_port_peer.h"
 #include "unit/update/update_test_support.h"
 #include "update/device_updater.h"
+#include "update/status_query.h"
 #include "update/transfer_modes.h"
 
 namespace zentup {
@@ -161,36 +164,34 @@ struct FallbackCase {
   std::string name;
   int bufferSize;
   std::size_t refusedBlock;  // the blocks before it are acknowledged
+  std::size_t firstLine;     // the first record sent again line by line
 };
 
 TEST_F(ServicePortTransfer, RefusedSRecordBlockFallsBackToLinesFromTheFirstLineNotTaken) {
-  const std::string text = test::sRecordPayload(8).text;
+  // Records of 14, 16, 18, ... bytes: a block of 40 ends inside the third record.
+  const test::SRecordPayload payload = test::sRecordPayload(8);
   const std::vector<FallbackCase> cases = {
-      {"first block refused", 49, 0},
-      {"second block refused, its first line begun in the first block", 49, 1},
-      {"payload smaller than one block", 1000, 0},
+      {"first block refused", 49, 0, 0},
+      {"second block refused, its first record begun in the first block", 49, 1, 2},
+      {"payload smaller than one block", 1000, 0, 0},
   };
   for (const FallbackCase& c : cases) {
     SCOPED_TRACE(c.name);
     test::LogFiles logs;
     peer_.reset();
-    DeviceUpdater& updater = load("update.S37", text, c.bufferSize);
+    DeviceUpdater& updater = load("update.S37", payload.text, c.bufferSize);
     const std::size_t blockSize = static_cast<std::size_t>(c.bufferSize) - kPacketOverhead;
-    peer_.answer(blockPacket(text, c.refusedBlock, blockSize), Bytes{0x15});
+    peer_.answer(blockPacket(payload.text, c.refusedBlock, blockSize), Bytes{0x15});
     const Outcome outcome = updater.update();
     EXPECT_EQ(outcome.message, "");
-    const std::size_t acknowledged = c.refusedBlock * blockSize;
-    const std::size_t resumeAt = acknowledged == 0 ? 0 : text.rfind('\n', acknowledged - 1) + 1;
-    const std::vector<Bytes> lines = linesFrom(text, resumeAt);
+    const std::vector<Bytes> lines(payload.records.begin() + static_cast<long>(c.firstLine),
+                                   payload.records.end());
     const std::vector<test::SentPacket> packets = peer_.packets(c.refusedBlock + 1 + lines.size() + 1);
     std::vector<std::string> commands;
     for (const test::SentPacket& packet : packets) commands.push_back(packet.command);
     EXPECT_EQ(commands, concat(concat(repeated("block", c.refusedBlock + 1), repeated("line", lines.size())),
                                {"reset"}));
     EXPECT_EQ(dataOfEach(packets, "line"), lines);
-    EXPECT_EQ(lines.front(),
-              test::sRecordPayload(8)
-                  .records[std::count(text.begin(), text.begin() + static_cast<long>(resumeAt), '\n')]);
     std::vector<std::string> traffic;
     for (const std::string& line : logs.trafficLines()) traffic.push_back(test::withoutTimeStamp(line));
     EXPECT_TRUE(
@@ -380,6 +381,21 @@ TEST_F(ServicePortTransfer, LinesOfAPackageEndWithTheStatusQuery) {
   EXPECT_EQ(dataOfEach(packets, "line"), linesFrom(text, 0));
   EXPECT_TRUE(appearInOrder(trafficTexts(), {"[ info ] Setting timeout for final record",
                                              "Device successfully installed firmware"}));
+}
+
+// A scanner that went away: the question cannot be written, which ends the query as silence does.
+TEST_F(ServicePortTransfer, StatusQueryThatCannotBeWrittenEndsLikeSilence) {
+  test::PtyPeer port;
+  const std::unique_ptr<Device> device = test::serialKindDevice(KindServicePort, port.portPath());
+  DeviceStream stream(*device);
+  ASSERT_EQ(stream.FlashEndpointOpen().message, "");
+  stream.Suspend(false);
+  port.closeMaster();
+  EXPECT_EQ(updateStatusQuery(stream).message, "");
+  EXPECT_TRUE(
+      appearInOrder(trafficTexts(), {"DeviceStream::ServiceBytesWrite failure.",
+                                     "[ info ] No response from device, device should be resetting..."}));
+  EXPECT_TRUE(trafficTextsWith("Unknown Response").empty());
 }
 
 TEST_F(ServicePortTransfer, FlashEndpointFailureIsReturnedByEveryMode) {
