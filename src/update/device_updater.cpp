@@ -82,6 +82,7 @@ bool sRecordIsValid(const Bytes& record) {
 bool DeviceUpdater::load(const std::string& path) {
   const ProfiledScope scope(kLoadName);
   updateType_ = updateTypeOf(path);
+  payloadPath_ = path;
   Logger& log = trafficLog();
   log << "About to open <" << path << ">";
   log.endLine();

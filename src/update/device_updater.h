@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "devices/device.h"
+#include "devices/device_builder.h"
 #include "platform/bytes.h"
 #include "transport/outcome.h"
 #include "update/payload_format.h"
@@ -42,6 +43,11 @@ class DeviceUpdater {
   Outcome update();
 
   Device& device() const { return *device_; }
+  // The device the following steps work on. The USB-OEM alternative transfer moves the
+  // payload over the scanner's ServicePort and switches to that device for the time.
+  void setDevice(Device& device) { device_ = &device; }
+  // The path given to the last load.
+  const std::string& payloadPath() const { return payloadPath_; }
   UpdateType updateType() const { return updateType_; }
 
   // Pause before waiting for each record's answer; values below 1 are stored as 0.
@@ -62,6 +68,11 @@ class DeviceUpdater {
   // The progress bar shared by the transfers of this update.
   ProgressDisplay& progress() { return progress_; }
 
+  // The command-line part of building a device, used when the USB-OEM alternative transfer
+  // builds its ServicePort device from the "ServicePort" profile; empty unless set.
+  const BuildRequest& buildRequest() const { return buildRequest_; }
+  void setBuildRequest(const BuildRequest& request) { buildRequest_ = request; }
+
  private:
   bool openPayloadFile(const std::string& path);
   bool readRecords(const std::string& path);
@@ -73,11 +84,13 @@ class DeviceUpdater {
 
   Device* device_;
   UpdateType updateType_ = UpdateUnknown;
+  std::string payloadPath_;
   int recordDelayMs_ = 0;
   bool passthrough_ = false;
   std::vector<Bytes> records_;
   std::ifstream payloadFile_;
   ProgressDisplay progress_;
+  BuildRequest buildRequest_;
 };
 
 }  // namespace zentup

@@ -1,12 +1,61 @@
-// The ServicePort bulk transfer: the payload file in packets of one block each.
-// Not available in this version: the update reports "Unknown update type".
+// The ServicePort bulk transfer (mode 1): the payload file in packets of one block each,
+// then the end command, answered once the scanner has taken the whole payload. A scanner
+// that refuses S-records in bulk leaves them to the transfer line by line (134), which
+// takes over at the first line the scanner has not acknowledged whole.
 
+#include "logging/process_logs.h"
+#include "transport/device_stream.h"
+#include "transport/link_framing.h"
+#include "update/device_reset.h"
 #include "update/device_updater.h"
+#include "update/service_port_transfer.h"
 #include "update/transfer_modes.h"
 #include "update/update_outcomes.h"
+#include "update/update_settings.h"
 
 namespace zentup {
 
-Outcome servicePortBulkTransfer(DeviceUpdater& /*updater*/) { return unknownUpdateType(); }
+namespace {
+
+constexpr std::uint8_t kAcknowledge = 0x06;
+
+// The refused block's lines are sent again one by one: the payload file goes back to the
+// start of the first line the scanner did not take whole, also when the refused block
+// was its last.
+Outcome handOverToLines(DeviceUpdater& updater, std::int64_t resumeAt) {
+  std::ifstream& file = updater.payloadFile();
+  file.clear();
+  file.seekg(resumeAt);
+  return {kOutcomeS37BulkUnsupported, "Issue updating S37 Bulk"};
+}
+
+Outcome endBulkTransfer(DeviceStream& stream) {
+  static const Bytes end = ServicePortPacket({0x06, 0x00, 0x02});
+  Bytes response;
+  const Outcome exchanged = servicePortExchange(stream, end, fixedAnswerWaitMs(kInstallAnswerMs), response);
+  if (!exchanged.succeeded()) return exchanged;
+  if (response.front() != kAcknowledge) return {kOutcomeUpdateFailed, "Final record sent was not successful"};
+  trafficLog().info("\nFile uploaded in its entirety");
+  return {};
+}
+
+}  // namespace
+
+Outcome servicePortBulkTransfer(DeviceUpdater& updater) {
+  DeviceStream stream(updater.device());
+  const Outcome opened = openTransferStream(stream);
+  if (!opened.succeeded()) return opened;
+  const BlockRun blocks = sendPayloadBlocks(updater, stream);
+  if (blocks.refused && updater.updateType() == UpdateS37) return handOverToLines(updater, blocks.resumeAt);
+  Outcome outcome = blocks.outcome;
+  if (blocks.refused) {
+    outcome = {kOutcomeMalformedData, kMalformedDataText};
+  } else if (outcome.succeeded()) {
+    announceInstalling();
+    outcome = endBulkTransfer(stream);
+  }
+  servicePortHardReset(stream);
+  return outcome;
+}
 
 }  // namespace zentup

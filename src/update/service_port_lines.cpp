@@ -1,12 +1,62 @@
-// The ServicePort transfer of S-records line by line, the fallback of the bulk transfer.
-// Not available in this version: the update reports "Unknown update type".
+// The ServicePort transfer of S-records line by line (mode 3), the fallback of the bulk
+// transfer: the payload file from where the previous transfer left it, one packet per line.
 
+#include <string>
+
+#include "config/property_store.h"
+#include "logging/process_logs.h"
+#include "transport/device_stream.h"
+#include "transport/link_framing.h"
+#include "update/device_reset.h"
 #include "update/device_updater.h"
+#include "update/service_port_transfer.h"
+#include "update/status_query.h"
 #include "update/transfer_modes.h"
 #include "update/update_outcomes.h"
+#include "update/update_settings.h"
 
 namespace zentup {
 
-Outcome servicePortLineTransfer(DeviceUpdater& /*updater*/) { return unknownUpdateType(); }
+namespace {
+
+constexpr std::uint8_t kAcknowledge = 0x06;
+
+// Each line without its line feed (a carriage return before it stays); the last one gets
+// the long wait of the installation.
+Outcome sendLines(DeviceUpdater& updater, DeviceStream& stream) {
+  int timeoutMs = hdlTimeoutMs(propertyStore());
+  trafficLog().info("Begin updating device ...");
+  std::ifstream& file = updater.payloadFile();
+  const std::int64_t total = payloadFileSize(file);
+  std::int64_t position = payloadReadPosition(file);
+  PacketBuffer packet({0x06, 0x00, 0x00});
+  std::string line;
+  Bytes response;
+  while (std::getline(file, line)) {
+    position += static_cast<std::int64_t>(line.size()) + (file.eof() ? 0 : 1);
+    if (file.peek() == std::char_traits<char>::eof()) {
+      trafficLog().info("Setting timeout for final record");
+      timeoutMs = fixedAnswerWaitMs(kInstallAnswerMs);
+    }
+    packet.assign(line.data(), line.size());
+    const Outcome exchanged = servicePortExchange(stream, packet.packet(), timeoutMs, response);
+    if (!exchanged.succeeded()) return exchanged;
+    if (response.front() != kAcknowledge) return {kOutcomeMalformedData, kMalformedDataText};
+    updater.progress().show(position, total);
+  }
+  if (updater.updateType() == UpdateSwu) return updateStatusQuery(stream);
+  return {};
+}
+
+}  // namespace
+
+Outcome servicePortLineTransfer(DeviceUpdater& updater) {
+  DeviceStream stream(updater.device());
+  const Outcome opened = openTransferStream(stream);
+  if (!opened.succeeded()) return opened;
+  const Outcome outcome = sendLines(updater, stream);
+  servicePortHardReset(stream);
+  return outcome;
+}
 
 }  // namespace zentup

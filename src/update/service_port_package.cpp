@@ -1,13 +1,53 @@
-// The ServicePort transfer of a software update package: its blocks, the install command
-// and the status query.
-// Not available in this version: the update reports "Unknown update type".
+// The ServicePort transfer of a software update package (mode 2): the package in packets
+// of one block each, the install command, and the status query until the scanner has
+// installed it.
 
+#include "config/property_store.h"
+#include "logging/process_logs.h"
+#include "transport/device_stream.h"
+#include "transport/link_framing.h"
+#include "update/device_reset.h"
 #include "update/device_updater.h"
+#include "update/service_port_transfer.h"
+#include "update/status_query.h"
 #include "update/transfer_modes.h"
 #include "update/update_outcomes.h"
+#include "update/update_settings.h"
 
 namespace zentup {
 
-Outcome servicePortPackageTransfer(DeviceUpdater& /*updater*/) { return unknownUpdateType(); }
+namespace {
+
+constexpr std::uint8_t kAcknowledge = 0x06;
+
+Outcome installPackage(DeviceStream& stream) {
+  static const Bytes install = ServicePortPacket({0x06, 0x10, 0x01});
+  Bytes response;
+  const Outcome exchanged = servicePortExchange(stream, install, hdlTimeoutMs(propertyStore()), response);
+  if (!exchanged.succeeded()) return exchanged;
+  if (response.front() != kAcknowledge)
+    return {kOutcomeUpdateFailed, "Install firmware command failed, resetting"};
+  trafficLog().info("\nFile uploaded in its entirety... querying device for update status");
+  return updateStatusQuery(stream);
+}
+
+Outcome sendPackage(DeviceUpdater& updater, DeviceStream& stream) {
+  const BlockRun blocks = sendPayloadBlocks(updater, stream);
+  if (!blocks.outcome.succeeded()) return blocks.outcome;
+  if (blocks.refused) return {kOutcomeMalformedData, kMalformedDataText};
+  announceInstalling();
+  return installPackage(stream);
+}
+
+}  // namespace
+
+Outcome servicePortPackageTransfer(DeviceUpdater& updater) {
+  DeviceStream stream(updater.device());
+  const Outcome opened = openTransferStream(stream);
+  if (!opened.succeeded()) return opened;
+  const Outcome outcome = sendPackage(updater, stream);
+  servicePortHardReset(stream);
+  return outcome;
+}
 
 }  // namespace zentup

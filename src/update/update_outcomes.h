@@ -6,6 +6,7 @@
 
 namespace zentup {
 
+inline constexpr int kOutcomePayloadNotLoaded = 115;    // the payload file could not be loaded
 inline constexpr int kOutcomeUpdateFailed = 122;        // a transfer failed
 inline constexpr int kOutcomeMalformedData = 123;       // the device refused the data
 inline constexpr int kOutcomeInstallFailed = 125;       // the device reported a failed installation
@@ -14,6 +15,8 @@ inline constexpr int kOutcomeBeginOrResetFailed = 128;  // USB-OEM begin unanswe
 inline constexpr int kOutcomeS37BulkUnsupported = 134;  // bulk S-records refused: go line by line
 
 inline constexpr const char* kUpdateFailedText = "Failed to update the device. See logs for details.";
+inline constexpr const char* kPayloadNotLoadedText = "Failed to load the payload.";
+inline constexpr const char* kMalformedDataText = "Device received malformed data, update cancelled";
 inline constexpr const char* kWriteFailedText = "Unable to write data to device.";
 inline constexpr const char* kUnknownUpdateTypeText = "Unknown update type";
 

@@ -1,13 +1,127 @@
-// The USB-OEM alternative transfer: raw blocks over the associated ServicePort, then the
-// completion command on the flash endpoint.
-// Not available in this version: the update reports "Unknown update type".
+// The USB-OEM alternative transfer (mode 4): the payload file in raw blocks over the
+// scanner's ServicePort, then the completion command on the USB-OEM flash endpoint, which
+// the scanner answers once it has installed the firmware.
 
+#include <memory>
+
+#include "config/errors.h"
+#include "config/lookups.h"
+#include "config/property_store.h"
+#include "devices/device_builder.h"
+#include "logging/process_logs.h"
+#include "transport/device_stream.h"
+#include "update/device_reset.h"
 #include "update/device_updater.h"
+#include "update/service_port_transfer.h"
 #include "update/transfer_modes.h"
 #include "update/update_outcomes.h"
+#include "update/update_settings.h"
+#include "update/usb_oem_commands.h"
 
 namespace zentup {
 
-Outcome usbOemAlternativeTransfer(DeviceUpdater& /*updater*/) { return unknownUpdateType(); }
+namespace {
+
+constexpr const char* kServicePortProfile = "ServicePort";
+
+// The updater works on another device for as long as this lives.
+class WorkingDevice {
+ public:
+  WorkingDevice(DeviceUpdater& updater, Device& device) : updater_(updater), previous_(updater.device()) {
+    updater_.setDevice(device);
+  }
+  ~WorkingDevice() { updater_.setDevice(previous_); }
+  WorkingDevice(const WorkingDevice&) = delete;
+  WorkingDevice& operator=(const WorkingDevice&) = delete;
+
+ private:
+  DeviceUpdater& updater_;
+  Device& previous_;
+};
+
+// The ServicePort device from the "ServicePort" profile, else the fixed one; on the port
+// the run associated with the USB-OEM scanner, when it found one.
+std::unique_ptr<Device> buildTransferDevice(DeviceUpdater& updater) {
+  const rapidjson::Value* object = findProfile(propertyStore(), kServicePortProfile);
+  const ProfileRef profile{object != nullptr ? kServicePortProfile : "", object};
+  std::unique_ptr<Device> device;
+  try {
+    device = buildDevice(profile, updater.buildRequest());
+  } catch (const ConversionError&) {
+    // A profile whose Usage is no number gives no device either.
+  }
+  if (!device) {
+    trafficLog().info("ServicePort profile is missing, attempting connection anyways");
+    device = buildDefaultServicePortDevice();
+  }
+  const UsbIdentity* identity = updater.device().usbIdentity();
+  if (identity != nullptr && !identity->portName.empty()) {
+    device->setPath(composePortPath(profile, identity->portName));
+  }
+  return device;
+}
+
+// The payload as it is, block after block, nothing awaited. A block that cannot be written
+// whole ends the transfer.
+Outcome sendRawPayload(DeviceUpdater& updater) {
+  DeviceStream stream(updater.device());
+  const Outcome opened = openTransferStream(stream);
+  if (!opened.succeeded()) {
+    trafficLog().info(
+        "Failed to open ServicePort endpoint. Is there a different program currently connected to it?");
+    return opened;
+  }
+  std::istream& file = updater.payloadFile();
+  const std::int64_t total = payloadFileSize(file);
+  trafficLog().info("Begin updating device ...");
+  const std::size_t blockSize = servicePortBlockSize(updater.device());
+  Bytes block;
+  std::int64_t sent = 0;
+  while (readRawBlock(file, blockSize, block)) {
+    if (stream.BytesWrite(block) < static_cast<int>(block.size())) {
+      servicePortHardReset(stream);
+      return {kOutcomeWriteFailed, kWriteFailedText};
+    }
+    sent += static_cast<std::int64_t>(block.size());
+    updater.progress().show(sent, total);
+  }
+  return {};
+}
+
+// Loads the payload again for the ServicePort device and streams it there.
+Outcome sendOverServicePort(DeviceUpdater& updater, Device& servicePort) {
+  const WorkingDevice working(updater, servicePort);
+  if (!updater.load(updater.payloadPath()) || !updater.isPayloadFileOpen()) {
+    return {kOutcomePayloadNotLoaded, kPayloadNotLoadedText};
+  }
+  return sendRawPayload(updater);
+}
+
+Outcome completeTransfer(DeviceUpdater& updater) {
+  DeviceStream stream(updater.device());
+  const Outcome opened = openTransferStream(stream);
+  if (!opened.succeeded()) return opened;
+  trafficLog().info("Setting timeout for upgrade");
+  announceInstalling();
+  const Bytes answer =
+      usbOemCommand(usbOemAlternativeCompleteCommand(), stream, fixedAnswerWaitMs(kInstallAnswerMs));
+  Outcome outcome;
+  if (answer.empty()) {
+    outcome = {kOutcomeUpdateFailed, "Failed to send complete alternative update"};
+  } else if (usbOemAnswerFlag(answer)) {
+    outcome = {kOutcomeUpdateFailed, "Device reported update failure"};
+  }
+  usbOemHardReset(stream);
+  return outcome;
+}
+
+}  // namespace
+
+Outcome usbOemAlternativeTransfer(DeviceUpdater& updater) {
+  const std::unique_ptr<Device> servicePort = buildTransferDevice(updater);
+  const Outcome sent = sendOverServicePort(updater, *servicePort);
+  if (!sent.succeeded()) return sent;
+  return completeTransfer(updater);
+}
 
 }  // namespace zentup

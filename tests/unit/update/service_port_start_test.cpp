@@ -53,10 +53,20 @@ TEST_F(UpdateStartTest, PackageStartsWithItsOwnPacket) {
   EXPECT_TRUE(
       appearInOrder(trafficTexts(), {"[ info ] Opening Flash Endpoint ...", "[ info ] Starting update...",
                                      "Wrote(10): 81 00 00 00 05 06 10 00 00 64", "Read(1): 06"}));
-  // The package transfer itself comes later: for now the update stops there.
-  const Outcome outcome = updater.update();
-  EXPECT_EQ(outcome.code, 126);
-  EXPECT_EQ(outcome.message, "Unknown update type");
+  // The whole update starts with the same packet, the package transfer following it.
+  scanner_.addRule(vscanner::answerPrefixRule({0x81}, {0x06}));
+  DeviceUpdater whole(*device_);
+  ASSERT_TRUE(whole.load(writePayload("update.swu", "package")));
+  EXPECT_EQ(whole.update().message, "");
+  const Bytes all = received();
+  ASSERT_GT(all.size(), 2 * kPackageStart.size());
+  EXPECT_EQ(Bytes(all.begin() + static_cast<long>(kPackageStart.size()),
+                  all.begin() + static_cast<long>(2 * kPackageStart.size())),
+            kPackageStart);
+  const Bytes firstBlock = ServicePortPacket({0x06, 0x10, 0x01}, bytesOf("package"));
+  EXPECT_EQ(Bytes(all.begin() + static_cast<long>(2 * kPackageStart.size()),
+                  all.begin() + static_cast<long>(2 * kPackageStart.size() + firstBlock.size())),
+            firstBlock);
 }
 
 TEST_F(UpdateStartTest, PackageStartRefusedOrUnanswered) {
@@ -99,7 +109,6 @@ TEST_F(UpdateStartTest, OtherPayloadsChooseTheBulkTransferWithoutSending) {
   EXPECT_EQ(start.outcome.message, "");
   EXPECT_EQ(start.mode, ModeServicePortBulk);
   EXPECT_TRUE(appearInOrder(trafficTexts(), {"[ info ] Starting update..."}));
-  EXPECT_EQ(updater.update().message, "Unknown update type");
   EXPECT_TRUE(received().empty());
 }
 

@@ -1,6 +1,7 @@
 // USB-OEM updates against a virtual scanner reached through the HID interposer. The
 // interposer must be preloaded from the start of the process, so a launcher test runs this
-// binary again with it for the UsbOemStart and UsbOemTransfer tests; without it they skip.
+// binary again with it for the UsbOemStart, UsbOemTransfer and UsbOemAlternative tests;
+// without it they skip.
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -35,7 +36,8 @@ TEST(UsbOemUnderInterposer, RunsTheUsbOemUpdateTests) {
   // After what is preloaded already (a sanitizer runtime must stay first).
   if (const char* existing = std::getenv("LD_PRELOAD")) preload = std::string(existing) + ":" + preload;
   platform::ProcessRequest request;
-  request.arguments = {platform::executablePath(), "--gtest_filter=UsbOemStart.*:UsbOemTransfer.*"};
+  request.arguments = {platform::executablePath(),
+                       "--gtest_filter=UsbOemStart.*:UsbOemTransfer.*:UsbOemAlternative.*"};
   request.environment = {{"LD_PRELOAD", preload}};
   const platform::ProcessResult result = platform::runProcess(request);
   ASSERT_TRUE(result.started);
@@ -135,10 +137,16 @@ TEST_F(UsbOemStart, ConfirmedAlternativeTransferGetsItsOwnBeginAndMode) {
   EXPECT_EQ(requests(), (std::vector<Bytes>{usbOemAvailabilityQuestion(), usbOemAlternativeBeginCommand()}));
   EXPECT_TRUE(appearInOrder(trafficTexts(), {"[ info ] Opening Flash Endpoint ...",
                                              "[ info ] PID suggests alternate transfer is supported"}));
-  // The alternative transfer itself comes later: for now the update stops there.
+  // The alternative transfer follows: it goes to the scanner's ServicePort, missing here.
+  device_->usbIdentity()->portName = logs_.folder().file("no-such-port");
   const Outcome outcome = updater_->update();
-  EXPECT_EQ(outcome.code, 126);
-  EXPECT_EQ(outcome.message, "Unknown update type");
+  EXPECT_EQ(outcome.code, 130);
+  EXPECT_EQ(outcome.message, "CreateFile error: 2");
+  EXPECT_TRUE(appearInOrder(trafficTexts(), {"[ info ] Opening Flash Endpoint ...",
+                                             "[ info ] PID suggests alternate transfer is supported",
+                                             "[ info ] Opening Flash Endpoint ...",
+                                             "[ info ] Failed to open ServicePort endpoint. Is there a "
+                                             "different program currently connected to it?"}));
 }
 
 TEST_F(UsbOemStart, UnconfirmedAlternativeFallsBackToTheNormalBegin) {

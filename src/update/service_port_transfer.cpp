@@ -1,0 +1,150 @@
+#include "update/service_port_transfer.h"
+
+#include <algorithm>
+
+#include "config/property_store.h"
+#include "logging/process_logs.h"
+#include "transport/device_stream.h"
+#include "transport/link_framing.h"
+#include "update/device_updater.h"
+#include "update/update_settings.h"
+
+namespace zentup {
+
+namespace {
+
+constexpr std::uint8_t kPacketStart = 0x81;
+constexpr std::size_t kLengthFieldEnd = 5;  // start byte and the four length bytes
+constexpr std::int64_t kPacketOverhead = 9;
+constexpr std::uint8_t kAcknowledge = 0x06;
+constexpr std::uint8_t kLineFeed = 0x0A;
+
+// Where the line after the last line feed of the data starts, or `lineStart` when the data
+// holds no line feed.
+std::int64_t nextLineStart(const std::uint8_t* data, std::size_t size, std::int64_t dataStart,
+                           std::int64_t lineStart) {
+  for (std::size_t i = size; i > 0; --i) {
+    if (data[i - 1] == kLineFeed) return dataStart + static_cast<std::int64_t>(i);
+  }
+  return lineStart;
+}
+
+}  // namespace
+
+std::size_t servicePortBlockSize(Device& device) {
+  const ServicePortParameters* parameters = device.servicePortParameters();
+  const std::int64_t size =
+      parameters != nullptr ? parameters->bufferSize : ServicePortParameters{}.bufferSize;
+  if (size > kPacketOverhead) return static_cast<std::size_t>(size - kPacketOverhead);
+  return size < 1 ? 1 : static_cast<std::size_t>(size);
+}
+
+std::int64_t payloadReadPosition(std::istream& file) {
+  const std::streampos position = file.tellg();
+  return position < 0 ? 0 : static_cast<std::int64_t>(position);
+}
+
+std::int64_t payloadFileSize(std::istream& file) {
+  const std::ios::iostate state = file.rdstate();
+  file.clear();
+  const std::streampos position = file.tellg();
+  file.seekg(0, std::ios::end);
+  const std::streampos end = file.tellg();
+  file.clear();
+  if (position >= 0) file.seekg(position);
+  file.clear(state);
+  return end < 0 ? 0 : static_cast<std::int64_t>(end);
+}
+
+bool PacketBuffer::readBlock(std::istream& file, std::size_t blockSize) {
+  std::uint8_t* data = prepare(blockSize);
+  file.read(reinterpret_cast<char*>(data), static_cast<std::streamsize>(blockSize));
+  const std::size_t count = static_cast<std::size_t>(file.gcount());
+  if (count == 0) {
+    packet_.clear();
+    return false;
+  }
+  finish(count);
+  return true;
+}
+
+void PacketBuffer::assign(const char* data, std::size_t size) {
+  std::copy(data, data + size, prepare(size));
+  finish(size);
+}
+
+std::size_t PacketBuffer::dataSize() const {
+  const std::size_t framing = kLengthFieldEnd + command_.size() + 1;
+  return packet_.size() > framing ? packet_.size() - framing : 0;
+}
+
+const std::uint8_t* PacketBuffer::data() const { return packet_.data() + kLengthFieldEnd + command_.size(); }
+
+// Room for the header, the command, `dataSize` bytes of data and the checksum; the data's
+// place is returned. Growing only ever happens up to the largest packet of the transfer.
+std::uint8_t* PacketBuffer::prepare(std::size_t dataSize) {
+  packet_.resize(kLengthFieldEnd + command_.size() + dataSize + 1);
+  packet_[0] = kPacketStart;
+  std::copy(command_.begin(), command_.end(), packet_.begin() + kLengthFieldEnd);
+  return packet_.data() + kLengthFieldEnd + command_.size();
+}
+
+// Cuts the packet to `dataSize` bytes of data, then writes the length (command, data and
+// checksum, most significant byte first) and the checksum that makes all bytes add up to 0.
+void PacketBuffer::finish(std::size_t dataSize) {
+  packet_.resize(kLengthFieldEnd + command_.size() + dataSize + 1);
+  const auto length = static_cast<std::uint32_t>(command_.size() + dataSize + 1);
+  for (std::size_t i = 0; i < 4; ++i) packet_[1 + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+  std::uint8_t sum = 0;
+  for (auto byte = packet_.begin(); byte != packet_.end() - 1; ++byte)
+    sum = static_cast<std::uint8_t>(sum + *byte);
+  packet_.back() = static_cast<std::uint8_t>(0x100 - sum);
+}
+
+bool readRawBlock(std::istream& file, std::size_t blockSize, Bytes& block) {
+  block.resize(blockSize);
+  file.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(blockSize));
+  block.resize(static_cast<std::size_t>(file.gcount()));
+  return !block.empty();
+}
+
+Outcome openTransferStream(DeviceStream& stream) {
+  trafficLog().info("Opening Flash Endpoint ...");
+  Outcome opened = stream.FlashEndpointOpen();
+  if (opened.succeeded()) stream.Suspend(false);
+  return opened;
+}
+
+void announceInstalling() {
+  trafficLogAt(LevelEcho) << "\nFirmware uploaded. Installing...";
+  trafficLog().endLine();
+  trafficLogAt(LevelPlain);
+}
+
+BlockRun sendPayloadBlocks(DeviceUpdater& updater, DeviceStream& stream) {
+  std::istream& file = updater.payloadFile();
+  const std::int64_t total = payloadFileSize(file);
+  const int timeoutMs = hdlTimeoutMs(propertyStore());
+  const std::size_t blockSize = servicePortBlockSize(updater.device());
+  const bool tracksLines = updater.updateType() == UpdateS37;
+  trafficLog().info("Begin updating device ...");
+  BlockRun run;
+  std::int64_t position = payloadReadPosition(file);
+  run.resumeAt = position;
+  PacketBuffer block({0x06, 0x10, 0x01});
+  Bytes response;
+  while (block.readBlock(file, blockSize)) {
+    run.outcome = servicePortExchange(stream, block.packet(), timeoutMs, response);
+    if (!run.outcome.succeeded()) return run;
+    if (response.front() != kAcknowledge) {
+      run.refused = true;
+      return run;
+    }
+    if (tracksLines) run.resumeAt = nextLineStart(block.data(), block.dataSize(), position, run.resumeAt);
+    position += static_cast<std::int64_t>(block.dataSize());
+    updater.progress().show(position, total);
+  }
+  return run;
+}
+
+}  // namespace zentup
