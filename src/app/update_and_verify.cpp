@@ -71,10 +71,12 @@ std::string updateReport(const IdentityChange& revision, const IdentityChange& a
 namespace {
 
 // The transfer itself: load, configure and run the updater, which lives until it is done.
-Outcome transferPayload(Device& device, const RunValues& values, const std::string& payloadPath) {
+Outcome transferPayload(Device& device, const RunValues& values, const Options& opts) {
   trafficLog().info("Loading Firmware");
   DeviceUpdater updater(device);
-  if (!updater.load(payloadPath)) return Outcome{115, "Failed to load the payload."};
+  // The alternative transfer builds the ServicePort device with the run's port and model.
+  updater.setBuildRequest(BuildRequest{opts.serialPortName, opts.modelSelector, opts.modelByName});
+  if (!updater.load(opts.payloadPath)) return Outcome{115, "Failed to load the payload."};
   trafficLog().info("File loaded");
   updater.setRecordDelayMs(profileNumber(values.profile, "WRDelay", 0));
   updater.setPassthrough(!values.applicationId.empty());
@@ -90,7 +92,7 @@ bool mayHaveMovedPort(const Device& device) {
 
 int updateAndVerify(DeviceHolder& holder, const RunValues& values) {
   Options& opts = options();
-  if (const Outcome outcome = transferPayload(*holder, values, opts.payloadPath); !outcome.succeeded()) {
+  if (const Outcome outcome = transferPayload(*holder, values, opts); !outcome.succeeded()) {
     return exitWithCode(holder, outcome.code, outcome.message);
   }
 
