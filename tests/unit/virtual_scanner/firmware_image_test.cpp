@@ -130,6 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SampleCase{"handheld-7300q-lt.S37", "handheld-7300q-lt.json", "1F20", "1F20", {"4713", "AR7300Q-0413", ""}},
         SampleCase{"handheld-7300q-lt.DAT", "handheld-7300q-lt.json", "1F20", "1F20", {"4713", "AR7300Q-0413", ""}},
+        SampleCase{"handheld-7300q-lt-alternative.DAT", "handheld-7300q-lt.json", "", "", {"4714", "AR7300Q-0414", ""}},
         SampleCase{"fixed-8400i.S37", "fixed-8400i.json", "0A12", "0A12", {"3307", "AR8400I-0332", ""}},
         SampleCase{"serviceport-5500-sp.S37", "serviceport-5500-sp.json", "0C40", "", {"2116", "AR5500S-0213", ""}},
         SampleCase{"serviceport-5500-sp.SWU", "serviceport-5500-sp.json", "", "", {"2117", "AR5500S-0214", ""}}),

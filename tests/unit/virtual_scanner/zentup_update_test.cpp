@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "ihs_test_scanner.h"
 #include "support/sandbox.h"
 #include "update_payloads.h"
 #include "vscanner/description.h"
@@ -41,6 +42,7 @@ struct UpdateCase {
   std::vector<std::string> options;
   std::string payload;
   std::string change;  // in the closing report
+  bool asksForTheAlternative = false;  // USB-OEM: the payload has no application identifier
 };
 
 void PrintTo(const UpdateCase& test, std::ostream* out) { *out << test.name; }
@@ -79,6 +81,15 @@ class ZentupUpdate : public testing::TestWithParam<UpdateCase> {
     return arguments;
   }
 
+  // Whether the program asked the USB-OEM scanner for the alternative transfer.
+  bool askedForTheAlternative() const {
+    const Recording recording = scanner_->recording();
+    const LinkRecording* flash = recording.link(description_.config.hidInterfaces.back().path);
+    if (flash == nullptr) return false;
+    return std::any_of(flash->requests.begin(), flash->requests.end(),
+                       [](const RecordedRequest& request) { return request.bytes == test::hex("00 00 22 00"); });
+  }
+
   Sandbox box_;
   ScannerDescription description_;
   std::unique_ptr<VirtualScanner> scanner_;
@@ -95,6 +106,9 @@ TEST_P(ZentupUpdate, InstallsTheSamplePayloadAndReportsTheHigherRevision) {
   Bytes expected = test::fileBytes(test::samplePayload(GetParam().payload));
   if (GetParam().kind == LinkKind::UsbOem) expected.erase(expected.begin(), expected.begin() + kDatPrefixSize);
   EXPECT_EQ(firmware.payload(), expected);
+  if (GetParam().kind == LinkKind::UsbOem) {
+    EXPECT_EQ(askedForTheAlternative(), GetParam().asksForTheAlternative);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -109,7 +123,11 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"SingleCableCom", "SingleCableCom", "handheld-7300q-lt.json", LinkKind::SingleCableCom,
                    "usb-Orbelan_orbelan_usbcom_SC-if00", {}, "handheld-7300q-lt.S37", "AR7300Q-0412 ===> AR7300Q-0413"},
         UpdateCase{"UsbOem", "HandheldUsb", "handheld-7300q-lt.json", LinkKind::UsbOem, nullptr, {},
-                   "handheld-7300q-lt.DAT", "4712 ===> 4713"}),
+                   "handheld-7300q-lt.DAT", "4712 ===> 4713"},
+        // No application identifier: zentup asks for the alternative transfer, which this
+        // scanner does not offer, and sends the records.
+        UpdateCase{"UsbOemAlternativeDeclined", "HandheldUsb", "handheld-7300q-lt.json", LinkKind::UsbOem, nullptr, {},
+                   "handheld-7300q-lt-alternative.DAT", "4712 ===> 4714", true}),
     [](const testing::TestParamInfo<UpdateCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -84,9 +84,14 @@ def dat_line(record):
 def dat_file(name, product_id, software_id, revision, application_id, record_count):
     """A USB-OEM payload: the first line behind an 8-byte prefix (the product id in four
     hexadecimal digits and four more bytes); zentup drops four bytes of every line before
-    it looks for the SoftwareID, so the S0 record with the marker is the second line."""
+    it looks for the SoftwareID, so the S0 record with the marker is the second line.
+
+    Without a SoftwareID (None) the payload has no application identifier either, so zentup
+    asks the scanner whether it takes the alternative transfer instead of asking for a
+    passthrough update."""
     title = s_record("0", 0, f"{name}.DAT".encode("ascii"))
-    marker = s_record("0", 0, software_id_marker(software_id) + b" " + identity_text(revision, application_id))
+    marker_data = software_id_marker(software_id) + b" " if software_id else b""
+    marker = s_record("0", 0, marker_data + identity_text(revision, application_id))
     prefix = product_id.encode("ascii") + b"0001"
     lines = [prefix + dat_line(title), dat_line(marker)]
     lines += [dat_line(record) for record in image_records(name, record_count)]
@@ -103,6 +108,8 @@ def samples():
     return {
         "handheld-7300q-lt.S37": s37_with_marker("handheld-7300q-lt", "1F20", "4713", "AR7300Q-0413", 400),
         "handheld-7300q-lt.DAT": dat_file("handheld-7300q-lt", "1201", "1F20", "4713", "AR7300Q-0413", 400),
+        "handheld-7300q-lt-alternative.DAT": dat_file("handheld-7300q-lt-alternative", "1201", None, "4714",
+                                                      "AR7300Q-0414", 400),
         "fixed-8400i.S37": s37_with_marker("fixed-8400i", "0A12", "3307", "AR8400I-0332", 400),
         "serviceport-5500-sp.S37": s37_with_swid_line("serviceport-5500-sp", "0C40", "2116", "AR5500S-0213", 300),
         "serviceport-5500-sp.SWU": swu_package("serviceport-5500-sp", "2117", "AR5500S-0214", 6000),
