@@ -2,7 +2,7 @@
 // The scanner's own behaviour behind the rules: answers the Information, Health and
 // Statistics requests of the scanner and its attached devices, the ServicePort version
 // query, the reset and the enable command on the link it plays, from a ScannerBehaviour,
-// and takes firmware updates (update_session.h). Requests it does not know stay unanswered.
+// and takes firmware updates (update_receiver.h). Requests it does not know stay unanswered.
 //
 // A reset that ends an update (and the USB-OEM hard reset at any time) is not answered: the
 // scanner restarts, answers nothing for the restart delay and then reports the firmware it
@@ -20,7 +20,7 @@
 #include "vscanner/scanner_commands.h"
 #include "vscanner/scanner_config.h"
 #include "vscanner/script.h"
-#include "vscanner/update_session.h"
+#include "vscanner/update_receiver.h"
 
 namespace zentup::vscanner {
 
@@ -51,7 +51,7 @@ class ScannerResponder final : public Responder {
   const SerialSettings settings_;
   mutable std::mutex mutex_;  // guards everything below
   ScannerBehaviour behaviour_;
-  UpdateSession update_;
+  UpdateReceiver update_;
   Clock::time_point restartEnds_{};
   int versionSynsSent_ = 0;
   int resetSynsSent_ = 0;

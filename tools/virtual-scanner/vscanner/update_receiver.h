@@ -21,9 +21,9 @@
 
 namespace zentup::vscanner {
 
-class UpdateSession {
+class UpdateReceiver {
  public:
-  explicit UpdateSession(UpdateBehaviour behaviour) : behaviour_(std::move(behaviour)) {}
+  explicit UpdateReceiver(UpdateBehaviour behaviour) : behaviour_(std::move(behaviour)) {}
 
   bool active() const { return active_; }
   const UpdateBehaviour& behaviour() const { return behaviour_; }

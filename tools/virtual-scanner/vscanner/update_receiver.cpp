@@ -1,4 +1,4 @@
-#include "vscanner/update_session.h"
+#include "vscanner/update_receiver.h"
 
 #include <algorithm>
 
@@ -10,13 +10,13 @@ const char* kIdleStatus = "IDLE";
 
 }  // namespace
 
-void UpdateSession::begin(TransferForm form) {
+void UpdateReceiver::begin(TransferForm form) {
   if (!active_) scriptUses_.assign(behaviour_.recordAnswers.size(), 0);
   active_ = true;
   startForm(form);
 }
 
-void UpdateSession::startForm(TransferForm form) {
+void UpdateReceiver::startForm(TransferForm form) {
   receipt_.form = form;
   receipt_.pieces.clear();
   receipt_.damaged = 0;
@@ -29,7 +29,7 @@ void UpdateSession::startForm(TransferForm form) {
   imageIdentity_ = {};
 }
 
-RecordAnswer UpdateSession::takeRecord(const Bytes& record, TransferForm form, bool withHeader, bool damaged) {
+RecordAnswer UpdateReceiver::takeRecord(const Bytes& record, TransferForm form, bool withHeader, bool damaged) {
   if (!active_ || receipt_.form != form) begin(form);
   withHeader_ = withHeader;
   std::vector<Bytes>& pieces = receipt_.pieces;
@@ -54,7 +54,7 @@ RecordAnswer UpdateSession::takeRecord(const Bytes& record, TransferForm form, b
   return answer;
 }
 
-RecordAnswer UpdateSession::scriptedAnswer(int number) {
+RecordAnswer UpdateReceiver::scriptedAnswer(int number) {
   for (std::size_t i = 0; i < behaviour_.recordAnswers.size(); ++i) {
     const ScriptedRecordAnswer& scripted = behaviour_.recordAnswers[i];
     if (scripted.record != number) continue;
@@ -65,7 +65,7 @@ RecordAnswer UpdateSession::scriptedAnswer(int number) {
   return RecordAnswer::Ack;
 }
 
-bool UpdateSession::takeBlock(const Bytes& block) {
+bool UpdateReceiver::takeBlock(const Bytes& block) {
   if (!active_ || (receipt_.form != TransferForm::Blocks && receipt_.form != TransferForm::Package)) {
     begin(TransferForm::Blocks);
   }
@@ -77,7 +77,7 @@ bool UpdateSession::takeBlock(const Bytes& block) {
   return true;
 }
 
-bool UpdateSession::endBulk() {
+bool UpdateReceiver::endBulk() {
   const Bytes image = joinedPieces();
   const ImageCheck check = checkSRecordImage(textOf(image));
   complete_ = check.sound;
@@ -89,11 +89,11 @@ bool UpdateSession::endBulk() {
   return complete_;
 }
 
-void UpdateSession::install() {
+void UpdateReceiver::install() {
   if (receipt_.form == TransferForm::Package && !receipt_.pieces.empty()) installRequested_ = true;
 }
 
-std::optional<std::string> UpdateSession::statusReply() {
+std::optional<std::string> UpdateReceiver::statusReply() {
   if (!installRequested_) return kIdleStatus;
   const std::vector<std::string>& replies = behaviour_.statusReplies;
   if (replies.empty()) return std::nullopt;
@@ -103,12 +103,12 @@ std::optional<std::string> UpdateSession::statusReply() {
   return reply;
 }
 
-void UpdateSession::takeRawData(const Bytes& data) {
+void UpdateReceiver::takeRawData(const Bytes& data) {
   if (!active_ || receipt_.form != TransferForm::Alternative) begin(TransferForm::Alternative);
   receipt_.pieces.push_back(data);
 }
 
-bool UpdateSession::completeAlternative() {
+bool UpdateReceiver::completeAlternative() {
   const Bytes image = joinedPieces();
   const ImageCheck check = checkDatImage(textOf(image));
   complete_ = check.sound && !behaviour_.alternativeFails;
@@ -117,7 +117,7 @@ bool UpdateSession::completeAlternative() {
   return complete_;
 }
 
-std::optional<FirmwareIdentity> UpdateSession::finish() {
+std::optional<FirmwareIdentity> UpdateReceiver::finish() {
   const bool installs = active_ && this->installs();
   active_ = false;
   ++receipt_.restarts;
@@ -127,7 +127,7 @@ std::optional<FirmwareIdentity> UpdateSession::finish() {
   return receipt_.installedIdentity;
 }
 
-bool UpdateSession::installs() const {
+bool UpdateReceiver::installs() const {
   switch (receipt_.form) {
     case TransferForm::Records:
     case TransferForm::Lines:
@@ -141,7 +141,7 @@ bool UpdateSession::installs() const {
   return false;
 }
 
-FirmwareIdentity UpdateSession::receivedIdentity() const {
+FirmwareIdentity UpdateReceiver::receivedIdentity() const {
   switch (receipt_.form) {
     case TransferForm::Records:
     case TransferForm::Lines: return identityOfRecords(receipt_.pieces, withHeader_);
@@ -150,7 +150,7 @@ FirmwareIdentity UpdateSession::receivedIdentity() const {
   }
 }
 
-Bytes UpdateSession::joinedPieces() const {
+Bytes UpdateReceiver::joinedPieces() const {
   Bytes joined;
   for (const Bytes& piece : receipt_.pieces) joined.insert(joined.end(), piece.begin(), piece.end());
   return joined;
