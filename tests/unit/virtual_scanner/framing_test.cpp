@@ -150,5 +150,13 @@ TEST(LinkFrames, ServicePortPacketsSumToZero) {
   EXPECT_EQ(sum % 256, 0u);
 }
 
+TEST(FramingRaw, TakesEveryPieceAsItArrivesPacketsIncluded) {
+  auto framer = makeRawFramer();
+  const Bytes packet = hex("81 00 00 00 03 00 1A 62");
+  EXPECT_EQ(framer->feed(hex("81 00 00")), std::vector<Bytes>{hex("81 00 00")});
+  EXPECT_EQ(framer->feed(joined({hex("00 03 00 1A 62"), packet})), std::vector<Bytes>{joined({hex("00 03 00 1A 62"), packet})});
+  EXPECT_TRUE(framer->pending().empty());
+}
+
 }  // namespace
 }  // namespace zentup::vscanner

@@ -17,6 +17,7 @@
 
 #include "pty_client.h"
 #include "support/temp_folder.h"
+#include "update_payloads.h"
 #include "vscanner/hex_text.h"
 #include "vscanner/hid_wire.h"
 
@@ -171,6 +172,38 @@ TEST(VirtualScannerProgram, PlaysAShippedScannerOnTheLinkAskedFor) {
     EXPECT_NE(std::string(attached.begin(), attached.end()).find("\x02M981234567891\x03"), std::string::npos);
   }
   EXPECT_EQ(program.stop(SIGTERM), 0);
+}
+
+TEST(VirtualScannerProgram, RecordsTheFirmwareItTookAndItsServicePortForUsbOem) {
+  TempFolder folder;
+  const std::string shipped = std::string(ZENTUP_SOURCE_DIR) + "/tools/virtual-scanner/scanners/handheld-7300q-lt.json";
+  RunningProgram program({"--description", shipped, "--link", "RS-232", "--restart-delay", "10", "--recording",
+                          folder.file("seen.json")});
+  auto lines = program.instructions();
+  {
+    test::PtyClient port(lines["device"]);
+    for (const std::string& record : test::imageLines("REV=4713", 2)) {
+      ASSERT_TRUE(port.write(bytesOfText(record + "\r")));
+      EXPECT_EQ(port.read(1, 2000ms), Bytes{0x06});
+    }
+    ASSERT_TRUE(port.write(bytesOfText("R")));
+    EXPECT_TRUE(port.read(1, 100ms).empty());
+  }
+  EXPECT_EQ(program.stop(SIGTERM), 0);
+  rapidjson::Document recording;
+  recording.Parse(zentup::test::readFile(folder.file("seen.json")).c_str());
+  ASSERT_TRUE(recording.IsObject());
+  const auto& firmware = recording["firmware"];
+  EXPECT_STREQ(firmware["form"].GetString(), "records");
+  EXPECT_EQ(firmware["pieces"].GetInt(), 4);
+  EXPECT_TRUE(firmware["installed"].GetBool());
+  EXPECT_STREQ(firmware["firmwareRevision"].GetString(), "4713");
+  EXPECT_EQ(*bytesFromHex(firmware["payload"].GetString()), test::joinedLines(test::imageLines("REV=4713", 2), "\r\n"));
+
+  RunningProgram usbOem({"--description", shipped, "--service-port", "--socket", folder.file("hid.sock")});
+  const std::string servicePort = usbOem.instructions()["serviceport device"];
+  EXPECT_EQ(servicePort.rfind("/dev/pts/", 0), 0u) << servicePort;
+  EXPECT_EQ(usbOem.stop(SIGTERM), 0);
 }
 
 TEST(VirtualScannerProgram, RefusesAnUnknownLinkKind) {

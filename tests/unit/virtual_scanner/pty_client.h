@@ -3,6 +3,7 @@
 // writes requests and waits (with poll, never spinning) for answer bytes.
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <string>
 
@@ -36,8 +37,22 @@ class PtyClient {
 
   bool isOpen() const { return fd_ >= 0; }
 
+  // Writes all of `bytes`, waiting (at most two seconds in all) while the terminal is full.
   bool write(const Bytes& bytes) {
-    return ::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (written > 0) {
+        done += static_cast<std::size_t>(written);
+        continue;
+      }
+      if (written < 0 && errno != EAGAIN && errno != EINTR) return false;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd writable{fd_, POLLOUT, 0};
+      if (left.count() <= 0 || ::poll(&writable, 1, static_cast<int>(left.count())) < 0) return false;
+    }
+    return true;
   }
 
   // Collects bytes until they end with `tail` or `timeout` has passed.

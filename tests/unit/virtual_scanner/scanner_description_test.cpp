@@ -72,6 +72,78 @@ TEST(ScannerDescription, RefusesWhatItDoesNotUnderstand) {
   }
 }
 
+TEST(ScannerDescription, ReadsHowTheScannerTakesFirmware) {
+  ScannerDescription description;
+  ASSERT_EQ(parseDescription(R"({
+    "link": "USB-OEM", "servicePort": true,
+    "scanner": { "update": {
+      "restartDelayMs": 50, "instantAck": true,
+      "recordAnswers": [ { "record": 5, "answer": "NAK", "times": 2 }, { "record": 9, "answer": "SILENT" } ],
+      "blockAnswer": "0x15", "alternativeTransfer": true, "alternativeFails": true,
+      "statusReplies": [ "PROGRESS", "" ],
+      "afterUpdate": { "firmwareRevision": "0999", "configurationId": "CF1" } } }
+  })",
+                             description),
+            "");
+  EXPECT_TRUE(description.config.servicePort);
+  const UpdateBehaviour& update = description.scanner->update;
+  EXPECT_EQ(update.restartDelay, 50ms);
+  EXPECT_TRUE(update.instantAck);
+  ASSERT_EQ(update.recordAnswers.size(), 2u);
+  EXPECT_EQ(update.recordAnswers[0].record, 5);
+  EXPECT_EQ(update.recordAnswers[0].answer, RecordAnswer::Nak);
+  EXPECT_EQ(update.recordAnswers[0].times, 2);
+  EXPECT_EQ(update.recordAnswers[1].answer, RecordAnswer::Silent);
+  EXPECT_EQ(update.recordAnswers[1].times, 1);
+  EXPECT_EQ(update.blockAnswer, 0x15);
+  EXPECT_TRUE(update.alternativeTransfer);
+  EXPECT_TRUE(update.alternativeFails);
+  EXPECT_EQ(update.statusReplies, (Fields{"PROGRESS", ""}));
+  EXPECT_EQ(update.afterUpdate, (FirmwareIdentity{"0999", "", "CF1"}));
+
+  ScannerDescription plain;
+  ASSERT_EQ(parseDescription(R"({"scanner": {}})", plain), "");
+  EXPECT_EQ(plain.scanner->update.statusReplies, (Fields{"PROGRESS", "PROGRESS", "PROGRESS", "SUCCESS\n"}));
+  EXPECT_FALSE(plain.scanner->update.instantAck);
+}
+
+TEST(ScannerDescription, RefusesUpdateSettingsItDoesNotUnderstand) {
+  struct Case {
+    const char* json;
+    const char* complaint;
+  };
+  const Case cases[] = {
+      {R"({"scanner": {"update": {"restart": 1}}})", "unknown key \"restart\" in \"update\""},
+      {R"({"scanner": {"update": {"recordAnswers": [ {"record": 2, "answer": "ENQ"} ]}}})", "must be ACK, NAK"},
+      {R"({"scanner": {"update": {"recordAnswers": [ {"answer": "NAK"} ]}}})", "needs a \"record\" from 1"},
+      {R"({"scanner": {"update": {"blockAnswer": 256}}})", "\"blockAnswer\" must be a number"},
+      {R"({"scanner": {"update": {"afterUpdate": {"revision": "1"}}}})", "unknown key \"revision\""},
+      {R"({"servicePort": 1})", "\"servicePort\" must be true or false"},
+  };
+  for (const Case& test : cases) {
+    ScannerDescription description;
+    EXPECT_NE(parseDescription(test.json, description).find(test.complaint), std::string::npos) << test.json;
+  }
+}
+
+TEST(ScannerCommandLine, UpdateOptionsChangeTheScanner) {
+  zentup::test::TempFolder folder;
+  zentup::test::writeFile(folder.file("scanner.json"), R"({ "modelNumber": "981234567890" })");
+  CommandLine commandLine;
+  ASSERT_EQ(parseCommandLine({"--link", "USB-OEM", "--service-port", "--scanner", folder.file("scanner.json"),
+                              "--instant-ack", "--restart-delay", "75", "--alternative-transfer"},
+                             commandLine),
+            "");
+  EXPECT_TRUE(commandLine.description.config.servicePort);
+  const UpdateBehaviour& update = commandLine.description.scanner->update;
+  EXPECT_TRUE(update.instantAck);
+  EXPECT_EQ(update.restartDelay, 75ms);
+  EXPECT_TRUE(update.alternativeTransfer);
+
+  CommandLine withoutScanner;
+  EXPECT_NE(parseCommandLine({"--instant-ack"}, withoutScanner).find("need a scanner"), std::string::npos);
+}
+
 TEST(ScannerCommandLine, ScannerFileAndOptionsChangeTheScanner) {
   zentup::test::TempFolder folder;
   zentup::test::writeFile(folder.file("description.json"), kScannerDescription);

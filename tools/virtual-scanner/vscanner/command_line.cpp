@@ -76,6 +76,18 @@ class OptionParser {
       silent_ = true;
       return "";
     }
+    if (name == "--instant-ack") {
+      instantAck_ = true;
+      return "";
+    }
+    if (name == "--alternative-transfer") {
+      alternativeTransfer_ = true;
+      return "";
+    }
+    if (name == "--service-port") {
+      config.servicePort = true;
+      return "";
+    }
     std::string value;
     if (std::string error = takeValue(name, value); !error.empty()) return error;
     if (name == "--description") return "";
@@ -94,6 +106,7 @@ class OptionParser {
     if (name == "--scanner") return scannerOption(value);
     if (name == "--syn") return numberOption(name, value, 1000, synCount_);
     if (name == "--answer-delay") return numberOption(name, value, 3600000, answerDelayMs_);
+    if (name == "--restart-delay") return numberOption(name, value, 3600000, restartDelayMs_);
     if (name == "--hid") {
       HidInterface interface;
       hidInterfaces_.push_back(interface);
@@ -105,7 +118,7 @@ class OptionParser {
   std::string takeValue(const std::string& name, std::string& value) {
     static const std::vector<std::string> withValue{"--description", "--link", "--prefix", "--suffix", "--baud",
                                                     "--socket",      "--recording", "--hid",    "--scanner",
-                                                    "--syn",         "--answer-delay"};
+                                                    "--syn",         "--answer-delay", "--restart-delay"};
     bool known = false;
     for (const std::string& each : withValue) known = known || each == name;
     if (!known) return "unknown option " + name;
@@ -141,14 +154,23 @@ class OptionParser {
     return target ? "" : name + " takes a number up to " + std::to_string(limit) + ", not \"" + value + "\"";
   }
 
-  // --syn, --answer-delay and --silent change the scanner, wherever it came from.
+  // --syn, --answer-delay, --silent and the update options change the scanner, wherever it
+  // came from.
   std::string applyScannerChanges() {
-    if (!synCount_ && !answerDelayMs_ && !silent_) return "";
+    if (!synCount_ && !answerDelayMs_ && !silent_ && !restartDelayMs_ && !instantAck_ && !alternativeTransfer_) {
+      return "";
+    }
     std::optional<ScannerBehaviour>& scanner = commandLine_.description.scanner;
-    if (!scanner) return "--syn, --answer-delay and --silent need a scanner (--scanner or \"scanner\" in the description)";
+    if (!scanner) {
+      return "--syn, --answer-delay, --silent, --restart-delay, --instant-ack and --alternative-transfer need a "
+             "scanner (--scanner or \"scanner\" in the description)";
+    }
     if (synCount_) scanner->synCount = static_cast<int>(*synCount_);
     if (answerDelayMs_) scanner->answerDelay = std::chrono::milliseconds(*answerDelayMs_);
     if (silent_) scanner->silent = true;
+    if (restartDelayMs_) scanner->update.restartDelay = std::chrono::milliseconds(*restartDelayMs_);
+    if (instantAck_) scanner->update.instantAck = true;
+    if (alternativeTransfer_) scanner->update.alternativeTransfer = true;
     return "";
   }
 
@@ -158,7 +180,10 @@ class OptionParser {
   std::vector<HidInterface> hidInterfaces_;
   std::optional<unsigned long> synCount_;
   std::optional<unsigned long> answerDelayMs_;
+  std::optional<unsigned long> restartDelayMs_;
   bool silent_ = false;
+  bool instantAck_ = false;
+  bool alternativeTransfer_ = false;
 };
 
 }  // namespace
@@ -184,12 +209,19 @@ std::string usageText() {
          "                      a HID interface (repeatable; default: 0x05F9/0x4011 with usages\n"
          "                      0x4B00 and 0xA000)\n"
          "  --socket PATH       socket of the HID interposer (default: a fresh one in the temporary folder)\n"
+         "  --service-port      USB-OEM: also a ServicePort pseudo-terminal that takes the raw blocks\n"
+         "                      of the alternative transfer\n"
          "  --recording FILE    where to write the recording when stopped\n"
          "  --scanner FILE      JSON scanner object: the Information, Health and Statistics answers,\n"
          "                      attached devices, resets (replaces the description's \"scanner\")\n"
          "  --syn N             answer the first N version queries and resets with SYN\n"
          "  --answer-delay MS   send every answer of the scanner MS milliseconds after its request\n"
          "  --silent            never answer Information, Health, Statistics or the version query\n"
+         "  --restart-delay MS  after the reset that ends an update, answer nothing for MS milliseconds\n"
+         "                      (default 200)\n"
+         "  --instant-ack       acknowledge every update record at once, without checking it\n"
+         "  --alternative-transfer\n"
+         "                      USB-OEM: offer the alternative transfer when asked\n"
          "  --help              this text\n"
          "\n"
          "Runs until SIGINT or SIGTERM.\n";

@@ -96,8 +96,8 @@ std::string parseDescription(const std::string& text, ScannerDescription& descri
   ScannerConfig& config = description.config;
   return firstError({
       checkKeys(document,
-                {"link", "prefix", "suffix", "blockCheck", "baud", "socket", "hidInterfaces", "recording", "rules",
-                 "scanner"},
+                {"link", "prefix", "suffix", "blockCheck", "baud", "socket", "servicePort", "hidInterfaces", "recording",
+                 "rules", "scanner"},
                 "the description"),
       parseLink(document, config),
       readNumberInto(document, "prefix", 0xFF, config.serial.prefix),
@@ -105,6 +105,7 @@ std::string parseDescription(const std::string& text, ScannerDescription& descri
       readBool(document, "blockCheck", config.serial.blockCheck),
       readNumberInto(document, "baud", 10000000, config.serial.baudRate),
       readText(document, "socket", config.socketPath),
+      readBool(document, "servicePort", config.servicePort),
       readText(document, "recording", description.recordingPath),
       parseList(document, "hidInterfaces", config.hidInterfaces, parseInterface),
       parseList(document, "rules", description.rules, parseRule),

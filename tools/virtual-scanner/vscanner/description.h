@@ -7,6 +7,8 @@
 //   "blockCheck": true,
 //   "baud": 115200,                         0 or absent: any line speed
 //   "socket": "/tmp/scanner.sock",          USB-OEM
+//   "servicePort": true,                    USB-OEM: a ServicePort pseudo-terminal for the
+//                                           alternative transfer's raw blocks
 //   "hidInterfaces": [ { "path": "...", "vendorId": "0x05F9", "productId": "0x4011",
 //                        "usage": "0x4B00", "usagePage": "0xFF00", "interfaceNumber": 0,
 //                        "serialNumber": "", "manufacturer": "", "product": "",
@@ -47,8 +49,9 @@ struct CommandLine {
 // Options: --description FILE (read first; the other options override it), --link KIND,
 // --prefix BYTE, --suffix BYTE, --block-check, --baud N, --hid PATH,VID,PID,USAGE (repeatable;
 // replaces the description's interfaces), --socket PATH, --recording FILE, --scanner FILE (a
-// scanner object of its own, replacing the description's), --syn N, --answer-delay MS,
-// --silent (these three change the scanner and need one), --help.
+// scanner object of its own, replacing the description's), --service-port, --syn N,
+// --answer-delay MS, --silent, --restart-delay MS, --instant-ack, --alternative-transfer
+// (these six change the scanner and need one), --help.
 std::string parseCommandLine(const std::vector<std::string>& arguments, CommandLine& commandLine);
 
 std::string usageText();

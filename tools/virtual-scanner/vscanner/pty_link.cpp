@@ -31,8 +31,11 @@ bool makeRaw(int fd) {
 
 }  // namespace
 
-PtyLink::PtyLink(ScannerState& state, LinkKind kind, const SerialSettings& settings)
-    : state_(state), kind_(kind), settings_(settings), framer_(makeRequestFramer(kind, settings)) {}
+PtyLink::PtyLink(ScannerState& state, LinkKind kind, const SerialSettings& settings, bool raw)
+    : state_(state),
+      kind_(kind),
+      settings_(settings),
+      framer_(raw ? makeRawFramer() : makeRequestFramer(kind, settings)) {}
 
 PtyLink::~PtyLink() { stop(); }
 

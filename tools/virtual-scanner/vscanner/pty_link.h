@@ -6,6 +6,8 @@
 // The link keeps a slave descriptor open itself, so the master never reads EIO while the
 // program has the port closed: the program opens and closes the port several times a run.
 // The line speed the program set is read from that descriptor.
+//
+// A raw link does not frame: every piece of bytes read is one request.
 
 #include <memory>
 #include <string>
@@ -21,7 +23,7 @@ namespace zentup::vscanner {
 
 class PtyLink {
  public:
-  PtyLink(ScannerState& state, LinkKind kind, const SerialSettings& settings);
+  PtyLink(ScannerState& state, LinkKind kind, const SerialSettings& settings, bool raw = false);
   ~PtyLink();
   PtyLink(const PtyLink&) = delete;
   PtyLink& operator=(const PtyLink&) = delete;

@@ -54,6 +54,26 @@ void writeLink(JsonWriter& writer, const LinkRecording& link) {
   writer.EndObject();
 }
 
+void writeFirmware(JsonWriter& writer, const FirmwareReceipt& firmware) {
+  writer.Key("firmware");
+  writer.StartObject();
+  writeText(writer, "form", transferFormName(firmware.form));
+  writer.Key("pieces");
+  writer.Uint64(firmware.pieces.size());
+  writer.Key("damaged");
+  writer.Int(firmware.damaged);
+  writer.Key("refused");
+  writer.Int(firmware.refused);
+  writer.Key("restarts");
+  writer.Int(firmware.restarts);
+  writer.Key("installed");
+  writer.Bool(firmware.installed);
+  writeText(writer, "firmwareRevision", firmware.installedIdentity.firmwareRevision);
+  writeText(writer, "applicationId", firmware.installedIdentity.applicationId);
+  writeText(writer, "payload", hexFromBytes(firmware.payload()));
+  writer.EndObject();
+}
+
 }  // namespace
 
 const LinkRecording* Recording::link(const std::string& name) const {
@@ -78,6 +98,7 @@ std::string recordingAsJson(const Recording& recording) {
   writer.StartArray();
   for (const LinkRecording& link : recording.links) writeLink(writer, link);
   writer.EndArray();
+  if (recording.firmware) writeFirmware(writer, *recording.firmware);
   writer.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
 }

@@ -3,10 +3,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/bytes.h"
+#include "vscanner/firmware_receipt.h"
 
 namespace zentup::vscanner {
 
@@ -32,6 +34,9 @@ struct LinkRecording {
 
 struct Recording {
   std::vector<LinkRecording> links;
+  // The firmware the described scanner received in its latest update (filled by
+  // VirtualScanner::recording() when the scanner has a responder that takes firmware).
+  std::optional<FirmwareReceipt> firmware;
 
   // The recording of one link; null when nothing happened on it.
   const LinkRecording* link(const std::string& name) const;

@@ -76,6 +76,11 @@ class ServicePortFramer final : public RequestFramer {
   }
 };
 
+class RawFramer final : public RequestFramer {
+ protected:
+  std::size_t nextRequestSize(ByteView buffer) const override { return buffer.size(); }
+};
+
 }  // namespace
 
 std::vector<Bytes> RequestFramer::feed(const Bytes& bytes) {
@@ -99,5 +104,7 @@ std::unique_ptr<RequestFramer> makeRequestFramer(LinkKind kind, const SerialSett
   if (kind == LinkKind::ServicePort) return std::make_unique<ServicePortFramer>();
   return std::make_unique<RawSerialFramer>();
 }
+
+std::unique_ptr<RequestFramer> makeRawFramer() { return std::make_unique<RawFramer>(); }
 
 }  // namespace zentup::vscanner

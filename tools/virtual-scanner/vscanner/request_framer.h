@@ -14,6 +14,8 @@
 // On the framed kinds, bytes outside a frame (such as the single "E" or "R" the program sends
 // there) form one request that ends before the next frame start or with the bytes received
 // so far.
+// Raw: no framing at all; whatever arrives is one request (the ServicePort of a USB-OEM
+// scanner, which receives the alternative transfer's raw blocks).
 
 #include <cstddef>
 #include <memory>
@@ -48,5 +50,7 @@ class RequestFramer {
 
 // The framer of a serial link kind (not USB-OEM, whose writes are requests already).
 std::unique_ptr<RequestFramer> makeRequestFramer(LinkKind kind, const SerialSettings& settings);
+// The framer that takes every piece of bytes as it arrives.
+std::unique_ptr<RequestFramer> makeRawFramer();
 
 }  // namespace zentup::vscanner

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "vscanner/update_behaviour.h"
+
 namespace zentup::vscanner {
 
 enum class IhsDataSet { Information, Health, Statistics };
@@ -45,6 +47,8 @@ struct ScannerBehaviour {
   // Never answers Information, Health, Statistics or the version query (resets and the
   // enable command are still acknowledged).
   bool silent = false;
+  // How it takes firmware.
+  UpdateBehaviour update;
 };
 
 // The fields of a data set of device `deviceIndex` (0: the scanner itself), in order. The

@@ -52,7 +52,15 @@ bool startsWith(const Bytes& bytes, std::initializer_list<std::uint8_t> start) {
   return bytes.size() >= start.size() && std::equal(start.begin(), start.end(), bytes.begin());
 }
 
+// An update command carrying the bytes of `bytes` from `from` on.
+ScannerCommand carrying(CommandKind kind, const Bytes& bytes, std::size_t from) {
+  ScannerCommand command = simple(kind);
+  command.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(from, bytes.size())), bytes.end());
+  return command;
+}
+
 ScannerCommand rawSerialCommand(const Bytes& request) {
+  if (request.front() == 'S') return carrying(CommandKind::Record, request, 0);
   if (request.size() == 1) {
     if (request[0] == 'R') return simple(CommandKind::Reset);
     if (request[0] == 'E') return simple(CommandKind::Enable);
@@ -70,6 +78,7 @@ ScannerCommand singleCableBodyCommand(const Bytes& body) {
   if (body == Bytes{'p', '>'}) return ihs(IhsDataSet::Statistics, 0);
   if (body == Bytes{'2', '1'}) return simple(CommandKind::Reset);
   if (body == Bytes{'2', '3'}) return simple(CommandKind::Enable);
+  if (startsWith(body, {'p', '0'})) return carrying(CommandKind::Record, body, 2);
   if (body.size() == 6 && startsWith(body, {'p', '@', '0', '2'})) {
     return ihs(dataSetOfLetter(body[4]), indexOfDigit(body[5]));
   }
@@ -82,14 +91,29 @@ ScannerCommand singleCableCommand(const SerialSettings& settings, const Bytes& r
   if (request.size() < 3 + checkSize || request.front() != settings.prefix || request[1] != '3') return {};
   const std::size_t end = request.size() - checkSize;
   if (request[end - 1] != settings.suffix) return {};
-  if (settings.blockCheck && blockCheckOf(Bytes(request.begin(), request.end() - 1), 1) != request.back()) return {};
   Bytes body(request.begin() + 2, request.begin() + static_cast<std::ptrdiff_t>(end - 1));
   ScannerCommand command = singleCableBodyCommand(body);
   command.body = std::move(body);
+  if (settings.blockCheck && blockCheckOf(Bytes(request.begin(), request.end() - 1), 1) != request.back()) {
+    // A damaged record is refused; any other damaged frame is not understood at all.
+    if (command.kind != CommandKind::Record) return {};
+    command.damaged = true;
+  }
   return command;
 }
 
+ScannerCommand usbOemUpdateCommand(const Bytes& request) {
+  if (startsWith(request, {0x00, 0x00, 0x02, 0x00})) return carrying(CommandKind::Record, request, 4);
+  if (startsWith(request, {0x00, 0x00, 0x01, 0x00})) return simple(CommandKind::UpdateBegin);
+  if (startsWith(request, {0x00, 0x00, 0x22, 0x00})) return simple(CommandKind::AlternativeQuestion);
+  if (startsWith(request, {0x00, 0x00, 0x03, 0x00, 0x02})) return simple(CommandKind::AlternativeBegin);
+  if (startsWith(request, {0x00, 0x00, 0x04, 0x00})) return simple(CommandKind::AlternativeComplete);
+  if (startsWith(request, {0x00, 0x00, 0x00, 0x40})) return simple(CommandKind::HardReset);
+  return {};
+}
+
 ScannerCommand usbOemCommand(const Bytes& request) {
+  if (startsWith(request, {0x00, 0x00})) return usbOemUpdateCommand(request);
   if (startsWith(request, {kUsbIhsClass, 0x00, kUsbAttachedMarker}) && request.size() >= 5) {
     return ihs(dataSetOfCode(request[4]), indexOfDigit(request[3]));
   }
@@ -98,6 +122,18 @@ ScannerCommand usbOemCommand(const Bytes& request) {
   }
   if (startsWith(request, {0x00, 0x40})) return simple(CommandKind::Reset);
   if (startsWith(request, {0x11, 0x00})) return simple(CommandKind::Enable);
+  return {};
+}
+
+// The command and data of a packet whose frame and checksum are fine.
+ScannerCommand servicePortUpdateCommand(const Bytes& content) {
+  if (startsWith(content, {0x06, 0x10, 0x01})) {
+    return content.size() == 3 ? simple(CommandKind::Install) : carrying(CommandKind::Block, content, 3);
+  }
+  if (content == Bytes{0x06, 0x00, 0x02}) return simple(CommandKind::BulkEnd);
+  if (startsWith(content, {0x06, 0x00, 0x00})) return carrying(CommandKind::Line, content, 3);
+  if (content == Bytes{0x06, 0x10, 0x00, 0x00}) return simple(CommandKind::PackageStart);
+  if (content == Bytes{0x06, 0x10, 0x02}) return simple(CommandKind::StatusQuery);
   return {};
 }
 
@@ -114,7 +150,7 @@ ScannerCommand servicePortCommand(const Bytes& request) {
   if (content == Bytes{0x01, 0x1B}) return simple(CommandKind::Version);
   if (content == Bytes{0x01, 0x1C}) return ihs(IhsDataSet::Information, 0);
   if (content == Bytes{0x00, 0x1A}) return simple(CommandKind::Reset);
-  return {};
+  return servicePortUpdateCommand(content);
 }
 
 }  // namespace
@@ -134,6 +170,17 @@ ScannerCommand commandOf(LinkKind kind, const SerialSettings& settings, const By
       return servicePortCommand(request);
   }
   return {};
+}
+
+bool isUpdateCommand(CommandKind kind) {
+  switch (kind) {
+    case CommandKind::Other:
+    case CommandKind::Ihs:
+    case CommandKind::Version:
+    case CommandKind::Reset:
+    case CommandKind::Enable: return false;
+    default: return true;
+  }
 }
 
 }  // namespace zentup::vscanner

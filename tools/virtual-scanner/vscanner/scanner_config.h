@@ -42,6 +42,9 @@ struct ScannerConfig {
   SerialSettings serial;
   std::vector<HidInterface> hidInterfaces;  // USB-OEM only; empty: defaultHidInterfaces()
   std::string socketPath;                   // USB-OEM only; empty: a fresh path in the temporary folder
+  // USB-OEM only: the scanner also has a ServicePort, a pseudo-terminal that takes the raw
+  // blocks of the alternative transfer (no packets, never answered).
+  bool servicePort = false;
 };
 
 // A handheld scanner of the usual maker: scanner endpoint 0x4B00 and flash endpoint 0xA000.

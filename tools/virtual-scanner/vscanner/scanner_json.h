@@ -14,7 +14,17 @@
 //   "servicePortBufferSize": 65536,
 //   "synCount": 1,                          version queries and resets answered SYN first
 //   "answerDelayMs": 0,
-//   "silent": false
+//   "silent": false,
+//   "update": {                             how it takes firmware (update_behaviour.h)
+//     "restartDelayMs": 200,
+//     "instantAck": false,
+//     "recordAnswers": [ { "record": 5, "answer": "NAK", "times": 1 } ],   ACK NAK CANCEL BELL SILENT
+//     "blockAnswer": "0x06",
+//     "alternativeTransfer": false,
+//     "alternativeFails": false,
+//     "statusReplies": [ "PROGRESS", "PROGRESS", "PROGRESS", "SUCCESS\n" ],   "" is no reply
+//     "afterUpdate": { "firmwareRevision": "4713", "applicationId": "...", "configurationId": "..." }
+//   }
 // }
 
 #include <string>

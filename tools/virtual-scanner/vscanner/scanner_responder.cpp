@@ -2,21 +2,50 @@
 
 #include "vscanner/ihs_answers.h"
 #include "vscanner/link_frames.h"
+#include "vscanner/update_answers.h"
 
 namespace zentup::vscanner {
+namespace {
+
+void installFirmware(DeviceFields& device, const FirmwareIdentity& identity) {
+  if (!identity.firmwareRevision.empty()) device.firmwareRevision = identity.firmwareRevision;
+  if (!identity.applicationId.empty()) device.applicationId = identity.applicationId;
+  if (!identity.configurationId.empty()) device.configurationId = identity.configurationId;
+}
+
+Bytes singleByte(std::uint8_t byte) { return Bytes{byte}; }
+
+}  // namespace
 
 ScannerResponder::ScannerResponder(ScannerBehaviour behaviour, LinkKind kind, const SerialSettings& settings)
-    : behaviour_(std::move(behaviour)), kind_(kind), settings_(settings) {}
+    : kind_(kind), settings_(settings), behaviour_(std::move(behaviour)), update_(behaviour_.update) {}
 
 std::optional<Answer> ScannerResponder::answer(const LinkRequest& request) {
+  std::lock_guard lock(mutex_);
+  if (restarting()) return std::nullopt;
+  if (kind_ == LinkKind::UsbOem && request.kind == LinkKind::ServicePort) {
+    update_.takeRawData(request.bytes);
+    return std::nullopt;
+  }
   const ScannerCommand command = commandOf(kind_, settings_, request.bytes);
-  const std::optional<Bytes> bytes = answerBytes(command, request.bytes);
+  const std::uint8_t requestClass = request.bytes.empty() ? 0 : request.bytes.front();
+  const std::optional<Bytes> bytes =
+      isUpdateCommand(command.kind) ? updateAnswer(command) : answerBytes(command, requestClass);
   if (!bytes) return std::nullopt;
   return Answer{AnswerChunk{*bytes, behaviour_.answerDelay}};
 }
 
-std::optional<Bytes> ScannerResponder::answerBytes(const ScannerCommand& command, const Bytes& request) {
-  const std::uint8_t requestClass = request.empty() ? 0 : request.front();
+std::optional<FirmwareReceipt> ScannerResponder::firmware() const {
+  std::lock_guard lock(mutex_);
+  return update_.receipt();
+}
+
+DeviceFields ScannerResponder::device() const {
+  std::lock_guard lock(mutex_);
+  return behaviour_.device;
+}
+
+std::optional<Bytes> ScannerResponder::answerBytes(const ScannerCommand& command, std::uint8_t requestClass) {
   switch (command.kind) {
     case CommandKind::Ihs:
       return ihsAnswer(command);
@@ -25,10 +54,14 @@ std::optional<Bytes> ScannerResponder::answerBytes(const ScannerCommand& command
       if (takeSyn(versionSynsSent_)) return Bytes{kSyn};
       return servicePortVersionReply(behaviour_.device, behaviour_.servicePortBufferSize);
     case CommandKind::Reset:
+      if (update_.active()) {
+        restart();
+        return std::nullopt;
+      }
       return acknowledgement(kind_, settings_, command.body, requestClass, takeSyn(resetSynsSent_));
     case CommandKind::Enable:
       return acknowledgement(kind_, settings_, command.body, requestClass, false);
-    case CommandKind::Other:
+    default:
       break;
   }
   return std::nullopt;
@@ -52,8 +85,59 @@ std::optional<Bytes> ScannerResponder::ihsAnswer(const ScannerCommand& command) 
   return std::nullopt;
 }
 
-bool ScannerResponder::takeSyn(int& sent) {
-  std::lock_guard lock(mutex_);
+std::optional<Bytes> ScannerResponder::updateAnswer(const ScannerCommand& command) {
+  const UpdateBehaviour& behaviour = behaviour_.update;
+  switch (command.kind) {
+    case CommandKind::Record:
+      return recordAnswer(
+          update_.takeRecord(command.data, TransferForm::Records, kind_ == LinkKind::UsbOem, command.damaged));
+    case CommandKind::Line:
+      return recordAnswer(update_.takeRecord(command.data, TransferForm::Lines, false));
+    case CommandKind::UpdateBegin:
+      update_.begin(TransferForm::Records);
+      return usbOemUpdateAnswer(0x01, false);
+    case CommandKind::AlternativeQuestion:
+      return usbOemUpdateAnswer(0x22, behaviour.alternativeTransfer);
+    case CommandKind::AlternativeBegin:
+      update_.begin(TransferForm::Alternative);
+      return usbOemUpdateAnswer(0x03, false);
+    case CommandKind::AlternativeComplete:
+      return usbOemUpdateAnswer(0x04, !update_.completeAlternative());
+    case CommandKind::HardReset:
+      restart();
+      return std::nullopt;
+    case CommandKind::Block:
+      return singleByte(update_.takeBlock(command.data) ? kAck : behaviour.blockAnswer);
+    case CommandKind::Install:
+      update_.install();
+      return singleByte(kAck);
+    case CommandKind::BulkEnd:
+      return singleByte(update_.endBulk() ? kAck : kServicePortRefusal);
+    case CommandKind::PackageStart:
+      update_.packageStart();
+      return singleByte(kAck);
+    case CommandKind::StatusQuery: {
+      const std::optional<std::string> status = update_.statusReply();
+      if (!status) return std::nullopt;
+      return servicePortStatusReply(*status);
+    }
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::optional<Bytes> ScannerResponder::recordAnswer(RecordAnswer answer) const {
+  if (answer == RecordAnswer::Silent) return std::nullopt;
+  return recordAnswerBytes(kind_, settings_, answer);
+}
+
+void ScannerResponder::restart() {
+  if (const std::optional<FirmwareIdentity> installed = update_.finish()) installFirmware(behaviour_.device, *installed);
+  restartEnds_ = Clock::now() + behaviour_.update.restartDelay;
+}
+
+bool ScannerResponder::takeSyn(int& sent) const {
   if (sent >= behaviour_.synCount) return false;
   ++sent;
   return true;

@@ -1,9 +1,17 @@
 #pragma once
 // The scanner's own behaviour behind the rules: answers the Information, Health and
 // Statistics requests of the scanner and its attached devices, the ServicePort version
-// query, the reset and the enable command on the link it plays, from a ScannerBehaviour.
-// Requests it does not know stay unanswered.
+// query, the reset and the enable command on the link it plays, from a ScannerBehaviour,
+// and takes firmware updates (update_receiver.h). Requests it does not know stay unanswered.
+//
+// A reset that ends an update (and the USB-OEM hard reset at any time) is not answered: the
+// scanner restarts, answers nothing for the restart delay and then reports the firmware it
+// installed. A reset outside an update is acknowledged.
+//
+// On a USB-OEM scanner, what arrives on its ServicePort (requests of kind ServicePort) is
+// the raw data of the alternative transfer and is never answered.
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,25 +20,39 @@
 #include "vscanner/scanner_commands.h"
 #include "vscanner/scanner_config.h"
 #include "vscanner/script.h"
+#include "vscanner/update_receiver.h"
 
 namespace zentup::vscanner {
 
 class ScannerResponder final : public Responder {
  public:
+  using Clock = std::chrono::steady_clock;
+
   ScannerResponder(ScannerBehaviour behaviour, LinkKind kind, const SerialSettings& settings);
 
+  // Any thread.
   std::optional<Answer> answer(const LinkRequest& request) override;
+  std::optional<FirmwareReceipt> firmware() const override;
+  // The scanner's own fields as it reports them now. Any thread.
+  DeviceFields device() const;
 
  private:
-  std::optional<Bytes> answerBytes(const ScannerCommand& command, const Bytes& request);
+  std::optional<Bytes> answerBytes(const ScannerCommand& command, std::uint8_t requestClass);
   std::optional<Bytes> ihsAnswer(const ScannerCommand& command) const;
+  std::optional<Bytes> updateAnswer(const ScannerCommand& command);
+  std::optional<Bytes> recordAnswer(RecordAnswer answer) const;
+  // Ends the update (installing what it brought) and starts the restart.
+  void restart();
+  bool restarting() const { return Clock::now() < restartEnds_; }
   // True while fewer than synCount SYN answers went out on this counter; counts one more.
-  bool takeSyn(int& sent);
+  bool takeSyn(int& sent) const;
 
-  const ScannerBehaviour behaviour_;
   const LinkKind kind_;
   const SerialSettings settings_;
-  std::mutex mutex_;  // guards the counters
+  mutable std::mutex mutex_;  // guards everything below
+  ScannerBehaviour behaviour_;
+  UpdateReceiver update_;
+  Clock::time_point restartEnds_{};
   int versionSynsSent_ = 0;
   int resetSynsSent_ = 0;
 };

@@ -59,6 +59,15 @@ Recording ScannerState::recording() const {
   return recording_;
 }
 
+std::optional<FirmwareReceipt> ScannerState::firmware() const {
+  std::shared_ptr<Responder> responder;
+  {
+    std::lock_guard lock(mutex_);
+    responder = responder_;
+  }
+  return responder ? responder->firmware() : std::nullopt;
+}
+
 bool ScannerState::waitUntil(const std::function<bool(const Recording&)>& done,
                              std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);

@@ -32,6 +32,8 @@ class ScannerState {
   void noteSent(const std::string& link, const Bytes& bytes);
 
   Recording recording() const;
+  // The responder's firmware receipt; nothing without a responder that takes firmware.
+  std::optional<FirmwareReceipt> firmware() const;
   // Waits until `done` holds for the recording, at most `timeout`; returns whether it holds.
   bool waitUntil(const std::function<bool(const Recording&)>& done, std::chrono::milliseconds timeout) const;
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "vscanner/firmware_receipt.h"
 #include "vscanner/link_kind.h"
 
 namespace zentup::vscanner {
@@ -50,6 +51,9 @@ class Responder {
  public:
   virtual ~Responder() = default;
   virtual std::optional<Answer> answer(const LinkRequest& request) = 0;
+  // The firmware received in the latest update; nothing for a responder that takes none.
+  // Any thread.
+  virtual std::optional<FirmwareReceipt> firmware() const { return std::nullopt; }
 };
 
 // The rules in the order they were added; the first rule that matches and is not used up

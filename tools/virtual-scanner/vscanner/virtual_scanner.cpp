@@ -22,6 +22,12 @@ std::string VirtualScanner::start() {
   }
   auto link = std::make_unique<HidLink>(state_, config_.hidInterfaces, config_.socketPath);
   if (std::string error = link->open(); !error.empty()) return error;
+  if (config_.servicePort) {
+    auto servicePort = std::make_unique<PtyLink>(state_, LinkKind::ServicePort, config_.serial, true);
+    if (std::string error = servicePort->open(); !error.empty()) return error;
+    servicePort->start();
+    servicePort_ = std::move(servicePort);
+  }
   link->start();
   hid_ = std::move(link);
   return "";
@@ -30,11 +36,20 @@ std::string VirtualScanner::start() {
 void VirtualScanner::stop() {
   if (pty_) pty_->stop();
   if (hid_) hid_->stop();
+  if (servicePort_) servicePort_->stop();
 }
 
 std::string VirtualScanner::devicePath() const { return pty_ ? pty_->devicePath() : ""; }
 
 std::string VirtualScanner::socketPath() const { return hid_ ? hid_->socketPath() : ""; }
+
+std::string VirtualScanner::servicePortPath() const { return servicePort_ ? servicePort_->devicePath() : ""; }
+
+Recording VirtualScanner::recording() const {
+  Recording recording = state_.recording();
+  recording.firmware = state_.firmware();
+  return recording;
+}
 
 bool VirtualScanner::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
   return state_.waitUntil([count](const Recording& recording) { return recording.requestCount() >= count; }, timeout);

@@ -9,8 +9,8 @@
 //   Recording seen = scanner.recording();
 //   scanner.stop();                           // joins the thread (also done by the destructor)
 //
-// Every method is called from the owner's thread, except the rule, responder, recording and
-// wait methods, which any thread may call at any time.
+// Every method is called from the owner's thread, except the rule, responder, recording,
+// firmware and wait methods, which any thread may call at any time.
 
 #include <chrono>
 #include <functional>
@@ -45,12 +45,18 @@ class VirtualScanner {
   std::string devicePath() const;
   // The socket the HID interposer connects to (USB-OEM); empty otherwise.
   std::string socketPath() const;
+  // The pseudo-terminal of a USB-OEM scanner's ServicePort (config().servicePort); empty
+  // otherwise.
+  std::string servicePortPath() const;
 
   void addRule(Rule rule) { state_.addRule(std::move(rule)); }
   void clearRules() { state_.clearRules(); }
   void setResponder(std::shared_ptr<Responder> responder) { state_.setResponder(std::move(responder)); }
 
-  Recording recording() const { return state_.recording(); }
+  // What arrived and went out, with the firmware received (when the responder takes any).
+  Recording recording() const;
+  // The firmware received in the latest update; empty without a responder that takes any.
+  FirmwareReceipt firmware() const { return state_.firmware().value_or(FirmwareReceipt{}); }
   // Waits until at least `count` requests have arrived (over all links); false on time-out.
   bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
   bool waitUntil(const std::function<bool(const Recording&)>& done, std::chrono::milliseconds timeout) const {
@@ -62,6 +68,7 @@ class VirtualScanner {
   ScannerState state_;
   std::unique_ptr<PtyLink> pty_;
   std::unique_ptr<HidLink> hid_;
+  std::unique_ptr<PtyLink> servicePort_;  // USB-OEM only
 };
 
 }  // namespace zentup::vscanner

@@ -1,0 +1,379 @@
+// A whole update as a person runs it: the zentup program updates the virtual scanner with a
+// payload of 20,000 S-records over a pseudo-terminal (RS-232 profile, -c), the scanner
+// acknowledging every record at once. In the same run a raw client sends the same record
+// bytes to the same scanner, one at a time, each after the ACK of the one before. Reports
+// the records per second of both transfers (taken from the scanner's recording, so both are
+// measured the same way), the processor time of the zentup process and its peak memory.
+// The two take turns for a few rounds and the medians are compared, since a busy machine
+// slows single rounds down by a third and more.
+//
+//   build/bin/zentup_update_bench [--records N] [--time-scale PERCENT] [--rounds N]
+//
+// zentup runs from a private copy with its own Configuration/ (properties.json with
+// "dev.time_scale_percent", default 1, so that the fixed pauses around the transfer are
+// short) and `-v 0`. Exit status 0 when zentup updated the scanner, 1 otherwise.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vscanner/description.h"
+#include "vscanner/scanner_responder.h"
+#include "vscanner/srecord.h"
+#include "vscanner/virtual_scanner.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zentup::vscanner;
+using zentup::Bytes;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kRecordDataSize = 32;
+constexpr auto kRestartDelay = std::chrono::milliseconds(20);
+
+struct Settings {
+  int records = 20000;
+  int timeScalePercent = 1;
+  int rounds = 5;
+};
+
+bool parseArguments(int argc, char** argv, Settings& settings) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i];
+    const int value = std::atoi(argv[i + 1]);
+    if (name == "--records" && value >= 3) {
+      settings.records = value;
+    } else if (name == "--time-scale" && value >= 0) {
+      settings.timeScalePercent = value;
+    } else if (name == "--rounds" && value >= 1) {
+      settings.rounds = value;
+    } else {
+      return false;
+    }
+  }
+  return argc % 2 == 1;
+}
+
+// A private copy of the program: <root>/bin/zentup, its Configuration/ with the time scale.
+class ProgramCopy {
+ public:
+  explicit ProgramCopy(int timeScalePercent) {
+    char pattern[] = "/tmp/zentup-update-bench-XXXXXX";
+    root_ = ::mkdtemp(pattern);
+    fs::create_directories(root_ / "bin" / "logs");
+    fs::create_directories(root_ / "data");
+    fs::copy_file(ZENTUP_BINARY_PATH, binary());
+    fs::copy(ZENTUP_CONFIGURATION_DIR, root_ / "bin" / "Configuration", fs::copy_options::recursive);
+    scaleTime(timeScalePercent);
+  }
+  ~ProgramCopy() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  fs::path root() const { return root_; }
+  fs::path binary() const { return root_ / "bin" / "zentup"; }
+
+ private:
+  void scaleTime(int percent) {
+    const fs::path path = root_ / "bin" / "Configuration" / "properties.json";
+    std::ifstream in(path);
+    std::stringstream content;
+    content << in.rdbuf();
+    std::string text = content.str();
+    const std::string key = "\"time_scale_percent\": ";
+    const std::size_t at = text.find(key);
+    if (at == std::string::npos) return;
+    const std::size_t end = text.find_first_not_of("0123456789", at + key.size());
+    text.replace(at + key.size(), end - at - key.size(), std::to_string(percent));
+    std::ofstream(path, std::ios::trunc) << text;
+  }
+
+  fs::path root_;
+};
+
+// S0 with the SoftwareID marker and the identity, data records, S7; each line CR LF.
+std::vector<std::string> payloadLines(int count) {
+  const std::string s0Data = "\x04\x1F\x20 REV=4713 APID=AR7300Q-0413";
+  std::vector<std::string> lines{makeSRecord('0', 0, Bytes(s0Data.begin(), s0Data.end()))};
+  Bytes data(kRecordDataSize);
+  for (int i = 0; i < count - 2; ++i) {
+    for (std::size_t k = 0; k < data.size(); ++k) data[k] = static_cast<std::uint8_t>(i * 31 + k * 7);
+    lines.push_back(makeSRecord('3', 0x00020000u + static_cast<std::uint32_t>(i) * kRecordDataSize, data));
+  }
+  lines.push_back(makeSRecord('7', 0x00020000u, {}));
+  return lines;
+}
+
+void writePayload(const fs::path& path, const std::vector<std::string>& lines) {
+  std::ofstream out(path, std::ios::binary);
+  for (const std::string& line : lines) out << line << "\r\n";
+}
+
+struct ProcessRun {
+  int status = -1;
+  double userSeconds = 0;
+  double systemSeconds = 0;
+  long peakKilobytes = 0;
+  double wallSeconds = 0;
+};
+
+double seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; }
+
+// The process's peak resident memory so far ("VmHWM", KiB); 0 once it has exited.
+long highWaterMark(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+// The peak resident memory of the running program, looked at every 5 ms until it exits.
+// (The resource usage that wait4 reports cannot serve: its peak includes the memory of
+// this process, whose address space the spawned child shares until it runs the program.)
+long peakWhileRunning(pid_t pid) {
+  const int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  long peak = 0;
+  for (;;) {
+    peak = std::max(peak, highWaterMark(pid));
+    pollfd done{exited, POLLIN, 0};
+    if (exited < 0 || ::poll(&done, 1, 5) != 0) break;
+  }
+  if (exited >= 0) ::close(exited);
+  return peak;
+}
+
+// Runs the program with its output in files beside it; the process's own resource usage.
+ProcessRun runProgram(const ProgramCopy& copy, const std::vector<std::string>& arguments) {
+  std::vector<std::string> all{copy.binary().string()};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& each : all) argv.push_back(each.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment;
+  for (char** each = environ; *each != nullptr; ++each) {
+    const std::string entry = *each;
+    if (entry.rfind("ZENTUP_", 0) != 0 && entry.rfind("LD_PRELOAD=", 0) != 0) environment.push_back(entry);
+  }
+  environment.push_back("ZENTUP_DATA_FOLDER=" + (copy.root() / "data").string());
+  std::vector<char*> envp;
+  for (std::string& each : environment) envp.push_back(each.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (copy.root() / "out.txt").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (copy.root() / "err.txt").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ProcessRun run;
+  const auto started = Clock::now();
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return run;
+  run.peakKilobytes = peakWhileRunning(pid);
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  run.wallSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.userSeconds = seconds(usage.ru_utime);
+  run.systemSeconds = seconds(usage.ru_stime);
+  return run;
+}
+
+// The program's side of the port, as raw as zentup sets it up.
+class RawClient {
+ public:
+  explicit RawClient(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    termios settings{};
+    ::tcgetattr(fd_, &settings);
+    ::cfmakeraw(&settings);
+    ::cfsetispeed(&settings, B9600);
+    ::cfsetospeed(&settings, B9600);
+    ::tcsetattr(fd_, TCSANOW, &settings);
+    ::tcflush(fd_, TCIOFLUSH);
+  }
+  ~RawClient() { ::close(fd_); }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  // Sends each record (with its carriage return) and waits for its one-byte answer; the
+  // number of records acknowledged.
+  int sendAll(const std::vector<std::string>& lines) {
+    int acknowledged = 0;
+    std::string record;
+    for (const std::string& line : lines) {
+      record.assign(line).push_back('\r');
+      if (::write(fd_, record.data(), record.size()) != static_cast<ssize_t>(record.size())) break;
+      pollfd readable{fd_, POLLIN, 0};
+      std::uint8_t answer = 0;
+      if (::poll(&readable, 1, 5000) <= 0 || ::read(fd_, &answer, 1) != 1) break;
+      if (answer == 0x06) ++acknowledged;
+    }
+    return acknowledged;
+  }
+
+ private:
+  int fd_;
+};
+
+struct Transfer {
+  std::size_t records = 0;
+  double seconds = 0;
+  double perSecond() const { return seconds > 0 ? static_cast<double>(records - 1) / seconds : 0; }
+};
+
+// The record requests on the link from request `from` on: their count and the time from
+// the first one's arrival to the last one's.
+Transfer transferIn(const Recording& recording, const std::string& link, std::size_t from, std::size_t to) {
+  Transfer transfer;
+  const LinkRecording* seen = recording.link(link);
+  if (seen == nullptr) return transfer;
+  std::chrono::milliseconds first{-1};
+  std::chrono::milliseconds last{0};
+  for (std::size_t i = from; i < std::min(to, seen->requests.size()); ++i) {
+    const RecordedRequest& request = seen->requests[i];
+    if (request.bytes.size() < 2 || request.bytes[0] != 'S') continue;
+    if (first.count() < 0) first = request.at;
+    last = request.at;
+    ++transfer.records;
+  }
+  transfer.seconds = std::chrono::duration<double>(last - first).count();
+  return transfer;
+}
+
+std::size_t requestCount(const VirtualScanner& scanner) {
+  const Recording recording = scanner.recording();
+  const LinkRecording* link = recording.link(scanner.devicePath());
+  return link == nullptr ? 0 : link->requests.size();
+}
+
+struct Round {
+  ProcessRun run;
+  bool installed = false;
+  Transfer program;
+  Transfer raw;
+};
+
+// On a scanner of its own: zentup's update, then the raw client's transfer of the same
+// records.
+Round runRound(const ScannerDescription& description, const ProgramCopy& copy, const fs::path& payload,
+               const std::vector<std::string>& lines) {
+  Round round;
+  VirtualScanner scanner(description.config);
+  scanner.setResponder(makeScannerResponder(*description.scanner, scanner.config()));
+  if (const std::string error = scanner.start(); !error.empty()) {
+    std::cerr << error << "\n";
+    return round;
+  }
+  round.run = runProgram(copy, {"-a", "RS232Scanner", "-c", scanner.devicePath(), "-f", payload.string(), "-v", "0"});
+  round.installed = scanner.firmware().installed;
+  const std::size_t middle = requestCount(scanner);
+  if (round.run.status != 3 || !round.installed) {
+    std::ifstream err(copy.root() / "err.txt");
+    std::cerr << "zentup did not update the scanner:\n" << err.rdbuf() << "\n";
+  }
+  std::this_thread::sleep_for(kRestartDelay * 2);
+  {
+    RawClient client(scanner.devicePath());
+    const int acknowledged = client.sendAll(lines);
+    if (acknowledged != static_cast<int>(lines.size())) {
+      std::cerr << "raw client: only " << acknowledged << " records acknowledged\n";
+    }
+  }
+  scanner.stop();
+  const Recording recording = scanner.recording();
+  round.program = transferIn(recording, scanner.devicePath(), 0, middle);
+  round.raw = transferIn(recording, scanner.devicePath(), middle, SIZE_MAX);
+  return round;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void report(const Settings& settings, const std::vector<Round>& rounds) {
+  std::printf("payload: %d S-records, RS-232 over a pseudo-terminal, instant acknowledgement, time scale %d %%\n",
+              settings.records, settings.timeScalePercent);
+  std::vector<double> program, raw, cpu, wall;
+  long peak = 0;
+  for (std::size_t i = 0; i < rounds.size(); ++i) {
+    const Round& round = rounds[i];
+    std::printf("round %zu: zentup exit %d (%s), %.2f s in all; transfer %zu records in %.3f s = %.0f records/s; "
+                "raw client %zu records in %.3f s = %.0f records/s\n",
+                i + 1, round.run.status, round.installed ? "installed" : "NOT installed", round.run.wallSeconds,
+                round.program.records, round.program.seconds, round.program.perSecond(), round.raw.records,
+                round.raw.seconds, round.raw.perSecond());
+    program.push_back(round.program.perSecond());
+    raw.push_back(round.raw.perSecond());
+    cpu.push_back(round.run.userSeconds + round.run.systemSeconds);
+    wall.push_back(round.run.wallSeconds);
+    peak = std::max(peak, round.run.peakKilobytes);
+  }
+  const double ratio = median(raw) > 0 ? median(program) / median(raw) : 0;
+  std::printf("median zentup transfer:     %8.0f records/s\n", median(program));
+  std::printf("median raw client transfer: %8.0f records/s\n", median(raw));
+  std::printf("zentup / raw client: %.0f %% (target: at least 60 %%)\n", ratio * 100);
+  std::printf("zentup processor time (median): %.3f s for a run of %.2f s\n", median(cpu), median(wall));
+  std::printf("zentup peak memory (largest VmHWM): %.1f MiB\n", static_cast<double>(peak) / 1024.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings;
+  if (!parseArguments(argc, argv, settings)) {
+    std::cerr << "usage: zentup_update_bench [--records N (at least 3)] [--time-scale PERCENT] [--rounds N]\n";
+    return 2;
+  }
+  ScannerDescription description;
+  const std::string scannerFile = std::string(ZENTUP_SOURCE_DIR) + "/tools/virtual-scanner/scanners/handheld-7300q-lt.json";
+  if (const std::string error = readDescriptionFile(scannerFile, description); !error.empty()) {
+    std::cerr << error << "\n";
+    return 2;
+  }
+  description.config.kind = LinkKind::Rs232;
+  description.scanner->update.instantAck = true;
+  description.scanner->update.restartDelay = kRestartDelay;
+
+  ProgramCopy copy(settings.timeScalePercent);
+  const std::vector<std::string> lines = payloadLines(settings.records);
+  const fs::path payload = copy.root() / "bench.S37";
+  writePayload(payload, lines);
+
+  std::vector<Round> rounds;
+  bool updated = true;
+  for (int i = 0; i < settings.rounds; ++i) {
+    rounds.push_back(runRound(description, copy, payload, lines));
+    updated = updated && rounds.back().run.status == 3 && rounds.back().installed;
+  }
+  report(settings, rounds);
+  return updated ? 0 : 1;
+}

@@ -1,0 +1,215 @@
+// The described USB-OEM scanner taking firmware through the preloaded interposer: the
+// program's update commands and records as hidapi writes them, the answers classified as
+// the program classifies them, and the alternative transfer over the scanner's ServicePort.
+
+#include <gtest/gtest.h>
+#include <hidapi/hidapi.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include <dlfcn.h>
+
+#include "../ihs_test_scanner.h"
+#include "../pty_client.h"
+#include "../update_payloads.h"
+#include "update/record_answers.h"
+#include "update/usb_oem_commands.h"
+#include "vscanner/hid_wire.h"
+#include "vscanner/scanner_responder.h"
+#include "vscanner/virtual_scanner.h"
+
+namespace zentup::vscanner {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kRestart = 250ms;
+
+class UpdatingUsbOemScanner : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(dlsym(RTLD_DEFAULT, "zentup_virtual_hid_interposer_active"), nullptr);
+    config_.kind = LinkKind::UsbOem;
+    behaviour_ = test::smallScanner();
+    behaviour_.update.restartDelay = kRestart;
+  }
+  void TearDown() override {
+    for (hid_device* device : devices_) hid_close(device);
+    hid_exit();
+    ::unsetenv(wire::kSocketVariable);
+  }
+
+  void start() {
+    scanner_ = std::make_unique<VirtualScanner>(config_);
+    scanner_->setResponder(makeScannerResponder(behaviour_, config_));
+    ASSERT_EQ(scanner_->start(), "");
+    ::setenv(wire::kSocketVariable, scanner_->socketPath().c_str(), 1);
+    ASSERT_EQ(hid_init(), 0);
+    flash_ = open("virtual-hid/flash");
+    ASSERT_NE(flash_, nullptr);
+  }
+
+  hid_device* open(const std::string& path) {
+    hid_device* device = hid_open_path(path.c_str());
+    if (device != nullptr) devices_.push_back(device);
+    return device;
+  }
+
+  // Writes as the program does (report ID 00 in front) and reads the first report.
+  static Bytes exchange(hid_device* device, const Bytes& command, int patienceMs = 2000) {
+    Bytes written{0x00};
+    written.insert(written.end(), command.begin(), command.end());
+    EXPECT_EQ(hid_write(device, written.data(), written.size()), static_cast<int>(written.size()));
+    return readReport(device, patienceMs);
+  }
+
+  static Bytes readReport(hid_device* device, int patienceMs) {
+    unsigned char report[65] = {};
+    const int got = hid_read_timeout(device, report, sizeof report, patienceMs);
+    return got > 0 ? Bytes(report, report + got) : Bytes{};
+  }
+
+  int sendRecord(const Bytes& record) {
+    Bytes command = usbOemRecordHeader();
+    command.insert(command.end(), record.begin(), record.end());
+    return classifyRecordAnswer(KindUsbOem, exchange(flash_, command));
+  }
+
+  // The hard reset goes unanswered; once the scanner is back, its Information.
+  std::string informationAfterRestart() {
+    EXPECT_TRUE(exchange(flash_, usbOemHardResetCommand(), 100).empty());
+    hid_device* scannerEndpoint = open("virtual-hid/scanner");
+    EXPECT_TRUE(exchange(scannerEndpoint, test::programRequest(LinkKind::UsbOem, 0, 0), 50).empty());
+    std::this_thread::sleep_for(kRestart);
+    std::string text;
+    Bytes report = exchange(scannerEndpoint, test::programRequest(LinkKind::UsbOem, 0, 0));
+    while (report.size() > 4) {
+      text.append(report.begin() + 5, report.end());
+      if (report[4] == 0) break;
+      report = readReport(scannerEndpoint, 2000);
+    }
+    return text;
+  }
+
+  ScannerConfig config_;
+  ScannerBehaviour behaviour_;
+  std::unique_ptr<VirtualScanner> scanner_;
+  std::vector<hid_device*> devices_;
+  hid_device* flash_ = nullptr;
+};
+
+TEST_F(UpdatingUsbOemScanner, AnswersTheBeginCommands) {
+  start();
+  const Bytes question = exchange(flash_, usbOemAvailabilityQuestion());
+  ASSERT_FALSE(question.empty());
+  EXPECT_FALSE(usbOemAnswerFlag(question));
+  EXPECT_FALSE(usbOemAnswerFlag(exchange(flash_, usbOemBeginCommand())));
+  EXPECT_FALSE(exchange(flash_, usbOemAlternativeBeginCommand()).empty());
+}
+
+TEST_F(UpdatingUsbOemScanner, OffersTheAlternativeTransferWhenDescribedSo) {
+  behaviour_.update.alternativeTransfer = true;
+  start();
+  EXPECT_TRUE(usbOemAnswerFlag(exchange(flash_, usbOemAvailabilityQuestion())));
+}
+
+TEST_F(UpdatingUsbOemScanner, TakesTheDatPayloadRecordByRecord) {
+  start();
+  const std::string path = test::samplePayload("handheld-7300q-lt.DAT");
+  UsbOemDevice device(0x4B00, true);
+  device.usbIdentity()->productId = 0x1201;
+  const std::vector<Bytes> records = test::programRecords(path, device);
+  ASSERT_EQ(records.size(), 403u);
+  ASSERT_FALSE(exchange(flash_, usbOemBeginCommand()).empty());
+  for (std::size_t i = 0; i + 1 < records.size(); ++i) ASSERT_EQ(sendRecord(records[i]), AnswerAck) << i;
+  // The terminal record goes out without waiting for its answer.
+  Bytes terminal = usbOemRecordHeader();
+  terminal.insert(terminal.end(), records.back().begin(), records.back().end());
+  terminal.insert(terminal.begin(), 0x00);
+  ASSERT_EQ(hid_write(flash_, terminal.data(), terminal.size()), static_cast<int>(terminal.size()));
+  readReport(flash_, 2000);  // its answer, which the program no longer reads
+
+  const std::string information = informationAfterRestart();
+  EXPECT_NE(information.find("R4713"), std::string::npos) << information;
+  const Bytes file = test::fileBytes(path);
+  EXPECT_EQ(scanner_->firmware().payload(), Bytes(file.begin() + kDatPrefixSize, file.end()));
+}
+
+TEST_F(UpdatingUsbOemScanner, RefusesDamagedRecordsAndAnswersAsScripted) {
+  behaviour_.update.recordAnswers = {{2, RecordAnswer::Bell, 1}};
+  start();
+  const std::vector<std::string> lines = test::imageLines("REV=4800", 2);
+  Bytes damaged = test::datLine(test::corrupted(lines[0]));
+  EXPECT_EQ(sendRecord(damaged), AnswerNak);
+  damaged = test::datLine(lines[0]);
+  damaged[0] = 0x11;  // the header's count does not fit
+  EXPECT_EQ(sendRecord(damaged), AnswerNak);
+  EXPECT_EQ(sendRecord(test::datLine(lines[0])), AnswerAck);
+  EXPECT_EQ(sendRecord(test::datLine(lines[1])), AnswerBell);
+  EXPECT_NE(informationAfterRestart().find("R4712"), std::string::npos);
+}
+
+class AlternativeTransfer : public UpdatingUsbOemScanner {
+ protected:
+  void SetUp() override {
+    UpdatingUsbOemScanner::SetUp();
+    config_.servicePort = true;
+    behaviour_.update.alternativeTransfer = true;
+  }
+
+  // The raw blocks on the ServicePort, as the program writes them; returns when the scanner
+  // has taken them all (a request is recorded once the scanner has dealt with it).
+  void sendRaw(const Bytes& image) {
+    test::PtyClient servicePort(scanner_->servicePortPath(), B115200);
+    ASSERT_TRUE(servicePort.isOpen());
+    for (std::size_t start = 0; start < image.size(); start += 4096) {
+      const auto from = image.begin() + static_cast<std::ptrdiff_t>(start);
+      ASSERT_TRUE(servicePort.write(Bytes(from, from + static_cast<std::ptrdiff_t>(std::min<std::size_t>(4096, image.size() - start)))));
+    }
+    const std::string link = scanner_->servicePortPath();
+    const auto taken = [&](const Recording& seen) {
+      std::size_t size = 0;
+      if (const LinkRecording* servicePort = seen.link(link)) {
+        for (const RecordedRequest& request : servicePort->requests) size += request.bytes.size();
+      }
+      return size == image.size();
+    };
+    ASSERT_TRUE(scanner_->waitUntil(taken, 2000ms));
+  }
+};
+
+TEST_F(AlternativeTransfer, RawBlocksOnTheServicePortThenTheCompletionOnTheFlashEndpoint) {
+  start();
+  ASSERT_FALSE(scanner_->servicePortPath().empty());
+  EXPECT_TRUE(usbOemAnswerFlag(exchange(flash_, usbOemAvailabilityQuestion())));
+  ASSERT_FALSE(exchange(flash_, usbOemAlternativeBeginCommand()).empty());
+  const Bytes image = test::datImage("1201", test::imageLines("REV=4714 APID=AR7300Q-0414", 300));
+  sendRaw(image);
+  const Bytes completed = exchange(flash_, usbOemAlternativeCompleteCommand());
+  ASSERT_FALSE(completed.empty());
+  EXPECT_FALSE(usbOemAnswerFlag(completed));
+  EXPECT_NE(informationAfterRestart().find("R4714"), std::string::npos);
+  EXPECT_EQ(scanner_->firmware().form, TransferForm::Alternative);
+  EXPECT_EQ(scanner_->firmware().payload(), image);
+}
+
+TEST_F(AlternativeTransfer, PacketsOnTheServicePortAreDataAndADamagedImageFails) {
+  start();
+  ASSERT_FALSE(exchange(flash_, usbOemAlternativeBeginCommand()).empty());
+  sendRaw(test::hex("81 00 00 00 03 00 1A 62"));  // a reset packet, taken as data: no restart
+  EXPECT_TRUE(usbOemAnswerFlag(exchange(flash_, usbOemAlternativeCompleteCommand())));
+  EXPECT_NE(informationAfterRestart().find("R4712"), std::string::npos);
+  EXPECT_EQ(scanner_->recording().link(scanner_->servicePortPath())->sent.size(), 0u);
+}
+
+TEST_F(AlternativeTransfer, TheCompletionMayBeDescribedAsFailing) {
+  behaviour_.update.alternativeFails = true;
+  start();
+  ASSERT_FALSE(exchange(flash_, usbOemAlternativeBeginCommand()).empty());
+  sendRaw(test::datImage("1201", test::imageLines("REV=4714", 3)));
+  EXPECT_TRUE(usbOemAnswerFlag(exchange(flash_, usbOemAlternativeCompleteCommand())));
+}
+
+}  // namespace
+}  // namespace zentup::vscanner
