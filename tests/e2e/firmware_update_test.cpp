@@ -1,0 +1,188 @@
+// Complete firmware updates of the virtual scanner with the sample payloads, on every link
+// kind and transfer: the exit code, the report, and the firmware the scanner received.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "scanner_fixture.h"
+
+namespace zentup {
+namespace {
+
+using test::readFile;
+using test::RunResult;
+using test::Sandbox;
+using test::ScannerUnderTest;
+using test::shippedScanner;
+using vscanner::RecordAnswer;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string samplePayload(const std::string& name) {
+  return std::string(ZENTUP_SOURCE_DIR) + "/tools/virtual-scanner/payloads/" + name;
+}
+
+// A shipped scanner that restarts within the program's (scaled) restart wait.
+vscanner::ScannerDescription quickScanner(const std::string& name) {
+  vscanner::ScannerDescription description = shippedScanner(name);
+  description.scanner->update.restartDelay = std::chrono::milliseconds(20);
+  return description;
+}
+
+Bytes fileBytes(const std::string& path) {
+  const std::string text = readFile(path);
+  return Bytes(text.begin(), text.end());
+}
+
+class FirmwareUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    box_.setProperty("time_scale_percent", rapidjson::Value(1), "dev");
+    box_.setProperty("ihs_timeout", rapidjson::Value(1000));
+    box_.setProperty("LegacyErrorCodes", rapidjson::Value(false));
+  }
+  RunResult update(ScannerUnderTest& scanner, const std::string& payload, std::vector<std::string> more = {}) {
+    more.insert(more.begin(), {"-f", payload, "-v", "0"});
+    return box_.run(scanner.arguments(more));
+  }
+  std::string traffic() const { return readFile(box_.logFile("orblog0.txt")); }
+
+  Sandbox box_;
+};
+
+struct LinkUpdate {
+  const char* profile;
+  const char* scanner;
+  const char* payload;
+  std::vector<std::string> options;
+};
+
+class UpdateOnEveryLink : public FirmwareUpdate, public ::testing::WithParamInterface<LinkUpdate> {};
+
+TEST_P(UpdateOnEveryLink, EndsWithTheHigherRevisionAndTheWholePayload) {
+  const LinkUpdate& link = GetParam();
+  ScannerUnderTest scanner(box_, link.profile, quickScanner(link.scanner));
+  const RunResult run = update(scanner, samplePayload(link.payload), link.options);
+  EXPECT_EQ(run.status, 3) << run.err << traffic();
+  EXPECT_TRUE(contains(run.err, "Exiting with code 3:  (Success)\nFirmwareRevision: 4712 ===> 4713\n")) << run.err;
+  EXPECT_TRUE(contains(run.err, "ApplicationROMFileID: AR7300Q-0412 ===> AR7300Q-0413\n"));
+  Bytes expected = fileBytes(samplePayload(link.payload));
+  // A USB-OEM payload's first line loses its 8-byte product id prefix on the way.
+  if (std::string(link.profile) == "HandheldUsb") expected.erase(expected.begin(), expected.begin() + 8);
+  EXPECT_EQ(scanner.scanner().firmware().payload(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, UpdateOnEveryLink,
+    ::testing::Values(LinkUpdate{"RS232Scanner", "handheld-7300q-lt", "handheld-7300q-lt.S37", {}},
+                      LinkUpdate{"UsbComScanner", "handheld-7300q-lt", "handheld-7300q-lt.S37", {}},
+                      LinkUpdate{"SingleCable", "handheld-7300q-lt", "handheld-7300q-lt.S37", {"-BCC"}},
+                      LinkUpdate{"SingleCableCom", "handheld-7300q-lt", "handheld-7300q-lt.S37", {}},
+                      LinkUpdate{"HandheldUsb", "handheld-7300q-lt", "handheld-7300q-lt.DAT", {}}),
+    [](const auto& info) { return std::string(info.param.profile); });
+
+TEST_F(FirmwareUpdate, ServicePortBulkTransfer) {
+  ScannerUnderTest scanner(box_, "ServicePort", quickScanner("serviceport-5500-sp"));
+  const RunResult run = update(scanner, samplePayload("serviceport-5500-sp.S37"));
+  EXPECT_EQ(run.status, 3) << run.err << traffic();
+  EXPECT_TRUE(contains(run.err, "FirmwareRevision: 2115 ===> 2116\n"));
+  EXPECT_EQ(scanner.scanner().firmware().payload(), fileBytes(samplePayload("serviceport-5500-sp.S37")));
+  EXPECT_TRUE(contains(traffic(), "File uploaded in its entirety"));
+}
+
+TEST_F(FirmwareUpdate, ServicePortBulkRefusedThenLineByLine) {
+  auto description = quickScanner("serviceport-5500-sp");
+  description.scanner->update.blockAnswer = 0x15;
+  ScannerUnderTest scanner(box_, "ServicePort", description);
+  const RunResult run = update(scanner, samplePayload("serviceport-5500-sp.S37"));
+  EXPECT_EQ(run.status, 3) << run.err << traffic();
+  EXPECT_TRUE(contains(traffic(), "S37 bulk transfer not supported, attempting line by line update\n"));
+  EXPECT_TRUE(contains(run.err, "FirmwareRevision: 2115 ===> 2116\n"));
+}
+
+TEST_F(FirmwareUpdate, ServicePortPackageWithStatusQuery) {
+  ScannerUnderTest scanner(box_, "ServicePort", quickScanner("serviceport-5500-sp"));
+  const RunResult run = update(scanner, samplePayload("serviceport-5500-sp.SWU"));
+  EXPECT_EQ(run.status, 3) << run.err << traffic();
+  EXPECT_TRUE(contains(run.err, "FirmwareRevision: 2115 ===> 2117\n"));
+  const std::string log = traffic();
+  EXPECT_TRUE(contains(log, "Device is installing firmware...\n"));
+  EXPECT_TRUE(contains(log, "Device successfully installed firmware\n"));
+  EXPECT_EQ(scanner.scanner().firmware().payload(), fileBytes(samplePayload("serviceport-5500-sp.SWU")));
+}
+
+TEST_F(FirmwareUpdate, UsbOemAlternativeTransferOverTheServicePort) {
+  auto description = quickScanner("handheld-7300q-lt");
+  description.config.servicePort = true;
+  description.scanner->update.alternativeTransfer = true;
+  ScannerUnderTest scanner(box_, "HandheldUsb", description);
+  std::filesystem::create_directories(box_.root() + "/serial-by-id");
+  std::filesystem::create_symlink(scanner.scanner().servicePortPath(),
+                                  box_.root() + "/serial-by-id/usb-Orbelan_ServicePort_7300-if02");
+  const RunResult run = update(scanner, samplePayload("handheld-7300q-lt-alternative.DAT"));
+  EXPECT_EQ(run.status, 3) << run.err << traffic();
+  EXPECT_TRUE(contains(run.err, "FirmwareRevision: 4712 ===> 4714\n"));
+  EXPECT_TRUE(contains(traffic(), "Setting timeout for upgrade"));
+}
+
+struct FailedTransfer {
+  const char* name;
+  RecordAnswer answer;
+  int times;
+  std::string report;
+};
+
+class TransferThatFails : public FirmwareUpdate, public ::testing::WithParamInterface<FailedTransfer> {};
+
+TEST_P(TransferThatFails, EndsWith122AndTheScannerKeepsItsFirmware) {
+  auto description = quickScanner("handheld-7300q-lt");
+  description.scanner->update.recordAnswers.push_back({5, GetParam().answer, GetParam().times});
+  ScannerUnderTest scanner(box_, "RS232Scanner", description);
+  const RunResult run = update(scanner, samplePayload("handheld-7300q-lt.S37"));
+  EXPECT_EQ(run.status, 122) << run.err;
+  EXPECT_EQ(run.err, "Exiting with code 122 (Error: Failed to update the device. See logs for details.)\n");
+  EXPECT_TRUE(contains(traffic(), GetParam().report)) << traffic();
+  EXPECT_TRUE(contains(readFile(box_.summaryLog()), "Failed to update the device. See logs for details.\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, TransferThatFails,
+    ::testing::Values(FailedTransfer{"Nak", RecordAnswer::Nak, 0, "No ACK response: 21 on record 5\n"},
+                      FailedTransfer{"Bell", RecordAnswer::Bell, 0, "Response (BELL). Failure at record 5\n"},
+                      FailedTransfer{"Cancel", RecordAnswer::Cancel, 0, "Response (CANCEL): 24 on record 5\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FirmwareUpdate, CancelledTransferStartsOverAndSucceeds) {
+  auto description = quickScanner("handheld-7300q-lt");
+  description.scanner->update.recordAnswers.push_back({5, RecordAnswer::Cancel, 2});
+  ScannerUnderTest scanner(box_, "RS232Scanner", description);
+  const RunResult run = update(scanner, samplePayload("handheld-7300q-lt.S37"));
+  EXPECT_EQ(run.status, 3) << run.err;
+  const std::string log = traffic();
+  std::size_t cancels = 0;
+  for (std::size_t at = log.find("Response (CANCEL)"); at != std::string::npos; at = log.find("Response (CANCEL)", at + 1)) {
+    ++cancels;
+  }
+  EXPECT_EQ(cancels, 2u);
+}
+
+TEST_F(FirmwareUpdate, CorruptedRecordIsNakedAndResent) {
+  // Record 3 of the sample with one data digit changed: its checksum no longer fits.
+  std::string content = readFile(samplePayload("handheld-7300q-lt.S37"));
+  std::size_t line = 0;
+  for (int i = 0; i < 2; ++i) line = content.find('\n', line) + 1;
+  content[line + 14] = content[line + 14] == '0' ? '1' : '0';
+  const std::string payload = box_.root() + "/corrupted.S37";
+  test::writeFile(payload, content);
+  ScannerUnderTest scanner(box_, "RS232Scanner", quickScanner("handheld-7300q-lt"));
+  const RunResult run = update(scanner, payload);
+  EXPECT_EQ(run.status, 122) << run.err;
+  const std::string log = traffic();
+  EXPECT_TRUE(contains(log, "Response was: NAK. Retry #1\n"));
+  EXPECT_TRUE(contains(log, "Response was: NAK. Retry #3\n"));
+  EXPECT_TRUE(contains(log, "No ACK response: 21 on record 3\n"));
+}
+
+}  // namespace
+}  // namespace zentup
