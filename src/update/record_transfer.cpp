@@ -55,16 +55,6 @@ SingleCableParameters singleCableParametersOf(Device& device) {
   return parameters != nullptr ? *parameters : SingleCableParameters{};
 }
 
-// Summary log at level 1: an empty line, a time-stamp line, the text.
-void summaryEntry(const std::string& text) {
-  Logger& summary = summaryLog();
-  summary.setLevel(LevelPlain);
-  summary.endLine();
-  summaryStampLine();
-  summary << text;
-  summary.endLine();
-}
-
 class RecordTransfer {
  public:
   // The stream is open on the flash endpoint; settings are read here, once.

@@ -17,13 +17,17 @@ void summaryStampLine() {
   summary.endLine();
 }
 
-void failureReport(const std::string& text) {
+void summaryEntry(const std::string& text) {
   Logger& summary = summaryLog();
   summary.setLevel(LevelPlain);
   summary.endLine();
   summaryStampLine();
   summary << text;
   summary.endLine();
+}
+
+void failureReport(const std::string& text) {
+  summaryEntry(text);
   Logger& traffic = trafficLog();
   traffic.writeToFile(timeStamp() + text);
   traffic.endLine();

@@ -13,6 +13,9 @@ void summaryStampLine();
 
 // A failure of the transfer, on both logs: on the summary log at level 1 an empty line, a
 // time-stamp line and the text; on the traffic log the time stamp and the text (file only).
+// Summary log at level 1: an empty line, a time-stamp line, the text.
+void summaryEntry(const std::string& text);
+// The same on the summary log, and the time-stamped text on the traffic log.
 void failureReport(const std::string& text);
 
 // "Sending hard reset command." on both logs: on the summary log (current level) an empty
