@@ -14,6 +14,7 @@
 #include "config/lookups.h"
 #include "logging/process_logs.h"
 #include "support/temp_folder.h"
+#include "unit/logging/open_process_logs.h"
 
 namespace zentup::test {
 
@@ -53,20 +54,9 @@ class ScopedEnvironment {
   std::optional<std::string> saved_;
 };
 
-// Opens the summary and traffic logs on files of a temporary folder (level 1) and closes
-// them after each test.
-class LogFilesTest : public ::testing::Test {
+// The process logs on files of a temporary folder (level 1), closed after each test.
+class LogFilesTest : public OpenProcessLogs {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(summaryLog().open(temp_.file("orblog.txt")));
-    ASSERT_TRUE(trafficLog().open(temp_.file("orblog0.txt")));
-    summaryLog().setLevel(LevelPlain);
-    trafficLog().setLevel(LevelPlain);
-  }
-  void TearDown() override {
-    summaryLog().close();
-    trafficLog().close();
-  }
   // Empties both logs (for table tests that look at each row's lines alone).
   void restartLogs() {
     TearDown();
@@ -75,19 +65,10 @@ class LogFilesTest : public ::testing::Test {
     SetUp();
   }
 
-  std::vector<std::string> summaryLines() const { return linesWithoutMark(temp_.file("orblog.txt")); }
-  std::vector<std::string> trafficLines() const { return linesWithoutMark(temp_.file("orblog0.txt")); }
+  std::vector<std::string> summaryLines() const { return linesOf(summaryText()); }
+  std::vector<std::string> trafficLines() const { return linesOf(trafficText()); }
 
   const TempFolder& temp() const { return temp_; }
-
- private:
-  static std::vector<std::string> linesWithoutMark(const std::string& path) {
-    std::string text = readFile(path);
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-    return linesOf(text);
-  }
-
-  TempFolder temp_;
 };
 
 }  // namespace zentup::test

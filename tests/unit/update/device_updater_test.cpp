@@ -17,24 +17,8 @@ using test::textsOf;
 
 const std::string kImproper = ": Improper Byte Count value";
 
-class SRecordLoading : public ::testing::Test {
+class SRecordLoading : public test::PayloadLoadingTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(logs_.opened()); }
-
-  std::string payload(const std::string& name, const std::string& content) {
-    const std::string path = logs_.folder().file(name);
-    test::writeFile(path, content);
-    return path;
-  }
-
-  // The traffic-log lines after "About to open" and "Opening status".
-  std::vector<std::string> complaints() const {
-    std::vector<std::string> lines = logs_.trafficLines();
-    lines.erase(lines.begin(), lines.begin() + std::min<std::size_t>(2, lines.size()));
-    return lines;
-  }
-
-  test::LogFiles logs_;
   SerialDevice device_{SerialParameters{}};
 };
 

@@ -2,6 +2,9 @@
 // The process-wide summary and traffic logs opened on files of a temporary folder for the
 // life of a test, and closed (back at level 1) afterwards.
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,27 @@ class LogFiles {
   }
 
   TempFolder folder_;
+};
+
+// Loading payloads written into the logs' folder, with the complaints the loader logs.
+class PayloadLoadingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(logs_.opened()); }
+
+  std::string payload(const std::string& name, const std::string& content) {
+    const std::string path = logs_.folder().file(name);
+    writeFile(path, content);
+    return path;
+  }
+
+  // The traffic-log lines after "About to open" and "Opening status".
+  std::vector<std::string> complaints() const {
+    std::vector<std::string> lines = logs_.trafficLines();
+    lines.erase(lines.begin(), lines.begin() + std::min<std::size_t>(2, lines.size()));
+    return lines;
+  }
+
+  LogFiles logs_;
 };
 
 }  // namespace zentup::test

@@ -13,24 +13,7 @@ using test::oemLine;
 using test::sRecord;
 using test::textsOf;
 
-class PayloadLoading : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(logs_.opened()); }
-
-  std::string payload(const std::string& name, const std::string& content) {
-    const std::string path = logs_.folder().file(name);
-    test::writeFile(path, content);
-    return path;
-  }
-
-  std::vector<std::string> complaints() const {
-    std::vector<std::string> lines = logs_.trafficLines();
-    lines.erase(lines.begin(), lines.begin() + std::min<std::size_t>(2, lines.size()));
-    return lines;
-  }
-
-  test::LogFiles logs_;
-};
+using PayloadLoading = test::PayloadLoadingTest;
 
 struct ProductIdCase {
   std::uint16_t deviceId;
