@@ -27,16 +27,6 @@ struct FileCloser {
   }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-}  // namespace
-
-PropertyStore::PropertyStore() { document_.SetObject(); }
-
-void PropertyStore::setMissingReport(Logger* summary, bool copyToStandardError) {
-  missingLog_ = summary;
-  missingToStandardError_ = copyToStandardError;
-}
-
-namespace {
 
 // Deeper nesting than any configuration file needs is refused while parsing, so that no
 // later walk over a document (a deep copy, the pretty writer) recurses without bound.
@@ -92,6 +82,13 @@ bool skipByteOrderMark(rapidjson::FileReadStream& stream) {
 }
 
 }  // namespace
+
+PropertyStore::PropertyStore() { document_.SetObject(); }
+
+void PropertyStore::setMissingReport(Logger* summary, bool copyToStandardError) {
+  missingLog_ = summary;
+  missingToStandardError_ = copyToStandardError;
+}
 
 bool parseJsonFile(const std::string& path, rapidjson::Document& document) {
   FilePtr file(std::fopen(path.c_str(), "rb"));
