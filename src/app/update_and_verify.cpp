@@ -1,5 +1,7 @@
 #include "app/update_and_verify.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <thread>
 
@@ -20,10 +22,12 @@
 namespace zentup {
 
 int restartWaitMs(const Device& device, int reconnectDelaySeconds) {
-  int fixedSeconds = 10;
+  constexpr std::int64_t kOneDayMs = 24LL * 60 * 60 * 1000;
+  std::int64_t fixedSeconds = 10;
   if (device.kind() == KindUsbOem) fixedSeconds = 11;
   if (device.kind() == KindServicePort) fixedSeconds = 30;
-  return (reconnectDelaySeconds + fixedSeconds) * 1000;
+  const std::int64_t waitMs = (reconnectDelaySeconds + fixedSeconds) * 1000;
+  return static_cast<int>(std::min(waitMs, kOneDayMs));
 }
 
 void waitForDevice(const Device& device, int reconnectDelaySeconds) {

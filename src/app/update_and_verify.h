@@ -12,7 +12,7 @@ namespace zentup {
 int updateAndVerify(DeviceHolder& holder, const RunValues& values);
 
 // The wait after an update, in milliseconds: (-v seconds + 11 for USB-OEM, 30 for the
-// ServicePort, 10 otherwise) x 1000.
+// ServicePort, 10 otherwise) x 1000, at most one day.
 int restartWaitMs(const Device& device, int reconnectDelaySeconds);
 void waitForDevice(const Device& device, int reconnectDelaySeconds);
 

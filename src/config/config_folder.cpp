@@ -71,7 +71,8 @@ bool copyFileElevated(const std::string& source, const std::string& destination)
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out) return false;
-    out << in.rdbuf();
+    // Inserting an empty stream buffer counts as a failure of `out`; an empty file copies.
+    if (in.peek() != std::ifstream::traits_type::eof()) out << in.rdbuf();
     out.flush();
     if (!out) {
       out.close();

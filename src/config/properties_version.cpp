@@ -14,6 +14,8 @@ namespace {
 using rapidjson::Document;
 using rapidjson::Value;
 
+constexpr int kMigratedVersion = 1;
+
 class Migration {
  public:
   Migration(PropertyStore& store, Logger& summary, const MigrationFiles& files, bool tracing)
@@ -45,9 +47,17 @@ class Migration {
   Document::AllocatorType& allocator() { return newDocument_.GetAllocator(); }
   const Value& loaded() const { return store_.document(); }
 
+  // properties.json.v<V>, or when that exists the first absent properties.json.v<V>.<n>
+  // (n = 1, 2, ...): an earlier backup is never overwritten.
+  std::string versionedBackupPath() const {
+    const std::string first = files_.properties + ".v" + std::to_string(versionOf(loaded()));
+    std::string candidate = first;
+    for (int n = 1; platform::pathExists(candidate); ++n) candidate = first + "." + std::to_string(n);
+    return candidate;
+  }
+
   bool backUpVersioned() {
-    const std::string destination =
-        files_.properties + ".v" + std::to_string(versionOf(loaded()));
+    const std::string destination = versionedBackupPath();
     const bool copied = copyFileElevated(files_.properties, destination);
     trace("copy: " + files_.properties + " to " + destination + (copied ? " successful" : " failed"));
     return copied;
@@ -68,7 +78,9 @@ class Migration {
   }
 
   void carryScalars() {
-    carryNumber("version", 1);
+    // Whatever the legacy file said (nothing, or 0), the migrated file is of version 1, so
+    // the next run does not migrate it again.
+    newDocument_.AddMember(Value("version", allocator()), Value(kMigratedVersion), allocator());
     carryNumber("MaxLogFiles", 10);
     carryNumber("SummaryMaxSize", 100);
     carryBool("ConsoleInfo", false);
@@ -77,21 +89,36 @@ class Migration {
     carryBool("LegacyErrorCodes", true);
   }
 
-  // Turns an array of objects named by `nameKey` into an object keyed by that name.
+  // Turns an array of objects named by `nameKey` into an object keyed by that name. A
+  // section that is already keyed keeps its entries.
   void rekey(const char* section, const char* nameKey) {
     Value keyed(rapidjson::kObjectType);
     const auto found = loaded().FindMember(section);
-    if (found != loaded().MemberEnd() && found->value.IsArray()) {
-      for (const Value& element : found->value.GetArray()) {
-        if (!element.IsObject()) continue;
-        const auto name = element.FindMember(nameKey);
-        if (name == element.MemberEnd() || !name->value.IsString()) continue;
-        Value copy(element, allocator());
-        copy.RemoveMember(nameKey);
-        keyed.AddMember(Value(name->value, allocator()), copy, allocator());
-      }
+    if (found != loaded().MemberEnd()) {
+      if (found->value.IsArray()) addNamedElements(found->value, nameKey, keyed);
+      if (found->value.IsObject()) addKeyedEntries(found->value, keyed);
     }
     newDocument_.AddMember(Value(section, allocator()), keyed, allocator());
+  }
+
+  void addNamedElements(const Value& elements, const char* nameKey, Value& keyed) {
+    for (const Value& element : elements.GetArray()) {
+      if (!element.IsObject()) continue;
+      const auto name = element.FindMember(nameKey);
+      if (name == element.MemberEnd() || !name->value.IsString()) continue;
+      Value copy(element, allocator());
+      copy.RemoveMember(nameKey);
+      keyed.AddMember(Value(name->value, allocator()), copy, allocator());
+    }
+  }
+
+  // Entries that are objects are kept as they are, in file order; as in an array, anything
+  // else names no profile or model.
+  void addKeyedEntries(const Value& entries, Value& keyed) {
+    for (const auto& entry : entries.GetObject()) {
+      if (!entry.value.IsObject()) continue;
+      keyed.AddMember(Value(entry.name, allocator()), Value(entry.value, allocator()), allocator());
+    }
   }
 
   void carryMissing(Value& existing, const Value& shipped, const char* key) {
@@ -160,8 +187,8 @@ bool checkPropertiesVersion(PropertyStore& store, Logger& summary, const Migrati
       migration.trace(std::string("properties initialized:") + (reloaded ? "true" : "false"));
       version = Migration::versionOf(store.document());
       migration.trace("property: version:" + std::to_string(version));
-      result = (version == 1);
-      if (version == 1) {
+      result = (version == kMigratedVersion);
+      if (version == kMigratedVersion) {
         const bool backupExists = platform::pathExists(files.backup);
         migration.trace("properties.bak:" + files.backup + (backupExists ? " exists" : " missing"));
         if (backupExists) platform::removeFile(files.backup);

@@ -4,9 +4,11 @@
 #include <rapidjson/filereadstream.h>
 #include <rapidjson/filewritestream.h>
 #include <rapidjson/prettywriter.h>
+#include <rapidjson/reader.h>
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -25,6 +27,60 @@ struct FileCloser {
   }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Deeper nesting than any configuration file needs is refused while parsing, so that no
+// later walk over a document (a deep copy, the pretty writer) recurses without bound.
+constexpr int kMaxNestingDepth = 100;
+
+// Builds the document from the reader's events and refuses a value nested too deep.
+class DepthLimitedBuilder {
+ public:
+  explicit DepthLimitedBuilder(rapidjson::Document& document) : document_(document) {}
+
+  bool Null() { return document_.Null(); }
+  bool Bool(bool value) { return document_.Bool(value); }
+  bool Int(int value) { return document_.Int(value); }
+  bool Uint(unsigned value) { return document_.Uint(value); }
+  bool Int64(std::int64_t value) { return document_.Int64(value); }
+  bool Uint64(std::uint64_t value) { return document_.Uint64(value); }
+  bool Double(double value) { return document_.Double(value); }
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool copy) {
+    return document_.RawNumber(text, length, copy);
+  }
+  bool String(const char* text, rapidjson::SizeType length, bool copy) {
+    return document_.String(text, length, copy);
+  }
+  bool Key(const char* text, rapidjson::SizeType length, bool copy) { return document_.Key(text, length, copy); }
+  bool StartObject() { return enter() && document_.StartObject(); }
+  bool EndObject(rapidjson::SizeType memberCount) {
+    --depth_;
+    return document_.EndObject(memberCount);
+  }
+  bool StartArray() { return enter() && document_.StartArray(); }
+  bool EndArray(rapidjson::SizeType elementCount) {
+    --depth_;
+    return document_.EndArray(elementCount);
+  }
+
+ private:
+  bool enter() { return ++depth_ <= kMaxNestingDepth; }
+
+  rapidjson::Document& document_;
+  int depth_ = 0;
+};
+
+// Windows editors begin UTF-8 text with a byte-order mark; it is no part of the JSON text.
+// False when the text begins with only a part of the mark.
+bool skipByteOrderMark(rapidjson::FileReadStream& stream) {
+  static constexpr unsigned char kMark[] = {0xEF, 0xBB, 0xBF};
+  if (static_cast<unsigned char>(stream.Peek()) != kMark[0]) return true;
+  for (const unsigned char byte : kMark) {
+    if (static_cast<unsigned char>(stream.Peek()) != byte) return false;
+    stream.Take();
+  }
+  return true;
+}
+
 }  // namespace
 
 PropertyStore::PropertyStore() { document_.SetObject(); }
@@ -39,8 +95,18 @@ bool parseJsonFile(const std::string& path, rapidjson::Document& document) {
   if (!file) return false;
   std::vector<char> buffer(65536);
   rapidjson::FileReadStream stream(file.get(), buffer.data(), buffer.size());
-  document.ParseStream(stream);
-  return !document.HasParseError();
+  if (!skipByteOrderMark(stream)) return false;
+  // The iterative parser keeps its nesting on the heap: a hostile file cannot exhaust the
+  // stack.
+  bool parsed = false;
+  auto parse = [&stream, &parsed](rapidjson::Document& target) {
+    DepthLimitedBuilder builder(target);
+    rapidjson::Reader reader;
+    parsed = !reader.Parse<rapidjson::kParseIterativeFlag>(stream, builder).IsError();
+    return parsed;
+  };
+  document.Populate(parse);
+  return parsed;
 }
 
 bool PropertyStore::load(const std::string& path) {

@@ -44,7 +44,9 @@ class PropertyStore {
 
 bool loadProperties(const std::string& path, PropertyStore& store);
 
-// Parses a whole file; false when it cannot be read or is not JSON.
+// Parses a whole file; false when it cannot be read, is not JSON or nests deeper than any
+// configuration file does. A leading UTF-8 byte-order mark is skipped. Every configuration
+// file is read through this.
 bool parseJsonFile(const std::string& path, rapidjson::Document& document);
 
 // Writes the value in the pretty form (four-space indent) through a 64 KiB buffer. The

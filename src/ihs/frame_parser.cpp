@@ -108,17 +108,7 @@ void applyValueRules(const ParserEntry& entry, IHSField& parsed) {
   }
 }
 
-}  // namespace
-
-FieldDelimiters fieldDelimitersFor(DeviceKind kind, int deviceIndex) {
-  const bool singleCable = kind == KindSingleCable || kind == KindSingleCableCom;
-  if (singleCable && deviceIndex == 0) return FieldDelimiters{0x01, 0x04};
-  return FieldDelimiters{0x02, 0x03};
-}
-
-std::string loadParserTables(const std::string& path,
-                             std::array<ParserTable, kDataSetCount>& tables) {
-  profiler().Enter("IHS::PRFDataInit");
+std::string readParserTables(const std::string& path, std::array<ParserTable, kDataSetCount>& tables) {
   rapidjson::Document document;
   if (!parseJsonFile(path, document) || !document.IsObject()) {
     const std::string message = "Error encountered while processing " + path;
@@ -130,8 +120,23 @@ std::string loadParserTables(const std::string& path,
     const rapidjson::Value* section = member(document, kSectionNames[set]);
     if (section && section->IsArray()) tables[set] = tableFrom(*section);
   }
-  profiler().Exit("IHS::PRFDataInit");
   return {};
+}
+
+}  // namespace
+
+FieldDelimiters fieldDelimitersFor(DeviceKind kind, int deviceIndex) {
+  const bool singleCable = kind == KindSingleCable || kind == KindSingleCableCom;
+  if (singleCable && deviceIndex == 0) return FieldDelimiters{0x01, 0x04};
+  return FieldDelimiters{0x02, 0x03};
+}
+
+std::string loadParserTables(const std::string& path,
+                             std::array<ParserTable, kDataSetCount>& tables) {
+  profiler().Enter("IHS::PRFDataInit");
+  const std::string failure = readParserTables(path, tables);
+  profiler().Exit("IHS::PRFDataInit");
+  return failure;
 }
 
 std::string parseResponse(QueryData& data, int dataSet, const Bytes& bytes, DeviceKind kind,

@@ -186,13 +186,14 @@ TEST(Migration, LegacyFileIsMigratedByARunWithoutArguments) {
   EXPECT_TRUE(contains(migrated, "\"ServicePort\": {"));
 }
 
-TEST(Migration, VersionZeroEndsWithCode303) {
+TEST(Migration, VersionZeroIsMigratedToVersionOne) {
   Sandbox box;
   writeFile(box.configFile("properties.json"), R"({"version": 0, "LegacyErrorCodes": false})");
   const RunResult run = box.run({});
-  EXPECT_EQ(run.status, statusOf(303));
-  EXPECT_EQ(run.err, "Exiting with code 303 (Error: Failed to migrate properties from: " +
-                         box.configFile("properties.json") + ")\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(contains(run.out, "Warning: The properties.json file is out of date."));
+  EXPECT_TRUE(contains(readFile(box.configFile("properties.json")), "\"version\": 1,"));
 }
 
 TEST(Migration, WithoutAdministrativeRightsNothingIsRewritten) {

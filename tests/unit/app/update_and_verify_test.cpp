@@ -16,6 +16,19 @@ TEST(RestartWait, FixedPartPerKind) {
   EXPECT_EQ(restartWaitMs(service, 0), 30000);
 }
 
+TEST(RestartWait, LongDelayIsCappedAtOneDay) {
+  SerialDevice serial(SerialParameters{});
+  ServicePortDevice service(ServicePortParameters{});
+  const int oneDayMs = 86400000;
+  EXPECT_EQ(restartWaitMs(serial, 86390), oneDayMs);
+  EXPECT_EQ(restartWaitMs(serial, 86391), oneDayMs);
+  // Delays whose milliseconds leave the 32-bit range.
+  for (const int seconds : {2147474, 2147483, 4294967, 2147483647}) {
+    EXPECT_EQ(restartWaitMs(serial, seconds), oneDayMs) << seconds;
+    EXPECT_EQ(restartWaitMs(service, seconds), oneDayMs) << seconds;
+  }
+}
+
 TEST(EnableCommand, PerKind) {
   UsbOemDevice oem(0x4B00, true);
   EXPECT_EQ(enableCommand(oem), (Bytes{0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));

@@ -2,6 +2,9 @@
 
 #include <rapidjson/document.h>
 
+#include <string>
+#include <vector>
+
 #include "config/properties_version.h"
 #include "config/property_store.h"
 #include "logging/logger.h"
@@ -140,19 +143,72 @@ TEST_F(PropertiesVersion, LegacyFileIsRekeyedMergedAndBackedUp) {
   EXPECT_EQ(getNumber(store_, "version", -1), 1);
 }
 
-TEST_F(PropertiesVersion, ExplicitVersionZeroIsRewrittenButFails) {
-  EXPECT_FALSE(check(R"({"version": 0, "Profiles": []})"));
+TEST_F(PropertiesVersion, ExplicitVersionZeroIsMigratedToVersionOne) {
+  EXPECT_TRUE(check(R"({"version": 0, "Profiles": [{"Name": "Mine", "Interface": "RS-232"}]})"));
   EXPECT_TRUE(fileExists(files_.properties + ".v0"));
-  EXPECT_EQ(rewritten()["version"].GetInt(), 0);
+  EXPECT_EQ(rewritten()["version"].GetInt(), 1);
+  EXPECT_EQ(getNumber(store_, "version", -1), 1);
+  EXPECT_NE(out_.find(kOutOfDate), std::string::npos);
+  EXPECT_NE(summaryText().find(kVersionOne), std::string::npos);
   EXPECT_TRUE(store_.reportMissing());
+
+  // The migrated file is current enough: the next check leaves it and its backup alone.
+  const std::string migrated = readFile(files_.properties);
+  EXPECT_TRUE(check(migrated));
+  EXPECT_EQ(readFile(files_.properties), migrated);
+  EXPECT_FALSE(fileExists(files_.properties + ".v1"));
+  EXPECT_TRUE(rewritten()["Profiles"].HasMember("Mine"));
 }
 
-TEST_F(PropertiesVersion, KeyedProfilesWithoutVersionKeepOnlyShippedOnes) {
-  EXPECT_TRUE(check(R"({"Profiles": {"Mine": {"Interface": "RS-232"}}})"));
+TEST_F(PropertiesVersion, KeyedSectionsWithoutVersionKeepTheirEntries) {
+  EXPECT_TRUE(check(R"({
+    "Profiles": {"Mine": {"Interface": "RS-232"}, "Shared": {"Interface": "USB/COM"}, "NotAProfile": 5},
+    "Models": {"M1": {"Patterns": ["9"]}, "OwnModel": {"Patterns": ["77"], "Pid": "1234"}}
+  })"));
   const rapidjson::Document migrated = rewritten();
-  EXPECT_FALSE(migrated["Profiles"].HasMember("Mine"));
-  EXPECT_TRUE(migrated["Profiles"].HasMember("Shared"));
-  EXPECT_TRUE(migrated["Profiles"].HasMember("OnlyShipped"));
+  const auto& profiles = migrated["Profiles"];
+  EXPECT_STREQ(profiles["Mine"]["Interface"].GetString(), "RS-232");
+  EXPECT_STREQ(profiles["Shared"]["Interface"].GetString(), "USB/COM");
+  EXPECT_TRUE(profiles.HasMember("OnlyShipped"));
+  EXPECT_FALSE(profiles.HasMember("NotAProfile"));
+  EXPECT_EQ(profiles.MemberCount(), 3u);
+
+  // Merged with the shipped models as rekeyed entries are: a missing link and qordx are added.
+  const auto& models = migrated["Models"];
+  EXPECT_STREQ(models["M1"]["Patterns"][0].GetString(), "9");
+  EXPECT_STREQ(models["M1"]["link"].GetString(), "shipped-link");
+  EXPECT_STREQ(models["M1"]["qordx"].GetString(), "shipped-q");
+  EXPECT_STREQ(models["OwnModel"]["Pid"].GetString(), "1234");
+  EXPECT_TRUE(models.HasMember("M2"));
+}
+
+TEST_F(PropertiesVersion, EarlierBackupsAreNeverOverwritten) {
+  writeFile(files_.properties + ".v0", "first");
+  writeFile(files_.properties + ".v0.1", "second");
+  const std::string legacy = R"({"dev": {"properties_debug": true}, "Profiles": []})";
+  EXPECT_TRUE(check(legacy));
+  EXPECT_EQ(readFile(files_.properties + ".v0"), "first");
+  EXPECT_EQ(readFile(files_.properties + ".v0.1"), "second");
+  EXPECT_EQ(readFile(files_.properties + ".v0.2"), legacy);
+  EXPECT_NE(summaryText().find("copy: " + files_.properties + " to " + files_.properties + ".v0.2 successful\n"),
+            std::string::npos);
+}
+
+TEST_F(PropertiesVersion, UpdateFileIsReadAsEditorsAndHostileHandsWriteIt) {
+  struct Case {
+    std::string update;
+    bool migrates;
+  };
+  const std::vector<Case> cases = {
+      {"\xEF\xBB\xBF" + std::string(kShippedUpdate), true},
+      {"{\"Profiles\": " + std::string(200000, '[') + std::string(200000, ']') + "}", false},
+  };
+  const std::string legacy = R"({"Profiles": [{"Name": "Mine"}]})";
+  for (const Case& c : cases) {
+    writeFile(files_.update, c.update);
+    EXPECT_EQ(check(legacy), c.migrates);
+    EXPECT_EQ(readFile(files_.properties) != legacy, c.migrates);
+  }
 }
 
 TEST_F(PropertiesVersion, MissingUpdateFileLeavesTheLegacyFileAlone) {

@@ -4,6 +4,7 @@
 
 #include "ihs/frame_parser.h"
 #include "logging/process_logs.h"
+#include "logging/profiler.h"
 #include "support/temp_folder.h"
 
 namespace zentup {
@@ -128,6 +129,25 @@ TEST_F(ParserTables, UnusableFileIsReportedAndChangesNothing) {
   EXPECT_NE(lines.front().find("[ info ] " + expectedLine), std::string::npos) << lines.front();
   EXPECT_NE(lines.back().find("[ info ] Error encountered while processing " + missing),
             std::string::npos);
+}
+
+TEST_F(ParserTables, EveryLoadClosesItsProfilerMark) {
+  profiler().switchOn(true, temp_.file("summary.txt"));
+  testing::internal::CaptureStdout();
+  EXPECT_NE(load("{ not json"), "");
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(load(R"({"Health": []})"), "");
+  profiler().switchOff();
+  // Each line up to the name: a mark left open would indent the next Enter.
+  const std::string name = "IHS::PRFDataInit";
+  std::vector<std::string> marks;
+  for (const std::string& line : linesOf(readFile(temp_.file("performance.log")))) {
+    const std::size_t at = line.find(name);
+    if (at != std::string::npos) marks.push_back(line.substr(0, at + name.size()));
+  }
+  const std::vector<std::string> expected = {"Enter IHS::PRFDataInit", " Exit IHS::PRFDataInit",
+                                             "Enter IHS::PRFDataInit", " Exit IHS::PRFDataInit"};
+  EXPECT_EQ(marks, expected);
 }
 
 TEST_F(ParserTables, ShippedTableLoads) {
