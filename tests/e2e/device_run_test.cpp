@@ -73,7 +73,7 @@ TEST_F(DeviceRun, AttachedDevicesOfAFixedScannerGetTheirReports) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(contains(readFile(box_.logFile("FixedUsb.PRF")), "DeviceClass = Fixed Retail Scanner\n"));
   EXPECT_TRUE(contains(readFile(box_.logFile("FixedUsbAttached1.PRF")), "TopModelNumber = 981234567891\n"));
-  EXPECT_TRUE(contains(summary(), "vid:05f9 pid:4011\n"));
+  EXPECT_TRUE(contains(summary(), "vid:5e7a pid:4011\n"));
 }
 
 TEST_F(DeviceRun, ResetOnlyRetriesOnceAfterSyn) {

@@ -12,6 +12,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The USB vendor id of the shipped scanner descriptions; the shipped properties name none.
+constexpr char kVirtualVendorId[] = "5E7A";
+
 struct ProfileLink {
   vscanner::LinkKind kind;
   std::uint8_t prefix;
@@ -59,6 +62,7 @@ ScannerUnderTest::ScannerUnderTest(Sandbox& box, const std::string& profile,
   }
   EXPECT_EQ(scanner_->start(), "");
   if (link.kind == vscanner::LinkKind::UsbOem) {
+    box.setProperty("ScannerVendorId", rapidjson::Value(kVirtualVendorId));
     box.setEnv("LD_PRELOAD", std::string(ZENTUP_BIN_DIR) + "/../lib/libzentup_hid_interposer.so");
     box.setEnv("ZENTUP_VIRTUAL_HID", scanner_->socketPath());
   } else if (link.byIdName != nullptr) {

@@ -201,7 +201,7 @@ TEST_F(RevisionComparison, UnparsableRevisionIsNamed) {
 
 class DevicePid : public PayloadIdentifiers {
  protected:
-  DevicePid() { device_.setUsbIdentity(0x05E0, 0x1234); }
+  DevicePid() { device_.setUsbIdentity(0x5E7A, 0x1234); }
   UsbOemDevice device_{0x4A00, true};
 };
 
@@ -210,7 +210,7 @@ TEST_F(DevicePid, OnlyUsbOemDevicesAreChecked) {
   SerialDevice serial{SerialParameters{}};
   ServicePortDevice servicePort{ServicePortParameters{}};
   UsbComDevice usbCom;
-  usbCom.setUsbIdentity(0x05E0, 0x1234);
+  usbCom.setUsbIdentity(0x5E7A, 0x1234);
   EXPECT_TRUE(payloadMatchesDevicePid(serial, path));
   EXPECT_TRUE(payloadMatchesDevicePid(servicePort, path));
   EXPECT_TRUE(payloadMatchesDevicePid(usbCom, path));
@@ -234,7 +234,7 @@ TEST_F(DevicePid, FirstFourCharactersAsHexadecimal) {
       {0x0000, "\r\n1234", true},
   };
   for (const Case& c : cases) {
-    device_.setUsbIdentity(0x05E0, c.productId);
+    device_.setUsbIdentity(0x5E7A, c.productId);
     EXPECT_EQ(payloadMatchesDevicePid(device_, payload("fw.dat", c.content)), c.matches) << c.content;
   }
 }

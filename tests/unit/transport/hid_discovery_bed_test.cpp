@@ -56,8 +56,8 @@ struct HidNode {
 // Two scanners of the maker (1-1 and 1-2), each with its scanner interface (usage 4B00)
 // and its flash interface (A000), and one of the second vendor id (1-3, usage 4A00).
 constexpr HidNode kBus[] = {
-    {"1-1", 0, 0, "000005F9", 0x4B00}, {"1-1", 1, 1, "000005F9", 0xA000},
-    {"1-2", 0, 2, "000005F9", 0x4B00}, {"1-2", 1, 3, "000005F9", 0xA000},
+    {"1-1", 0, 0, "00005E7A", 0x4B00}, {"1-1", 1, 1, "00005E7A", 0xA000},
+    {"1-2", 0, 2, "00005E7A", 0x4B00}, {"1-2", 1, 3, "00005E7A", 0xA000},
     {"1-3", 0, 4, "000003F0", 0x4A00},
 };
 
@@ -164,6 +164,7 @@ class UmockdevHid : public test::TransportTest {
   void SetUp() override {
     if (!underUmockdev()) GTEST_SKIP() << "needs the umockdev preload (see the launcher test)";
     TransportTest::SetUp();
+    useProperties(R"({"ScannerVendorId": "5E7A", "dev": {"time_scale_percent": 1}})");
     bus_ = std::make_unique<HidBus>();
   }
   void TearDown() override {
@@ -186,7 +187,7 @@ TEST_F(UmockdevHid, TheFirstOpeningTakesTheFirstScannerAndRecordsIt) {
   DeviceStream stream(device);
   ASSERT_EQ(stream.ScannerEndpointOpen(), "");
   EXPECT_EQ(device.pathText(), "/dev/hidraw0");
-  EXPECT_EQ(device.usbIdentity()->vendorId, 0x05F9);
+  EXPECT_EQ(device.usbIdentity()->vendorId, 0x5E7A);
   EXPECT_EQ(device.usbIdentity()->productId, 0x4204);
 }
 

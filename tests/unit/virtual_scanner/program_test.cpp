@@ -118,8 +118,8 @@ TEST(VirtualScannerProgram, PlaysTheDescribedScannerUntilStoppedAndWritesTheReco
 TEST(VirtualScannerProgram, UsbOemTellsThePreloadAndSocketAndServesTheInterfaces) {
   TempFolder folder;
   const std::string socket = folder.file("hid.sock");
-  RunningProgram program({"--link", "USB-OEM", "--socket", socket, "--hid", "a/scan,0x05F9,0x4011,0x4A00", "--hid",
-                          "a/flash,0x05F9,0x4011,0xA000"});
+  RunningProgram program({"--link", "USB-OEM", "--socket", socket, "--hid", "a/scan,0x5E7A,0x4011,0x4A00", "--hid",
+                          "a/flash,0x5E7A,0x4011,0xA000"});
   auto lines = program.instructions();
   EXPECT_EQ(lines["socket"], socket);
   const std::string environment = lines["zentup environment"];
@@ -131,7 +131,7 @@ TEST(VirtualScannerProgram, UsbOemTellsThePreloadAndSocketAndServesTheInterfaces
   address.sun_family = AF_UNIX;
   std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
   ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  const Bytes question = wire::encodeMessage(wire::MessageType::Enumerate, wire::encodeEnumerate(0x05F9, 0));
+  const Bytes question = wire::encodeMessage(wire::MessageType::Enumerate, wire::encodeEnumerate(0x5E7A, 0));
   ASSERT_EQ(::send(fd, question.data(), question.size(), MSG_NOSIGNAL), static_cast<ssize_t>(question.size()));
   wire::MessageAssembler answer;
   std::optional<wire::Message> message;

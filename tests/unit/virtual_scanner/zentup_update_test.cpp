@@ -69,6 +69,7 @@ class ZentupUpdate : public testing::TestWithParam<UpdateCase> {
     EXPECT_EQ(scanner_->start(), "");
     std::vector<std::string> arguments{"-a", update.profile, "-f", test::samplePayload(update.payload), "-v", "0"};
     if (update.kind == LinkKind::UsbOem) {
+      box_.setProperty("ScannerVendorId", rapidjson::Value("5E7A"));
       box_.setEnv("LD_PRELOAD", std::string(ZENTUP_BIN_DIR) + "/../lib/libzentup_hid_interposer.so");
       box_.setEnv("ZENTUP_VIRTUAL_HID", scanner_->socketPath());
     } else if (update.byIdName != nullptr) {
