@@ -30,7 +30,7 @@ const std::map<std::string, ProfileLink>& shippedProfiles() {
       {"SingleCableCom", {vscanner::LinkKind::SingleCableCom, 0x02, 0x0D, "usb-Orbelan_orbelan_usbcom_SC-if00"}},
       {"HandheldUsb", {vscanner::LinkKind::UsbOem, 0x02, 0x03, nullptr}},
       {"FixedUsb", {vscanner::LinkKind::UsbOem, 0x02, 0x03, nullptr}},
-      {"ServicePort", {vscanner::LinkKind::ServicePort, 0x53, 0x03, "usb-Orbelan_ServicePort_5500-if00"}},
+      {"ServicePort", {vscanner::LinkKind::ServicePort, 0x53, 0x03, "usb-Orbelan_ServicePort_PS55-if00"}},
   };
   return profiles;
 }

@@ -51,23 +51,23 @@ class ModelSelection : public ::testing::Test {
 };
 
 TEST_F(ModelSelection, ModelNumberBeginningWithTheSelectorMatchesQuietly) {
-  EXPECT_EQ(check("981", "981234567890", true), "");
-  EXPECT_EQ(check("", "981234567890", true), "");
-  EXPECT_EQ(check("981234567890", "981234567890", true), "");
+  EXPECT_EQ(check("HQ73", "HQ7312345678", true), "");
+  EXPECT_EQ(check("", "HQ7312345678", true), "");
+  EXPECT_EQ(check("HQ7312345678", "HQ7312345678", true), "");
   EXPECT_TRUE(logs_.summaryLines().empty());
   EXPECT_TRUE(logs_.trafficLines().empty());
 }
 
 TEST_F(ModelSelection, MismatchIsReportedOnAllThreeTargets) {
-  const std::string message = "Device's model 982000000001 does not match the specified model 981";
-  EXPECT_EQ(check("981", "982000000001", false), message + "\n");
+  const std::string message = "Device's model HQ7400000001 does not match the specified model HQ73";
+  EXPECT_EQ(check("HQ73", "HQ7400000001", false), message + "\n");
   EXPECT_EQ(logs_.summaryLines(), std::vector<std::string>{message});
   EXPECT_EQ(logs_.trafficLines(), std::vector<std::string>{message});
   EXPECT_EQ(trafficLog().level(), LevelError);
 }
 
 TEST_F(ModelSelection, MismatchWithoutSelectorTextSaysNone) {
-  device_.setModel("981", "");
+  device_.setModel("HQ73", "");
   testing::internal::CaptureStderr();
   EXPECT_FALSE(modelMatchesSelector(device_, "98", ""));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -75,7 +75,7 @@ TEST_F(ModelSelection, MismatchWithoutSelectorTextSaysNone) {
 }
 
 TEST_F(ModelSelection, EmptyModelNumberFailsWithoutMessage) {
-  EXPECT_EQ(check("981", "", false), "");
+  EXPECT_EQ(check("HQ73", "", false), "");
   EXPECT_EQ(check("", "", false), "");
   EXPECT_TRUE(logs_.summaryLines().empty());
   EXPECT_TRUE(logs_.trafficLines().empty());

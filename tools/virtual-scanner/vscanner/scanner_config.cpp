@@ -6,7 +6,7 @@ std::vector<HidInterface> defaultHidInterfaces() {
   HidInterface scanner;
   scanner.path = "virtual-hid/scanner";
   scanner.vendorId = 0x5E7A;
-  scanner.productId = 0x4011;
+  scanner.productId = 0x7F90;
   scanner.usage = 0x4B00;
   scanner.interfaceNumber = 0;
   HidInterface flash = scanner;
