@@ -126,8 +126,8 @@ class UsbTree : public ::testing::Test {
   void usbDevice(const std::string& folder) { writeUevent(folder, "DEVTYPE=usb_device\n"); }
   void hidNode(const std::string& name, const std::string& parent) {
     writeUevent(parent, "DEVTYPE=usb_interface\n");
-    const std::string hid = parent + "/0003:5E7A:4204.000" + name.substr(6);
-    writeUevent(hid, "HID_ID=0003:00005E7A:00004204\n");
+    const std::string hid = parent + "/0003:5E7A:7C42.000" + name.substr(6);
+    writeUevent(hid, "HID_ID=0003:00005E7A:00007C42\n");
     writeUevent(hid + "/hidraw/" + name, "MAJOR=240\n");
     std::filesystem::create_directory_symlink("../..", folder_.file(hid + "/hidraw/" + name + "/device"));
     std::filesystem::create_directories(folder_.file("class/hidraw"));
