@@ -116,7 +116,7 @@ class ProgramCopy {
 
 // S0 with the SoftwareID marker and the identity, data records, S7; each line CR LF.
 std::vector<std::string> payloadLines(int count) {
-  const std::string s0Data = "\x04\x1F\x20 REV=4713 APID=AR7300Q-0413";
+  const std::string s0Data = "\x04\x1D\x73 REV=4713 APID=HQ73APP-0413";
   std::vector<std::string> lines{makeSRecord('0', 0, Bytes(s0Data.begin(), s0Data.end()))};
   Bytes data(kRecordDataSize);
   for (int i = 0; i < count - 2; ++i) {

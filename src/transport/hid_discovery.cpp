@@ -1,6 +1,7 @@
 #include "transport/hid_discovery.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "config/errors.h"
 #include "config/numbers.h"
@@ -12,7 +13,6 @@ namespace zentup {
 
 namespace {
 
-constexpr std::uint16_t kDefaultScannerVendorId = 0x05F9;
 constexpr std::uint16_t kSecondVendorId = 0x03F0;
 
 struct Wanted {
@@ -53,17 +53,24 @@ std::string usageText(int usage) {
   return text;
 }
 
+// Empty when "ScannerVendorId" is missing, empty or not hexadecimal.
+std::optional<std::uint16_t> configuredScannerVendorId() {
+  const std::string text = getStringQuiet(propertyStore(), "ScannerVendorId", "");
+  if (text.empty()) return std::nullopt;
+  try {
+    return static_cast<std::uint16_t>(hexFromTextLenient(text) & 0xFFFF);
+  } catch (const ConversionError&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::vector<std::uint16_t> searchedVendorIds() {
-  const std::string text = getStringQuiet(propertyStore(), "ScannerVendorId", "05F9");
-  std::uint16_t scannerVendorId = kDefaultScannerVendorId;
-  try {
-    scannerVendorId = static_cast<std::uint16_t>(hexFromTextLenient(text) & 0xFFFF);
-  } catch (const ConversionError&) {
-    // A setting that is not hexadecimal leaves the maker's own id.
-  }
-  return {scannerVendorId, kSecondVendorId};
+  std::vector<std::uint16_t> vendorIds;
+  if (const std::optional<std::uint16_t> configured = configuredScannerVendorId()) vendorIds.push_back(*configured);
+  vendorIds.push_back(kSecondVendorId);
+  return vendorIds;
 }
 
 std::string usbParentKey(const std::string& path) { return platform::usbDeviceOfHidNode(path); }

@@ -22,7 +22,8 @@ Outcome openHidByUsage(DeviceStream& stream, int usage);
 // physical scanner. Empty when it cannot be told (two empty keys are equal).
 std::string usbParentKey(const std::string& path);
 
-// The root setting "ScannerVendorId" (hexadecimal text, default "05F9"), then 0x03F0.
+// The root setting "ScannerVendorId" (hexadecimal text), then 0x03F0. A setting that is
+// missing, empty or not hexadecimal adds nothing: only 0x03F0 is searched.
 std::vector<std::uint16_t> searchedVendorIds();
 
 }  // namespace zentup

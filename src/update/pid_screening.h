@@ -1,8 +1,8 @@
 #pragma once
 // The USB product ids of scanners whose firmware does not support the alternative
 // (ServicePort) transfer. The list is the setting "AlternateTransferUnsupportedPids": an
-// array of texts, each a hexadecimal product id ("1201") or an inclusive range
-// ("1200-12FF"). An empty or missing list lets every scanner be asked.
+// array of texts, each a hexadecimal product id ("7A73") or an inclusive range
+// ("7A00-7AFF"). An empty or missing list lets every scanner be asked.
 
 #include <cstdint>
 #include <string>

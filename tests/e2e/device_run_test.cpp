@@ -59,25 +59,25 @@ TEST_P(PlainQuery, EndsWithSuccessAndWritesTheReport) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryLink, PlainQuery,
-    ::testing::Values(LinkCase{"RS232Scanner", "handheld-7300q-lt", "981234567890"},
-                      LinkCase{"UsbComScanner", "handheld-7300q-lt", "981234567890"},
-                      LinkCase{"SingleCable", "handheld-7300q-lt", "981234567890"},
-                      LinkCase{"SingleCableCom", "fixed-8400i", "840530210012"},
-                      LinkCase{"HandheldUsb", "handheld-7300q-lt", "981234567890"},
-                      LinkCase{"ServicePort", "serviceport-5500-sp", "550021034500"}),
+    ::testing::Values(LinkCase{"RS232Scanner", "handheld-7300q-lt", "HQ7312345678"},
+                      LinkCase{"UsbComScanner", "handheld-7300q-lt", "HQ7312345678"},
+                      LinkCase{"SingleCable", "handheld-7300q-lt", "HQ7312345678"},
+                      LinkCase{"SingleCableCom", "fixed-flatbed-90i", "FB9005302100"},
+                      LinkCase{"HandheldUsb", "handheld-7300q-lt", "HQ7312345678"},
+                      LinkCase{"ServicePort", "serviceport-portside-55-sp", "PS5500210345"}),
     [](const auto& info) { return std::string(info.param.profile); });
 
 TEST_F(DeviceRun, AttachedDevicesOfAFixedScannerGetTheirReports) {
-  ScannerUnderTest scanner(box_, "FixedUsb", shippedScanner("fixed-8400i"));
+  ScannerUnderTest scanner(box_, "FixedUsb", shippedScanner("fixed-flatbed-90i"));
   const RunResult run = box_.run(scanner.arguments());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(contains(readFile(box_.logFile("FixedUsb.PRF")), "DeviceClass = Fixed Retail Scanner\n"));
-  EXPECT_TRUE(contains(readFile(box_.logFile("FixedUsbAttached1.PRF")), "TopModelNumber = 981234567891\n"));
-  EXPECT_TRUE(contains(summary(), "vid:05f9 pid:4011\n"));
+  EXPECT_TRUE(contains(readFile(box_.logFile("FixedUsbAttached1.PRF")), "TopModelNumber = HQ7312345679\n"));
+  EXPECT_TRUE(contains(summary(), "vid:5e7a pid:7f90\n"));
 }
 
 TEST_F(DeviceRun, ResetOnlyRetriesOnceAfterSyn) {
-  auto description = shippedScanner("serviceport-5500-sp");
+  auto description = shippedScanner("serviceport-portside-55-sp");
   description.scanner->synCount = 1;
   ScannerUnderTest scanner(box_, "ServicePort", description);
   const RunResult run = box_.run(scanner.arguments({"-R"}));
@@ -89,7 +89,7 @@ TEST_F(DeviceRun, ResetOnlyRetriesOnceAfterSyn) {
 }
 
 TEST_F(DeviceRun, VersionQueryIsRepeatedOnceAfterSyn) {
-  auto description = shippedScanner("serviceport-5500-sp");
+  auto description = shippedScanner("serviceport-portside-55-sp");
   description.scanner->synCount = 2;
   ScannerUnderTest scanner(box_, "ServicePort", description);
   const RunResult run = box_.run(scanner.arguments());
@@ -125,11 +125,11 @@ TEST_F(DeviceRun, RevisionThatIsNoNumber) {
 
 TEST_F(DeviceRun, ModelSelectorWithoutDashR) {
   ScannerUnderTest scanner(box_, "RS232Scanner", shippedScanner("handheld-7300q-lt"));
-  RunResult run = box_.run(scanner.arguments({"-F", "981"}));
+  RunResult run = box_.run(scanner.arguments({"-F", "HQ73"}));
   EXPECT_EQ(run.status, 0) << run.err;
-  run = box_.run(scanner.arguments({"-F", "982"}));
+  run = box_.run(scanner.arguments({"-F", "HQ74"}));
   EXPECT_EQ(run.status, 3);
-  EXPECT_EQ(run.err, "Device's model 981234567890 does not match the specified model 982\n"
+  EXPECT_EQ(run.err, "Device's model HQ7312345678 does not match the specified model HQ74\n"
                      "Exiting with code 3:  (Model numbers don't match)\n");
 }
 
@@ -138,10 +138,10 @@ TEST_F(DeviceRun, ModelNameWithDashR) {
   RunResult run = box_.run(scanner.arguments({"-r", "-F", "7300q LT"}));
   EXPECT_EQ(run.status, 0) << run.err;
   box_.setProperty("LegacyErrorCodes", rapidjson::Value(false));
-  run = box_.run(scanner.arguments({"-r", "-F", "8400i"}));
+  run = box_.run(scanner.arguments({"-r", "-F", "Flatbed-90i"}));
   EXPECT_EQ(run.status, 106);
   EXPECT_EQ(run.err, "Exiting with code 106 (Error: The device TopModelNumber is associated with \"7300q LT\" and "
-                     "not the specified \"8400i\"\n)\n");
+                     "not the specified \"Flatbed-90i\"\n)\n");
 }
 
 TEST_F(DeviceRun, PayloadThatDoesNotSuitTheLink) {
@@ -159,7 +159,7 @@ class SoftwareIdRun : public DeviceRun {
   // A fixed scanner (its model's first SoftwareID is below 0x1000) on RS-232.
   std::unique_ptr<ScannerUnderTest> fixedScanner() {
     box_.setProperty("LegacyErrorCodes", rapidjson::Value(false));
-    return std::make_unique<ScannerUnderTest>(box_, "RS232Scanner", shippedScanner("fixed-8400i"));
+    return std::make_unique<ScannerUnderTest>(box_, "RS232Scanner", shippedScanner("fixed-flatbed-90i"));
   }
   std::string payload(const std::string& firstLine) {
     const std::string path = box_.root() + "/update.S37";
@@ -170,7 +170,7 @@ class SoftwareIdRun : public DeviceRun {
 
 TEST_F(SoftwareIdRun, PayloadWithoutSoftwareId) {
   auto scanner = fixedScanner();
-  const RunResult run = box_.run(scanner->arguments({"-F", "8405", "-f", payload("S00600004844521B")}));
+  const RunResult run = box_.run(scanner->arguments({"-F", "FB9005", "-f", payload("S00600004844521B")}));
   EXPECT_EQ(run.status, 107);
   EXPECT_EQ(run.err, "Exiting with code 107 (Error: Payload does not contain a SoftwareID.)\n");
   EXPECT_TRUE(contains(summary(), "SWID Enforcement - active\n"));
@@ -178,7 +178,7 @@ TEST_F(SoftwareIdRun, PayloadWithoutSoftwareId) {
 
 TEST_F(SoftwareIdRun, PayloadWithAnUnknownSoftwareId) {
   auto scanner = fixedScanner();
-  const RunResult run = box_.run(scanner->arguments({"-F", "8405", "-f", payload("S0 SWID=FFFF")}));
+  const RunResult run = box_.run(scanner->arguments({"-F", "FB9005", "-f", payload("S0 SWID=FFFF")}));
   EXPECT_EQ(run.status, 108);
   EXPECT_EQ(run.err, "Exiting with code 108 (Error: Payload contains an invalid or unsupported SoftwareID.)\n");
 }
@@ -186,7 +186,7 @@ TEST_F(SoftwareIdRun, PayloadWithAnUnknownSoftwareId) {
 TEST_F(SoftwareIdRun, EnforcementOffLetsThePayloadThrough) {
   auto scanner = fixedScanner();
   box_.setProperty("SWIDEnforcement", rapidjson::Value(false));
-  const RunResult run = box_.run(scanner->arguments({"-F", "8405", "-f", payload("S0 SWID=FFFF")}));
+  const RunResult run = box_.run(scanner->arguments({"-F", "FB9005", "-f", payload("S0 SWID=FFFF")}));
   EXPECT_TRUE(contains(summary(), "SWID Enforcement - not active\n"));
   EXPECT_NE(run.status, 107);
   EXPECT_NE(run.status, 108);
@@ -196,7 +196,7 @@ TEST_F(SoftwareIdRun, EnforcementOffLetsThePayloadThrough) {
 TEST_F(SoftwareIdRun, HandheldModelsAreNotChecked) {
   box_.setProperty("LegacyErrorCodes", rapidjson::Value(false));
   ScannerUnderTest scanner(box_, "RS232Scanner", shippedScanner("handheld-7300q-lt"));
-  const RunResult run = box_.run(scanner.arguments({"-F", "981", "-f", payload("S0 nothing")}));
+  const RunResult run = box_.run(scanner.arguments({"-F", "HQ73", "-f", payload("S0 nothing")}));
   EXPECT_TRUE(contains(summary(), "SWID Enforcement - not active\n"));
   EXPECT_TRUE(contains(traffic(), "[ info ] Loading Firmware\n"));
 }
@@ -223,21 +223,21 @@ namespace zentup {
 namespace {
 
 TEST_F(DeviceRun, SoftwareIdThatIsNoNumberEndsWith302) {
-  writeFile(box_.configFile("modswid.json"), R"({"Mappings": {"7300qi": "1F2X"}})");
+  writeFile(box_.configFile("modswid.json"), R"({"Mappings": {"7300qi": "1D7X"}})");
   box_.setProperty("LegacyErrorCodes", rapidjson::Value(false));
   ScannerUnderTest scanner(box_, "RS232Scanner", shippedScanner("handheld-7300q-lt"));
   const RunResult run = box_.run(scanner.arguments());
   EXPECT_EQ(run.status, 302 & 0xFF);
-  EXPECT_EQ(run.err, "Exiting with code 302 (Error: The SoftwareID \"1F2X\" in " + box_.configFile("modswid.json") +
+  EXPECT_EQ(run.err, "Exiting with code 302 (Error: The SoftwareID \"1D7X\" in " + box_.configFile("modswid.json") +
                          " is not a number)\n");
 }
 
 TEST_F(DeviceRun, UsbOemPayloadWhoseProductIdIsNoNumber) {
   box_.setProperty("LegacyErrorCodes", rapidjson::Value(false));
-  ScannerUnderTest scanner(box_, "FixedUsb", shippedScanner("fixed-8400i"));
+  ScannerUnderTest scanner(box_, "FixedUsb", shippedScanner("fixed-flatbed-90i"));
   const std::string payload = box_.root() + "/update.DAT";
-  writeFile(payload, "ZZZZSWID=0A12\r\n");
-  const RunResult run = box_.run(scanner.arguments({"-F", "8405", "-f", payload}));
+  writeFile(payload, "ZZZZSWID=0D51\r\n");
+  const RunResult run = box_.run(scanner.arguments({"-F", "FB9005", "-f", payload}));
   EXPECT_EQ(run.status, 114);
   EXPECT_EQ(run.err, "Exiting with code 114 (Error: Payload is not compatible with device. The product id \"ZZZZ\" at "
                      "the start of " + payload + " is not a number.)\n");

@@ -66,7 +66,7 @@ TEST_P(UpdateOnEveryLink, EndsWithTheHigherRevisionAndTheWholePayload) {
   const RunResult run = update(scanner, samplePayload(link.payload), link.options);
   EXPECT_EQ(run.status, 3) << run.err << traffic();
   EXPECT_TRUE(contains(run.err, "Exiting with code 3:  (Success)\nFirmwareRevision: 4712 ===> 4713\n")) << run.err;
-  EXPECT_TRUE(contains(run.err, "ApplicationROMFileID: AR7300Q-0412 ===> AR7300Q-0413\n"));
+  EXPECT_TRUE(contains(run.err, "ApplicationROMFileID: HQ73APP-0412 ===> HQ73APP-0413\n"));
   Bytes expected = fileBytes(samplePayload(link.payload));
   // A USB-OEM payload's first line loses its 8-byte product id prefix on the way.
   if (std::string(link.profile) == "HandheldUsb") expected.erase(expected.begin(), expected.begin() + 8);
@@ -83,33 +83,33 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.profile); });
 
 TEST_F(FirmwareUpdate, ServicePortBulkTransfer) {
-  ScannerUnderTest scanner(box_, "ServicePort", quickScanner("serviceport-5500-sp"));
-  const RunResult run = update(scanner, samplePayload("serviceport-5500-sp.S37"));
+  ScannerUnderTest scanner(box_, "ServicePort", quickScanner("serviceport-portside-55-sp"));
+  const RunResult run = update(scanner, samplePayload("serviceport-portside-55-sp.S37"));
   EXPECT_EQ(run.status, 3) << run.err << traffic();
   EXPECT_TRUE(contains(run.err, "FirmwareRevision: 2115 ===> 2116\n"));
-  EXPECT_EQ(scanner.scanner().firmware().payload(), fileBytes(samplePayload("serviceport-5500-sp.S37")));
+  EXPECT_EQ(scanner.scanner().firmware().payload(), fileBytes(samplePayload("serviceport-portside-55-sp.S37")));
   EXPECT_TRUE(contains(traffic(), "File uploaded in its entirety"));
 }
 
 TEST_F(FirmwareUpdate, ServicePortBulkRefusedThenLineByLine) {
-  auto description = quickScanner("serviceport-5500-sp");
+  auto description = quickScanner("serviceport-portside-55-sp");
   description.scanner->update.blockAnswer = 0x15;
   ScannerUnderTest scanner(box_, "ServicePort", description);
-  const RunResult run = update(scanner, samplePayload("serviceport-5500-sp.S37"));
+  const RunResult run = update(scanner, samplePayload("serviceport-portside-55-sp.S37"));
   EXPECT_EQ(run.status, 3) << run.err << traffic();
   EXPECT_TRUE(contains(traffic(), "S37 bulk transfer not supported, attempting line by line update\n"));
   EXPECT_TRUE(contains(run.err, "FirmwareRevision: 2115 ===> 2116\n"));
 }
 
 TEST_F(FirmwareUpdate, ServicePortPackageWithStatusQuery) {
-  ScannerUnderTest scanner(box_, "ServicePort", quickScanner("serviceport-5500-sp"));
-  const RunResult run = update(scanner, samplePayload("serviceport-5500-sp.SWU"));
+  ScannerUnderTest scanner(box_, "ServicePort", quickScanner("serviceport-portside-55-sp"));
+  const RunResult run = update(scanner, samplePayload("serviceport-portside-55-sp.SWU"));
   EXPECT_EQ(run.status, 3) << run.err << traffic();
   EXPECT_TRUE(contains(run.err, "FirmwareRevision: 2115 ===> 2117\n"));
   const std::string log = traffic();
   EXPECT_TRUE(contains(log, "Device is installing firmware...\n"));
   EXPECT_TRUE(contains(log, "Device successfully installed firmware\n"));
-  EXPECT_EQ(scanner.scanner().firmware().payload(), fileBytes(samplePayload("serviceport-5500-sp.SWU")));
+  EXPECT_EQ(scanner.scanner().firmware().payload(), fileBytes(samplePayload("serviceport-portside-55-sp.SWU")));
 }
 
 TEST_F(FirmwareUpdate, UsbOemAlternativeTransferOverTheServicePort) {

@@ -43,11 +43,11 @@ TEST(ListingRun, ModelsInFileOrder) {
   RunResult run = box.run({"-M"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kBanner + "From: " + box.configFile("properties.json") +
-                         "\n8400i\n8300i\n7300q LT\n3300 HH\n5500 SP\nDemo\n");
+                         "\nFlatbed-90i\nFlatbed-70i\n7300q LT\nHandheld-33 HX\nPortside-55 SP\nDemo\n");
   // The profile listing takes priority over the model listing.
   run = box.run({"-M", "-N"});
   EXPECT_TRUE(contains(run.out, "RS232Scanner"));
-  EXPECT_FALSE(contains(run.out, "8400i"));
+  EXPECT_FALSE(contains(run.out, "Flatbed-90i"));
 }
 
 TEST(ListingRun, MissingModelsFailWithCode120) {

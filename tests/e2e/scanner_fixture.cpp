@@ -12,6 +12,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The USB vendor id of the shipped scanner descriptions; the shipped properties name none.
+constexpr char kVirtualVendorId[] = "5E7A";
+
 struct ProfileLink {
   vscanner::LinkKind kind;
   std::uint8_t prefix;
@@ -27,7 +30,7 @@ const std::map<std::string, ProfileLink>& shippedProfiles() {
       {"SingleCableCom", {vscanner::LinkKind::SingleCableCom, 0x02, 0x0D, "usb-Orbelan_orbelan_usbcom_SC-if00"}},
       {"HandheldUsb", {vscanner::LinkKind::UsbOem, 0x02, 0x03, nullptr}},
       {"FixedUsb", {vscanner::LinkKind::UsbOem, 0x02, 0x03, nullptr}},
-      {"ServicePort", {vscanner::LinkKind::ServicePort, 0x53, 0x03, "usb-Orbelan_ServicePort_5500-if00"}},
+      {"ServicePort", {vscanner::LinkKind::ServicePort, 0x53, 0x03, "usb-Orbelan_ServicePort_PS55-if00"}},
   };
   return profiles;
 }
@@ -59,6 +62,7 @@ ScannerUnderTest::ScannerUnderTest(Sandbox& box, const std::string& profile,
   }
   EXPECT_EQ(scanner_->start(), "");
   if (link.kind == vscanner::LinkKind::UsbOem) {
+    box.setProperty("ScannerVendorId", rapidjson::Value(kVirtualVendorId));
     box.setEnv("LD_PRELOAD", std::string(ZENTUP_BIN_DIR) + "/../lib/libzentup_hid_interposer.so");
     box.setEnv("ZENTUP_VIRTUAL_HID", scanner_->socketPath());
   } else if (link.byIdName != nullptr) {

@@ -14,8 +14,8 @@
 
 namespace zentup::test {
 
-// The shipped description file of a scanner ("handheld-7300q-lt", "fixed-8400i",
-// "serviceport-5500-sp").
+// The shipped description file of a scanner ("handheld-7300q-lt", "fixed-flatbed-90i",
+// "serviceport-portside-55-sp").
 vscanner::ScannerDescription shippedScanner(const std::string& name);
 
 class ScannerUnderTest {

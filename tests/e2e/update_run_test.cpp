@@ -80,7 +80,7 @@ class UpdateRun : public ::testing::Test {
   std::unique_ptr<ScannerUnderTest> scanner(const std::vector<std::string>& after, bool answersAfter = true) {
     vscanner::ScannerDescription description;
     auto& rules = description.rules;
-    const std::vector<std::string> before = {"M981234567890", "R4712", "AAR-0412", "CCF37", "h0"};
+    const std::vector<std::string> before = {"MHQ7312345678", "R4712", "AAR-0412", "CCF37", "h0"};
     rules.push_back(answering(bytesOf("i"), ihsAnswer(before), 1));
     rules.push_back(answering(bytesOf("h"), ihsAnswer({"T30"}), 1));
     rules.push_back(answering(bytesOf("s"), ihsAnswer({"G5"}), 1));
@@ -108,7 +108,7 @@ class UpdateRun : public ::testing::Test {
 };
 
 TEST_F(UpdateRun, HigherRevisionEndsWithThreeAndTheReport) {
-  auto device = scanner({"M981234567890", "R4713", "AAR-0413", "CCF37"});
+  auto device = scanner({"MHQ7312345678", "R4713", "AAR-0413", "CCF37"});
   const RunResult run = update(*device);
   EXPECT_EQ(run.status, 3) << run.err << traffic();
   EXPECT_EQ(run.err, "Exiting with code 3:  (Success)\n"
@@ -138,7 +138,7 @@ struct RevisionCase {
 class RevisionAfterUpdate : public UpdateRun, public ::testing::WithParamInterface<RevisionCase> {};
 
 TEST_P(RevisionAfterUpdate, DecidesTheCode) {
-  std::vector<std::string> fields = {"M981234567890", "AAR-0413"};
+  std::vector<std::string> fields = {"MHQ7312345678", "AAR-0413"};
   if (!GetParam().after.empty()) fields.push_back("R" + GetParam().after);
   auto device = scanner(fields);
   const RunResult run = update(*device);
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "updating.)\n"}));
 
 TEST_F(UpdateRun, MissingApplicationIdAfterTheUpdate) {
-  auto device = scanner({"M981234567890", "R4713"});
+  auto device = scanner({"MHQ7312345678", "R4713"});
   const RunResult run = update(*device);
   EXPECT_EQ(run.status, 110);
   EXPECT_EQ(run.err, "Exiting with code 110 (Error: Failed to parse Application ROM File ID from IHS after updating.)\n");
@@ -172,7 +172,7 @@ TEST_F(UpdateRun, ScannerThatDoesNotComeBack) {
 }
 
 TEST_F(UpdateRun, LeaveEnabledSendsTheEnableCommand) {
-  auto device = scanner({"M981234567890", "R4713", "AAR-0413"});
+  auto device = scanner({"MHQ7312345678", "R4713", "AAR-0413"});
   const RunResult run = update(*device, {"-E"});
   EXPECT_EQ(run.status, 3) << run.err;
   EXPECT_EQ(device->scanner().recording().links.front().requests.back().bytes, bytesOf("E"));
@@ -181,7 +181,7 @@ TEST_F(UpdateRun, LeaveEnabledSendsTheEnableCommand) {
 
 TEST_F(UpdateRun, NakedRecordsFailTheUpdate) {
   vscanner::ScannerDescription description;
-  description.rules.push_back(answering(bytesOf("i"), ihsAnswer({"M981234567890", "R4712", "AAR-0412"})));
+  description.rules.push_back(answering(bytesOf("i"), ihsAnswer({"MHQ7312345678", "R4712", "AAR-0412"})));
   description.rules.push_back(answering(bytesOf("h"), ihsAnswer({"T30"})));
   description.rules.push_back(answering(bytesOf("s"), ihsAnswer({"G5"})));
   description.rules.push_back(answering(bytesOf("S3"), {0x15}, 0, true));
@@ -226,8 +226,8 @@ class PortGoneAfterReset : public vscanner::Responder {
 
 TEST_F(UpdateRun, VirtualPortIsFoundAgainAfterTheRestart) {
   vscanner::ScannerDescription description;
-  description.rules.push_back(answering(bytesOf("i"), ihsAnswer({"M981234567890", "R4712", "AAR-0412"}), 1));
-  description.rules.push_back(answering(bytesOf("i"), ihsAnswer({"M981234567890", "R4713", "AAR-0413"})));
+  description.rules.push_back(answering(bytesOf("i"), ihsAnswer({"MHQ7312345678", "R4712", "AAR-0412"}), 1));
+  description.rules.push_back(answering(bytesOf("i"), ihsAnswer({"MHQ7312345678", "R4713", "AAR-0413"})));
   description.rules.push_back(answering(bytesOf("h"), ihsAnswer({"T30"})));
   description.rules.push_back(answering(bytesOf("s"), ihsAnswer({"G5"})));
   description.rules.push_back(answering(bytesOf("S3"), {0x06}, 0, true));

@@ -51,23 +51,23 @@ class ModelSelection : public ::testing::Test {
 };
 
 TEST_F(ModelSelection, ModelNumberBeginningWithTheSelectorMatchesQuietly) {
-  EXPECT_EQ(check("981", "981234567890", true), "");
-  EXPECT_EQ(check("", "981234567890", true), "");
-  EXPECT_EQ(check("981234567890", "981234567890", true), "");
+  EXPECT_EQ(check("HQ73", "HQ7312345678", true), "");
+  EXPECT_EQ(check("", "HQ7312345678", true), "");
+  EXPECT_EQ(check("HQ7312345678", "HQ7312345678", true), "");
   EXPECT_TRUE(logs_.summaryLines().empty());
   EXPECT_TRUE(logs_.trafficLines().empty());
 }
 
 TEST_F(ModelSelection, MismatchIsReportedOnAllThreeTargets) {
-  const std::string message = "Device's model 982000000001 does not match the specified model 981";
-  EXPECT_EQ(check("981", "982000000001", false), message + "\n");
+  const std::string message = "Device's model HQ7400000001 does not match the specified model HQ73";
+  EXPECT_EQ(check("HQ73", "HQ7400000001", false), message + "\n");
   EXPECT_EQ(logs_.summaryLines(), std::vector<std::string>{message});
   EXPECT_EQ(logs_.trafficLines(), std::vector<std::string>{message});
   EXPECT_EQ(trafficLog().level(), LevelError);
 }
 
 TEST_F(ModelSelection, MismatchWithoutSelectorTextSaysNone) {
-  device_.setModel("981", "");
+  device_.setModel("HQ73", "");
   testing::internal::CaptureStderr();
   EXPECT_FALSE(modelMatchesSelector(device_, "98", ""));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -75,7 +75,7 @@ TEST_F(ModelSelection, MismatchWithoutSelectorTextSaysNone) {
 }
 
 TEST_F(ModelSelection, EmptyModelNumberFailsWithoutMessage) {
-  EXPECT_EQ(check("981", "", false), "");
+  EXPECT_EQ(check("HQ73", "", false), "");
   EXPECT_EQ(check("", "", false), "");
   EXPECT_TRUE(logs_.summaryLines().empty());
   EXPECT_TRUE(logs_.trafficLines().empty());
@@ -201,7 +201,7 @@ TEST_F(RevisionComparison, UnparsableRevisionIsNamed) {
 
 class DevicePid : public PayloadIdentifiers {
  protected:
-  DevicePid() { device_.setUsbIdentity(0x05E0, 0x1234); }
+  DevicePid() { device_.setUsbIdentity(0x5E7A, 0x1234); }
   UsbOemDevice device_{0x4A00, true};
 };
 
@@ -210,7 +210,7 @@ TEST_F(DevicePid, OnlyUsbOemDevicesAreChecked) {
   SerialDevice serial{SerialParameters{}};
   ServicePortDevice servicePort{ServicePortParameters{}};
   UsbComDevice usbCom;
-  usbCom.setUsbIdentity(0x05E0, 0x1234);
+  usbCom.setUsbIdentity(0x5E7A, 0x1234);
   EXPECT_TRUE(payloadMatchesDevicePid(serial, path));
   EXPECT_TRUE(payloadMatchesDevicePid(servicePort, path));
   EXPECT_TRUE(payloadMatchesDevicePid(usbCom, path));
@@ -234,7 +234,7 @@ TEST_F(DevicePid, FirstFourCharactersAsHexadecimal) {
       {0x0000, "\r\n1234", true},
   };
   for (const Case& c : cases) {
-    device_.setUsbIdentity(0x05E0, c.productId);
+    device_.setUsbIdentity(0x5E7A, c.productId);
     EXPECT_EQ(payloadMatchesDevicePid(device_, payload("fw.dat", c.content)), c.matches) << c.content;
   }
 }

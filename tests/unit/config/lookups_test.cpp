@@ -199,10 +199,10 @@ TEST_F(Lookups, ProfileListingOfEmptyOrMissingProfiles) {
 
 TEST_F(Lookups, ModelListingInFileOrder) {
   PropertyStore store;
-  loadJson(store, R"({"Models": {"8400": {}, "3300": {"Patterns": ["33"]}, "7300q": 1}})");
+  loadJson(store, R"({"Models": {"Flatbed-90": {}, "Handheld-33": {"Patterns": ["HX33"]}, "7300q": 1}})");
   CaptureStdout();
   EXPECT_TRUE(listModels(store));
-  EXPECT_EQ(GetCapturedStdout(), "From: " + path() + "\n8400\n3300\n7300q\n");
+  EXPECT_EQ(GetCapturedStdout(), "From: " + path() + "\nFlatbed-90\nHandheld-33\n7300q\n");
 }
 
 TEST_F(Lookups, ModelListingFailsSilentlyWithoutModelsObject) {

@@ -24,13 +24,13 @@ class SoftwareIds : public ::testing::Test {
 };
 
 constexpr const char* kMappings = R"({
-  "Comment": {"8400i": "FFFF"},
+  "Comment": {"Flatbed-90i": "FFFF"},
   "Mappings": {
-    "8400i": "0A12",
-    "8300i": "0B21",
-    "8400i": "0A13",
-    "5500i": "1000",
-    "5500i": "2000",
+    "Flatbed-90i": "0D51",
+    "Flatbed-70i": "0E62",
+    "Flatbed-90i": "0D52",
+    "Portside-55i": "1000",
+    "Portside-55i": "2000",
     "6600i": "FFF",
     "6600i": "1001",
     "9900i": 17,
@@ -42,31 +42,31 @@ constexpr const char* kMappings = R"({
 
 TEST_F(SoftwareIds, EveryMemberOfARepeatedModelCounts) {
   ASSERT_TRUE(loadText(kMappings));
-  EXPECT_TRUE(map_.modelHasSoftwareId("8400 X", "0A12"));
-  EXPECT_TRUE(map_.modelHasSoftwareId("8400i", "0A13"));
-  EXPECT_TRUE(map_.modelHasSoftwareId("8300 Y", "0B21"));
-  EXPECT_FALSE(map_.modelHasSoftwareId("8400 X", "0B21"));
-  EXPECT_FALSE(map_.modelHasSoftwareId("8400 X", "0a12")) << "identifiers compare exactly";
-  EXPECT_FALSE(map_.modelHasSoftwareId("8400", "0A12")) << "no blank: the key stays 8400";
+  EXPECT_TRUE(map_.modelHasSoftwareId("Flatbed-90 X", "0D51"));
+  EXPECT_TRUE(map_.modelHasSoftwareId("Flatbed-90i", "0D52"));
+  EXPECT_TRUE(map_.modelHasSoftwareId("Flatbed-70 Y", "0E62"));
+  EXPECT_FALSE(map_.modelHasSoftwareId("Flatbed-90 X", "0E62"));
+  EXPECT_FALSE(map_.modelHasSoftwareId("Flatbed-90 X", "0d51")) << "identifiers compare exactly";
+  EXPECT_FALSE(map_.modelHasSoftwareId("Flatbed-90", "0D51")) << "no blank: the key stays Flatbed-90";
   EXPECT_TRUE(map_.modelHasSoftwareId("A100", "0C00"));
   EXPECT_FALSE(map_.modelHasSoftwareId("A100 X", "0C00")) << "the key becomes A100i";
 }
 
 TEST_F(SoftwareIds, KnownIdentifiersComeOnlyFromMappingsStrings) {
   ASSERT_TRUE(loadText(kMappings));
-  for (const char* id : {"0A12", "0A13", "0B21", "1000", "2000", "FFF", "1001", "0C00"}) {
+  for (const char* id : {"0D51", "0D52", "0E62", "1000", "2000", "FFF", "1001", "0C00"}) {
     EXPECT_TRUE(map_.isKnownSoftwareId(id)) << id;
   }
   EXPECT_FALSE(map_.isKnownSoftwareId("FFFF")) << "other root members are ignored";
   EXPECT_FALSE(map_.isKnownSoftwareId("17")) << "a value that is no string is skipped";
   EXPECT_FALSE(map_.modelHasSoftwareId("9900i", "17"));
-  EXPECT_FALSE(map_.isKnownSoftwareId("0a12"));
+  EXPECT_FALSE(map_.isKnownSoftwareId("0d51"));
 }
 
 TEST_F(SoftwareIds, LowIdentifierJudgedByTheSmallestInTextOrder) {
   ASSERT_TRUE(loadText(kMappings));
-  EXPECT_TRUE(map_.hasLowSoftwareId("8400 X"));   // 0A12
-  EXPECT_FALSE(map_.hasLowSoftwareId("5500 X"));  // 1000 is not below 0x1000
+  EXPECT_TRUE(map_.hasLowSoftwareId("Flatbed-90 X"));    // 0D51
+  EXPECT_FALSE(map_.hasLowSoftwareId("Portside-55 X"));  // 1000 is not below 0x1000
   // "1001" sorts before "FFF", so the low identifier FFF is not the one looked at.
   EXPECT_FALSE(map_.hasLowSoftwareId("6600 X"));
   EXPECT_FALSE(map_.hasLowSoftwareId("7700 X")) << "unknown model";
@@ -89,11 +89,11 @@ TEST_F(SoftwareIds, IdentifierThatIsNoHexNumberRaises) {
 
 TEST_F(SoftwareIds, LoadFailsWithoutAMappingsObject) {
   const std::vector<std::string> broken = {
-      R"({"Other": {"8400i": "0A12"}})",
-      R"({"Mappings": ["8400i", "0A12"]})",
-      R"({"Mappings": "8400i"})",
+      R"({"Other": {"Flatbed-90i": "0D51"}})",
+      R"({"Mappings": ["Flatbed-90i", "0D51"]})",
+      R"({"Mappings": "Flatbed-90i"})",
       R"([{"Mappings": {}}])",
-      R"({"Mappings": {"8400i": "0A12")",
+      R"({"Mappings": {"Flatbed-90i": "0D51")",
       "",
   };
   for (const std::string& json : broken) EXPECT_FALSE(loadText(json)) << json;
@@ -102,10 +102,10 @@ TEST_F(SoftwareIds, LoadFailsWithoutAMappingsObject) {
 
 TEST_F(SoftwareIds, EmptyMappingsLoadsAndAnswersFalse) {
   ASSERT_TRUE(loadText(R"({"Mappings": {}})"));
-  EXPECT_FALSE(map_.modelHasSoftwareId("8400 X", "0A12"));
-  EXPECT_FALSE(map_.isKnownSoftwareId("0A12"));
+  EXPECT_FALSE(map_.modelHasSoftwareId("Flatbed-90 X", "0D51"));
+  EXPECT_FALSE(map_.isKnownSoftwareId("0D51"));
   EXPECT_FALSE(map_.isKnownSoftwareId(""));
-  EXPECT_FALSE(map_.hasLowSoftwareId("8400 X"));
+  EXPECT_FALSE(map_.hasLowSoftwareId("Flatbed-90 X"));
 }
 
 TEST(NormalizeModel, KeyIsTheFirstWordEndingInI) {
@@ -125,9 +125,9 @@ TEST_F(SoftwareIds, ModelBeginningWithABlankRaises) {
     EXPECT_STREQ(error.what(), kStrIsEmpty);
     EXPECT_EQ(error.text(), " A100");
   }
-  EXPECT_THROW(map_.modelHasSoftwareId(" 8400", "0A12"), ConversionError);
-  EXPECT_THROW(map_.hasLowSoftwareId(" 8400"), ConversionError);
-  EXPECT_FALSE(map_.isKnownSoftwareId(" 8400")) << "no model involved";
+  EXPECT_THROW(map_.modelHasSoftwareId(" Flatbed-90", "0D51"), ConversionError);
+  EXPECT_THROW(map_.hasLowSoftwareId(" Flatbed-90"), ConversionError);
+  EXPECT_FALSE(map_.isKnownSoftwareId(" Flatbed-90")) << "no model involved";
 }
 
 }  // namespace

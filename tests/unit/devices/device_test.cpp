@@ -80,7 +80,7 @@ TEST(DeviceClasses, SettersWithoutTheCapabilityChangeNothing) {
   for (const ClassRow& row : classRows()) {
     SCOPED_TRACE(row.name);
     std::unique_ptr<Device> device = row.make();
-    device->setUsbIdentity(0x1234, 0x5678);
+    device->setUsbIdentity(0x5E7A, 0x5678);
     device->setBaudRate(57600);
     device->setServicePortBufferSize(512);
     const UsbIdentity* identity = device->usbIdentity();
@@ -121,10 +121,10 @@ TEST(UsbOemDevice, KeepsUsageAndBulkChoiceAndLearnsItsIdentity) {
   UsbOemDevice device(0xA000, false);
   EXPECT_EQ(device.usbIdentity()->usage, 0xA000);
   EXPECT_FALSE(device.usbIdentity()->tryOemBulk);
-  device.setUsbIdentity(0x05F9, 0x4204);
+  device.setUsbIdentity(0x5E7A, 0x7C42);
   device.setPortName("/dev/ttyACM0");
-  EXPECT_EQ(device.usbIdentity()->vendorId, 0x05F9);
-  EXPECT_EQ(device.usbIdentity()->productId, 0x4204);
+  EXPECT_EQ(device.usbIdentity()->vendorId, 0x5E7A);
+  EXPECT_EQ(device.usbIdentity()->productId, 0x7C42);
   EXPECT_EQ(device.usbIdentity()->portName, "/dev/ttyACM0");
   EXPECT_EQ(device.usbIdentity()->usage, 0xA000);
 }

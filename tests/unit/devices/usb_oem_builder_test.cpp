@@ -20,9 +20,9 @@ class UsbOemBuilder : public test::LogFilesTest {
   void SetUp() override {
     test::LogFilesTest::SetUp();
     propertyStore().document().Parse(R"({"Models": {
-        "HH7000": {"Pid": "4204"},
-        "HH7100": {"Pid": " 0x42a5"},
-        "HH7200": {"Pid": "42G0"},
+        "HH7000": {"Pid": "7C42"},
+        "HH7100": {"Pid": " 0x7ca5"},
+        "HH7200": {"Pid": "7CG0"},
         "HH7300": {"Patterns": ["73"]}}})");
     ASSERT_FALSE(propertyStore().document().HasParseError());
   }
@@ -98,7 +98,7 @@ TEST_F(UsbOemBuilder, ProductIdComesFromTheSelectedModel) {
     bool byName;
     std::uint16_t productId;
   };
-  for (const Row& row : {Row{"HH7000", true, 0x4204}, Row{"HH7100", true, 0x42A5}, Row{"HH7000", false, 0x4204},
+  for (const Row& row : {Row{"HH7000", true, 0x7C42}, Row{"HH7100", true, 0x7CA5}, Row{"HH7000", false, 0x7C42},
                          Row{"HH7300", true, 0}, Row{"Unknown", false, 0}, Row{"", false, 0}}) {
     SCOPED_TRACE(row.model);
     testing::internal::CaptureStderr();

@@ -53,7 +53,7 @@ class IhsOverPty : public ::testing::Test {
   void SetUp() override {
     test::writeFile(temp_.file("properties.json"),
                     R"({"ihs_timeout": 300, "ServicePortBufferSize": 4096, "dev": {"time_scale_percent": 1},
-                        "Models": {"7300q LT": {"Patterns": ["981"]}}})");
+                        "Models": {"7300q LT": {"Patterns": ["HQ73"]}}})");
     ASSERT_TRUE(propertyStore().load(temp_.file("properties.json")));
     propertyStore().setMissingReport(&summaryLog(), false);
     ASSERT_TRUE(summaryLog().open(temp_.file("orblog.txt")));
@@ -104,7 +104,7 @@ class IhsOverPty : public ::testing::Test {
   }
 
   void answerSerialQueries() {
-    scanner_->addRule(rule(text("i"), {fields({"M981234567890", "R1234", "A0AB1", "SXYZ42", "h0"})}));
+    scanner_->addRule(rule(text("i"), {fields({"MHQ7312345678", "R1234", "A0AB1", "SXYZ42", "h0"})}));
     scanner_->addRule(rule(text("h"), {fields({"T41", "L0"})}));
     scanner_->addRule(rule(text("s"), {fields({"G1200", "!Stat!Scans!77"})}));
   }
@@ -151,7 +151,7 @@ TEST_F(IhsOverPty, SerialQueryParsesIdentityAndWritesTheReport) {
   auto device = serialDevice();
   IHS query(*device, QuerySettings{{}, false});
   ASSERT_EQ(query.IHSQuery(), "");
-  EXPECT_EQ(query.FieldGet("M"), "981234567890");
+  EXPECT_EQ(query.FieldGet("M"), "HQ7312345678");
   EXPECT_EQ(query.FieldGet("R"), "1234");
   EXPECT_EQ(query.FieldGet("A"), "0AB1");
   EXPECT_EQ(query.FieldGet("h"), "0");
@@ -159,8 +159,8 @@ TEST_F(IhsOverPty, SerialQueryParsesIdentityAndWritesTheReport) {
   EXPECT_EQ(query.FieldGet("!Mod"), "7300q LT");
   EXPECT_EQ(query.FieldGet("!Dev"), "Handheld Scanner");
   const std::string prf = report("Front");
-  EXPECT_TRUE(contains(prf, "# Information Raw Data    : 02 4d 39 38 31"));
-  EXPECT_TRUE(contains(prf, "TopModelNumber = 981234567890\n"));
+  EXPECT_TRUE(contains(prf, "# Information Raw Data    : 02 4d 48 51 37 33"));
+  EXPECT_TRUE(contains(prf, "TopModelNumber = HQ7312345678\n"));
   EXPECT_TRUE(contains(prf, "Statistic_Scans = 77\n"));
   EXPECT_TRUE(contains(prf, "# End of data\n"));
   EXPECT_TRUE(contains(trafficText(), "[ info ] Requesting Statistics\n"));
@@ -169,7 +169,7 @@ TEST_F(IhsOverPty, SerialQueryParsesIdentityAndWritesTheReport) {
 
 TEST_F(IhsOverPty, ChunkedAnswerIsCollectedUpToTheEndOfTransmission) {
   startScanner(LinkKind::Rs232);
-  const Bytes information = fields({"M981000", "R0007", "A1"});
+  const Bytes information = fields({"MHQ73000", "R0007", "A1"});
   scanner_->addRule(rule(text("i"), {Bytes(information.begin(), information.begin() + 4),
                                      Bytes(information.begin() + 4, information.end() - 1),
                                      Bytes{0x04, 0x55}},
@@ -193,7 +193,7 @@ TEST_F(IhsOverPty, ChunkedAnswerIsCollectedUpToTheEndOfTransmission) {
 
 TEST_F(IhsOverPty, SerialAnswerWithoutEndOfTransmissionIsNoResponse) {
   startScanner(LinkKind::Rs232);
-  scanner_->addRule(rule(text("i"), {fields({"M981"}, 0x03)}));
+  scanner_->addRule(rule(text("i"), {fields({"MHQ73"}, 0x03)}));
   auto device = serialDevice();
   IHS query(*device, {});
   EXPECT_EQ(query.IHSQuery(), "Failed to query Information.");
@@ -204,7 +204,7 @@ TEST_F(IhsOverPty, SerialAnswerWithoutEndOfTransmissionIsNoResponse) {
 
 TEST_F(IhsOverPty, AnsweringInformationButNotHealthWritesNoReport) {
   startScanner(LinkKind::Rs232);
-  scanner_->addRule(rule(text("i"), {fields({"M981"})}));
+  scanner_->addRule(rule(text("i"), {fields({"MHQ73"})}));
   auto device = serialDevice();
   IHS query(*device, {});
   EXPECT_EQ(query.IHSQuery(), "Failed to query Health");

@@ -56,8 +56,8 @@ struct HidNode {
 // Two scanners of the maker (1-1 and 1-2), each with its scanner interface (usage 4B00)
 // and its flash interface (A000), and one of the second vendor id (1-3, usage 4A00).
 constexpr HidNode kBus[] = {
-    {"1-1", 0, 0, "000005F9", 0x4B00}, {"1-1", 1, 1, "000005F9", 0xA000},
-    {"1-2", 0, 2, "000005F9", 0x4B00}, {"1-2", 1, 3, "000005F9", 0xA000},
+    {"1-1", 0, 0, "00005E7A", 0x4B00}, {"1-1", 1, 1, "00005E7A", 0xA000},
+    {"1-2", 0, 2, "00005E7A", 0x4B00}, {"1-2", 1, 3, "00005E7A", 0xA000},
     {"1-3", 0, 4, "000003F0", 0x4A00},
 };
 
@@ -65,12 +65,12 @@ std::string usbDevicePath(const std::string& name) { return "/devices/pci0000:00
 
 std::string hidDevicePath(const HidNode& node) {
   return usbDevicePath(node.usbDevice) + "/" + node.usbDevice + ":1." + std::to_string(node.interface) +
-         "/0003:" + std::string(node.vendorId + 4) + ":4204.000" + std::to_string(node.index + 1);
+         "/0003:" + std::string(node.vendorId + 4) + ":7C42.000" + std::to_string(node.index + 1);
 }
 
 std::string describeUsbDevice(const std::string& name) {
   return "P: " + usbDevicePath(name) +
-         "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idProduct=4204\nA: manufacturer=Maker"
+         "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idProduct=7C42\nA: manufacturer=Maker"
          "\nA: product=Scanner\nA: bcdDevice=0100\n\n";
 }
 
@@ -83,7 +83,7 @@ std::string describeHidNode(const HidNode& node) {
   const std::string raw = "hidraw" + std::to_string(node.index);
   return "P: " + hid.substr(0, hid.rfind('/')) + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface" +
          "\nA: bInterfaceNumber=0" + std::to_string(node.interface) + "\n\n" +
-         "P: " + hid + "\nE: SUBSYSTEM=hid\nE: HID_ID=0003:" + node.vendorId + ":00004204" +
+         "P: " + hid + "\nE: SUBSYSTEM=hid\nE: HID_ID=0003:" + node.vendorId + ":00007C42" +
          "\nE: HID_NAME=Maker Scanner\nE: HID_UNIQ=\nH: report_descriptor=0600FF0A" + usage +
          "A101C0\n\n" + "P: " + hid + "/hidraw/" + raw + "\nN: " + raw +
          "\nE: SUBSYSTEM=hidraw\nE: DEVNAME=/dev/" + raw + "\n\n";
@@ -164,6 +164,7 @@ class UmockdevHid : public test::TransportTest {
   void SetUp() override {
     if (!underUmockdev()) GTEST_SKIP() << "needs the umockdev preload (see the launcher test)";
     TransportTest::SetUp();
+    useProperties(R"({"ScannerVendorId": "5E7A", "dev": {"time_scale_percent": 1}})");
     bus_ = std::make_unique<HidBus>();
   }
   void TearDown() override {
@@ -186,8 +187,8 @@ TEST_F(UmockdevHid, TheFirstOpeningTakesTheFirstScannerAndRecordsIt) {
   DeviceStream stream(device);
   ASSERT_EQ(stream.ScannerEndpointOpen(), "");
   EXPECT_EQ(device.pathText(), "/dev/hidraw0");
-  EXPECT_EQ(device.usbIdentity()->vendorId, 0x05F9);
-  EXPECT_EQ(device.usbIdentity()->productId, 0x4204);
+  EXPECT_EQ(device.usbIdentity()->vendorId, 0x5E7A);
+  EXPECT_EQ(device.usbIdentity()->productId, 0x7C42);
 }
 
 TEST_F(UmockdevHid, TheFlashInterfaceComesFromTheSameScanner) {
@@ -214,7 +215,7 @@ TEST_F(UmockdevHid, TheSecondVendorIdIsSearchedOnlyWhenTheMakersHasNone) {
 
 TEST_F(UmockdevHid, AProductIdOfTheModelFiltersTheInterfaces) {
   UsbOemDevice device(0x4B00, true);
-  device.setUsbIdentity(0, 0x9999);
+  device.setUsbIdentity(0, 0x7E99);
   DeviceStream stream(device);
   EXPECT_EQ(stream.ScannerEndpointOpen(), "Could not find a device whose usage-value is 0x4b00");
   EXPECT_EQ(device.pathText(), "");

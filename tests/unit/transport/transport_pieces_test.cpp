@@ -89,9 +89,14 @@ TEST_F(Settings, VendorIdsSearched) {
     std::vector<std::uint16_t> expected;
   };
   const Case cases[] = {
-      {"{}", {0x05F9, 0x03F0}},
-      {R"({"ScannerVendorId": "0C2E"})", {0x0C2E, 0x03F0}},
-      {R"({"ScannerVendorId": "zz"})", {0x05F9, 0x03F0}},
+      {R"({"ScannerVendorId": "5E7A"})", {0x5E7A, 0x03F0}},
+      {R"({"ScannerVendorId": "5e7a"})", {0x5E7A, 0x03F0}},
+      {"{}", {0x03F0}},
+      {R"({"ScannerVendorId": ""})", {0x03F0}},
+      {R"({"ScannerVendorId": "zz"})", {0x03F0}},
+      {R"({"ScannerVendorId": "5E7Q"})", {0x03F0}},
+      {R"({"ScannerVendorId": " "})", {0x03F0}},
+      {R"({"ScannerVendorId": 24186})", {0x03F0}},
   };
   for (const Case& c : cases) {
     useProperties(c.properties);
@@ -121,8 +126,8 @@ class UsbTree : public ::testing::Test {
   void usbDevice(const std::string& folder) { writeUevent(folder, "DEVTYPE=usb_device\n"); }
   void hidNode(const std::string& name, const std::string& parent) {
     writeUevent(parent, "DEVTYPE=usb_interface\n");
-    const std::string hid = parent + "/0003:05F9:4204.000" + name.substr(6);
-    writeUevent(hid, "HID_ID=0003:000005F9:00004204\n");
+    const std::string hid = parent + "/0003:5E7A:7C42.000" + name.substr(6);
+    writeUevent(hid, "HID_ID=0003:00005E7A:00007C42\n");
     writeUevent(hid + "/hidraw/" + name, "MAJOR=240\n");
     std::filesystem::create_directory_symlink("../..", folder_.file(hid + "/hidraw/" + name + "/device"));
     std::filesystem::create_directories(folder_.file("class/hidraw"));

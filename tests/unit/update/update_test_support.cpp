@@ -21,7 +21,8 @@ void UpdateTest::TearDown() {
 }
 
 void UpdateTest::useProperties(const std::string& rootMembers, const std::string& devMembers) {
-  std::string json = R"({"HDLTimeout": 1000, "dev": {"time_scale_percent": 1)";
+  // The virtual scanner's USB-OEM interfaces carry the vendor id 5E7A.
+  std::string json = R"({"HDLTimeout": 1000, "ScannerVendorId": "5E7A", "dev": {"time_scale_percent": 1)";
   if (!devMembers.empty()) json += ", " + devMembers;
   json += "}";
   if (!rootMembers.empty()) json += ", " + rootMembers;

@@ -34,7 +34,7 @@ bool interposerActive() { return dlsym(RTLD_DEFAULT, "zentup_virtual_hid_interpo
 // A USB-OEM payload of `lines` records of 210 bytes.
 std::string datPayload(std::size_t lines) {
   const std::string record = test::sRecord(100) + "\r\n";
-  std::string text = test::oemFirstLine("4011", record);
+  std::string text = test::oemFirstLine("7F90", record);
   for (std::size_t i = 1; i < lines; ++i) text += test::oemLine(record);
   return text;
 }

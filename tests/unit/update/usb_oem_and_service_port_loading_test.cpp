@@ -38,7 +38,7 @@ TEST_F(PayloadLoading, UsbOemProductIdOfTheFirstRecord) {
   for (const ProductIdCase& c : cases) {
     test::LogFiles logs;
     UsbOemDevice device(0x4A00, true);
-    device.setUsbIdentity(0x05E0, c.deviceId);
+    device.setUsbIdentity(0x5E7A, c.deviceId);
     DeviceUpdater updater(device);
     EXPECT_EQ(updater.load(payload("fw.dat", oemFirstLine(c.payloadId, record) + oemLine(record))), c.loads)
         << c.payloadId << " on " << c.deviceId;
@@ -85,7 +85,7 @@ TEST_F(PayloadLoading, UsbOemByteCounts) {
   for (const test::LoadCase& c : cases) {
     test::LogFiles logs;
     UsbOemDevice device(0x4A00, true);
-    device.setUsbIdentity(0x05E0, 0x1234);
+    device.setUsbIdentity(0x5E7A, 0x1234);
     DeviceUpdater updater(device);
     EXPECT_EQ(updater.load(payload("fw.dat", c.content)), c.loads) << c.name;
     std::vector<std::string> lines = logs.trafficLines();

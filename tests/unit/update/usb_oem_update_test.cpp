@@ -69,7 +69,7 @@ class UsbOemUpdate : public test::UpdateTest {
     updater_.reset();
     device_ = std::make_unique<UsbOemDevice>(0x4B00, tryOemBulk);
     updater_ = std::make_unique<DeviceUpdater>(*device_);
-    std::string text = test::oemFirstLine("4011", test::sRecord(4) + "\r\n");
+    std::string text = test::oemFirstLine("7F90", test::sRecord(4) + "\r\n");
     for (int i = 1; i < count; ++i) text += test::oemLine(test::sRecord(4 + i) + "\r\n");
     ASSERT_TRUE(updater_->load(writePayload("update.DAT", text)));
     ASSERT_EQ(updater_->records().size(), static_cast<std::size_t>(count));
@@ -195,7 +195,7 @@ TEST_F(UsbOemStart, PassthroughAndScreenedProductsAreNotAsked) {
   };
   const std::vector<SkipCase> cases = {
       {"passthrough", true, "", ""},
-      {"screened product", false, R"(["1000", "4000-40FF"])",
+      {"screened product", false, R"(["1000", "7F00-7FFF"])",
        "[ info ] PID suggests alternate transfer unsupported"},
   };
   for (const SkipCase& c : cases) {

@@ -19,7 +19,7 @@ const char* kDescription = R"({
   "blockCheck": true,
   "baud": 115200,
   "recording": "/tmp/out.json",
-  "hidInterfaces": [ { "path": "hid-a", "vendorId": "0x05F9", "productId": 16401, "usage": "0x4B00" } ],
+  "hidInterfaces": [ { "path": "hid-a", "vendorId": "0x5E7A", "productId": 32656, "usage": "0x4B00" } ],
   "rules": [
     { "request": "02 33 70 3C", "prefix": true, "times": 2,
       "answer": [ { "hex": "02 41 42", "delayMs": 15 }, { "text": "ok\r", "delayMs": 5 } ] },
@@ -38,8 +38,8 @@ TEST(Description, ReadsEverySetting) {
   EXPECT_EQ(config.serial.baudRate, 115200);
   EXPECT_EQ(description.recordingPath, "/tmp/out.json");
   ASSERT_EQ(config.hidInterfaces.size(), 1u);
-  EXPECT_EQ(config.hidInterfaces[0].vendorId, 0x05F9);
-  EXPECT_EQ(config.hidInterfaces[0].productId, 0x4011);
+  EXPECT_EQ(config.hidInterfaces[0].vendorId, 0x5E7A);
+  EXPECT_EQ(config.hidInterfaces[0].productId, 0x7F90);
   EXPECT_EQ(config.hidInterfaces[0].usage, 0x4B00);
   ASSERT_EQ(description.rules.size(), 2u);
   const Rule& first = description.rules[0];
@@ -81,8 +81,8 @@ TEST(CommandLine, OptionsOverrideTheDescriptionFile) {
   zentup::test::writeFile(folder.file("scanner.json"), kDescription);
   CommandLine commandLine;
   const std::vector<std::string> arguments{"--link",  "USB-OEM", "--description", folder.file("scanner.json"),
-                                           "--hid",   "one,0x05F9,0x4011,0x4B00",  "--hid",
-                                           "two,1523,16401,40960", "--socket", "/tmp/s.sock", "--suffix", "3"};
+                                           "--hid",   "one,0x5E7A,0x7F90,0x4B00",  "--hid",
+                                           "two,24187,32656,40960", "--socket", "/tmp/s.sock", "--suffix", "3"};
   ASSERT_EQ(parseCommandLine(arguments, commandLine), "");
   const ScannerConfig& config = commandLine.description.config;
   EXPECT_EQ(config.kind, LinkKind::UsbOem);

@@ -36,22 +36,22 @@ INSTANTIATE_TEST_SUITE_P(
                     RecordCase{"OneByteMissing", "S30D0002000048656C6C6F212199", RecordCheck::BadCount},
                     RecordCase{"DataChanged", corrupted(kGood), RecordCheck::BadChecksum},
                     RecordCase{"ChecksumChanged", "S30D0002000048656C6C6F2121219A", RecordCheck::BadChecksum},
-                    RecordCase{"NoDigitAfterS", "SWID=0C40", RecordCheck::NotARecord},
+                    RecordCase{"NoDigitAfterS", "SWID=0F55", RecordCheck::NotARecord},
                     RecordCase{"NoHexadecimal", "S30D00020000XX656C6C6F21212199", RecordCheck::NotARecord},
                     RecordCase{"OddLength", "S30D0002000048656C6C6F2121219", RecordCheck::NotARecord}),
     [](const testing::TestParamInfo<RecordCase>& info) { return info.param.name; });
 
 TEST(SRecords, MadeRecordsCarryTheirData) {
-  const Bytes data{0x04, 0x1F, 0x20, 'R', 'E', 'V', '=', '1'};
+  const Bytes data{0x04, 0x1D, 0x73, 'R', 'E', 'V', '=', '1'};
   const std::string record = makeSRecord('0', 0, data);
-  EXPECT_EQ(record, "S00B0000041F205245563D3156");
+  EXPECT_EQ(record, "S00B0000041D735245563D3105");
   EXPECT_EQ(sRecordData(record), data);
   EXPECT_EQ(makeSRecord('7', 0x00020000, {}), "S70500020000F8");
   EXPECT_FALSE(sRecordData(corrupted(record)).has_value());
 }
 
 TEST(FirmwareIdentityMarkers, ValuesEndAtABlankOrAControlCharacter) {
-  EXPECT_EQ(identityFromText("\x04\x1F REV=4713 APID=AR7300Q-0413"), (FirmwareIdentity{"4713", "AR7300Q-0413", ""}));
+  EXPECT_EQ(identityFromText("\x04\x1D REV=4713 APID=HQ73APP-0413"), (FirmwareIdentity{"4713", "HQ73APP-0413", ""}));
   EXPECT_EQ(identityFromText("APID=X1\nREV=12"), (FirmwareIdentity{"12", "X1", ""}));
   EXPECT_TRUE(identityFromText("no markers").empty());
   EXPECT_EQ(mergedIdentity(FirmwareIdentity{"9", "", "C1"}, FirmwareIdentity{"1", "A", "C"}),
@@ -72,15 +72,15 @@ TEST(FirmwareImages, AnImageIsSoundOnlyWithATerminationRecordAndNoDamage) {
 
 TEST(FirmwareImages, DatImagesCarryAPrefixAndAHeaderPerLine) {
   const std::vector<std::string> lines = test::imageLines("REV=0043", 3);
-  const ImageCheck check = checkDatImage(textOf(test::datImage("1201", lines)));
+  const ImageCheck check = checkDatImage(textOf(test::datImage("7A73", lines)));
   EXPECT_TRUE(check.sound) << check.problem;
   EXPECT_EQ(check.records, lines.size());
   EXPECT_EQ(check.identity.firmwareRevision, "0043");
 
-  Bytes shortHeader = test::datImage("1201", lines);
+  Bytes shortHeader = test::datImage("7A73", lines);
   shortHeader[8] -= 1;
   EXPECT_EQ(checkDatImage(textOf(shortHeader)).problem, "line 1: the header's count does not fit");
-  EXPECT_FALSE(checkSRecordImage(textOf(test::datImage("1201", lines))).sound);
+  EXPECT_FALSE(checkSRecordImage(textOf(test::datImage("7A73", lines))).sound);
 }
 
 // The shipped scanners with the sample payload of each, and what the payload carries.
@@ -128,12 +128,14 @@ TEST_P(SamplePayloads, AreSoundAndCarryTheProgramsSoftwareIdAndAHigherRevision) 
 INSTANTIATE_TEST_SUITE_P(
     Shipped, SamplePayloads,
     testing::Values(
-        SampleCase{"handheld-7300q-lt.S37", "handheld-7300q-lt.json", "1F20", "1F20", {"4713", "AR7300Q-0413", ""}},
-        SampleCase{"handheld-7300q-lt.DAT", "handheld-7300q-lt.json", "1F20", "1F20", {"4713", "AR7300Q-0413", ""}},
-        SampleCase{"handheld-7300q-lt-alternative.DAT", "handheld-7300q-lt.json", "", "", {"4714", "AR7300Q-0414", ""}},
-        SampleCase{"fixed-8400i.S37", "fixed-8400i.json", "0A12", "0A12", {"3307", "AR8400I-0332", ""}},
-        SampleCase{"serviceport-5500-sp.S37", "serviceport-5500-sp.json", "0C40", "", {"2116", "AR5500S-0213", ""}},
-        SampleCase{"serviceport-5500-sp.SWU", "serviceport-5500-sp.json", "", "", {"2117", "AR5500S-0214", ""}}),
+        SampleCase{"handheld-7300q-lt.S37", "handheld-7300q-lt.json", "1D73", "1D73", {"4713", "HQ73APP-0413", ""}},
+        SampleCase{"handheld-7300q-lt.DAT", "handheld-7300q-lt.json", "1D73", "1D73", {"4713", "HQ73APP-0413", ""}},
+        SampleCase{"handheld-7300q-lt-alternative.DAT", "handheld-7300q-lt.json", "", "", {"4714", "HQ73APP-0414", ""}},
+        SampleCase{"fixed-flatbed-90i.S37", "fixed-flatbed-90i.json", "0D51", "0D51", {"3307", "FB90APP-0332", ""}},
+        SampleCase{"serviceport-portside-55-sp.S37", "serviceport-portside-55-sp.json", "0F55", "",
+                   {"2116", "PS55APP-0213", ""}},
+        SampleCase{"serviceport-portside-55-sp.SWU", "serviceport-portside-55-sp.json", "", "",
+                   {"2117", "PS55APP-0214", ""}}),
     [](const testing::TestParamInfo<SampleCase>& info) {
       std::string name = info.param.payload;
       std::erase_if(name, [](char c) { return c == '-' || c == '.'; });
@@ -142,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SamplePayloads, TheUsbOemPayloadNamesTheHandheldsProduct) {
   UsbOemDevice device(0x4B00, true);
-  device.usbIdentity()->productId = 0x1201;
+  device.usbIdentity()->productId = 0x7A73;
   EXPECT_TRUE(payloadMatchesDevicePid(device, samplePayload("handheld-7300q-lt.DAT")));
   EXPECT_EQ(test::programRecords(samplePayload("handheld-7300q-lt.DAT"), device).size(), 403u);
 }

@@ -24,7 +24,7 @@ std::uint8_t sumOf(const Bytes& bytes) {
 TEST(ScannerFields, InformationStartsWithTheIdentityAndTheAttachedCount) {
   const ScannerBehaviour scanner = test::smallScanner();
   using Fields = std::vector<std::string>;
-  EXPECT_EQ(fieldsOf(scanner, IhsDataSet::Information, 0), (Fields{"M981", "R4712", "AAR1", "SSN7", "h1", "D2023"}));
+  EXPECT_EQ(fieldsOf(scanner, IhsDataSet::Information, 0), (Fields{"MHQ73", "R4712", "AAR1", "SSN7", "h1", "D2023"}));
   EXPECT_EQ(fieldsOf(scanner, IhsDataSet::Statistics, 0), (Fields{"G5", "!Stat!Scans!12"}));
   EXPECT_EQ(fieldsOf(scanner, IhsDataSet::Information, 1), (Fields{"M77", "R0101"}));
   EXPECT_EQ(fieldsOf(scanner, IhsDataSet::Health, 1), Fields{"T29"});
@@ -43,21 +43,21 @@ struct AnswerCase {
 };
 
 std::vector<AnswerCase> answerCases() {
-  const std::vector<std::string> two{"M981", "R4712"};
+  const std::vector<std::string> two{"MHQ73", "R4712"};
   const SerialSettings carriageReturn = affixes(0x02, 0x0D);
-  const Bytes serialTwo = joined({hex("02"), text("M981"), hex("03 02"), text("R4712"), hex("03 04")});
+  const Bytes serialTwo = joined({hex("02"), text("MHQ73"), hex("03 02"), text("R4712"), hex("03 04")});
   return {
       {"RawSerial", rawSerialAnswer(two), serialTwo},
       {"RawSerialNoFields", rawSerialAnswer({}), hex("04")},
       {"SingleCableItself", singleCableAnswer(two, carriageReturn, 0),
-       joined({hex("02 33 30 01"), text("M981"), hex("04 01"), text("R4712"), hex("04 0D")})},
+       joined({hex("02 33 30 01"), text("MHQ73"), hex("04 01"), text("R4712"), hex("04 0D")})},
       {"SingleCableAttached", singleCableAnswer(two, carriageReturn, 1), joined({hex("02 33 30"), serialTwo, hex("0D")})},
       {"SingleCableOtherAffixes", singleCableAnswer({"T3"}, affixes(0x53, 0x0A, true), 0),
        joined({hex("53 33 30 01"), text("T3"), hex("04 0A")})},
       {"UsbOemItself", usbOemAnswer(two, 0), joined({hex("01"), serialTwo})},
       {"UsbOemAttached", usbOemAnswer(two, 3), joined({text("w3"), hex("01"), serialTwo})},
-      {"ServicePortInformation", servicePortInformationReply({"M981"}),
-       hex("82 00 00 00 0B 01 1C 02 4D 39 38 31 03 04 00 5E")},
+      {"ServicePortInformation", servicePortInformationReply({"MHQ73"}),
+       hex("82 00 00 00 0C 01 1C 02 4D 48 51 37 33 03 04 00 FC")},
       {"AckRawSerial", acknowledgement(LinkKind::Rs232, {}, {}, 0, false), hex("06 04")},
       {"SynUsbCom", acknowledgement(LinkKind::UsbCom, {}, {}, 0, true), hex("16 04")},
       {"AckSingleCable", acknowledgement(LinkKind::SingleCable, carriageReturn, text("21"), 0, false),
@@ -111,18 +111,18 @@ TEST(UsbOemReports, AShortAnswerIsOneReport) {
 
 TEST(ServicePortVersion, CarriesTheBufferSizeAtBytes56To59AndAValidChecksum) {
   DeviceFields device;
-  device.modelNumber = "550021034500";
+  device.modelNumber = "PS5500210345";
   device.firmwareRevision = "2115";
-  device.applicationId = "AR5500S-0212-A-VERY-LONG-IDENTIFIER";
+  device.applicationId = "PS55APP-0212-A-VERY-LONG-IDENTIFIER";
   const Bytes reply = servicePortVersionReply(device, 0x00020010);
   ASSERT_EQ(reply.size(), 63u);
   EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 7), hex("82 00 00 00 3A 01 1B"));
   EXPECT_EQ(Bytes(reply.begin() + 56, reply.begin() + 60), hex("00 02 00 10"));
   EXPECT_EQ(sumOf(reply), 0);
-  EXPECT_EQ(std::string(reply.begin() + 7, reply.begin() + 19), "550021034500");
+  EXPECT_EQ(std::string(reply.begin() + 7, reply.begin() + 19), "PS5500210345");
   EXPECT_EQ(reply[19], 0);
   EXPECT_EQ(std::string(reply.begin() + 27, reply.begin() + 31), "2115");
-  EXPECT_EQ(std::string(reply.begin() + 31, reply.begin() + 51), "AR5500S-0212-A-VERY-");
+  EXPECT_EQ(std::string(reply.begin() + 31, reply.begin() + 51), "PS55APP-0212-A-VERY-");
 }
 
 TEST(ServicePortInformation, ChecksumIsNeverAFieldDelimiter) {

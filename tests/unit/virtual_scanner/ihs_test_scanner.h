@@ -22,7 +22,7 @@ inline Bytes joined(const std::vector<Bytes>& parts) {
 // A handheld with one attached device.
 inline ScannerBehaviour smallScanner() {
   ScannerBehaviour scanner;
-  scanner.device.modelNumber = "981";
+  scanner.device.modelNumber = "HQ73";
   scanner.device.firmwareRevision = "4712";
   scanner.device.applicationId = "AR1";
   scanner.device.serialNumber = "SN7";

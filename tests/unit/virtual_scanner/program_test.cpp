@@ -118,8 +118,8 @@ TEST(VirtualScannerProgram, PlaysTheDescribedScannerUntilStoppedAndWritesTheReco
 TEST(VirtualScannerProgram, UsbOemTellsThePreloadAndSocketAndServesTheInterfaces) {
   TempFolder folder;
   const std::string socket = folder.file("hid.sock");
-  RunningProgram program({"--link", "USB-OEM", "--socket", socket, "--hid", "a/scan,0x05F9,0x4011,0x4A00", "--hid",
-                          "a/flash,0x05F9,0x4011,0xA000"});
+  RunningProgram program({"--link", "USB-OEM", "--socket", socket, "--hid", "a/scan,0x5E7A,0x7F90,0x4A00", "--hid",
+                          "a/flash,0x5E7A,0x7F90,0xA000"});
   auto lines = program.instructions();
   EXPECT_EQ(lines["socket"], socket);
   const std::string environment = lines["zentup environment"];
@@ -131,7 +131,7 @@ TEST(VirtualScannerProgram, UsbOemTellsThePreloadAndSocketAndServesTheInterfaces
   address.sun_family = AF_UNIX;
   std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
   ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  const Bytes question = wire::encodeMessage(wire::MessageType::Enumerate, wire::encodeEnumerate(0x05F9, 0));
+  const Bytes question = wire::encodeMessage(wire::MessageType::Enumerate, wire::encodeEnumerate(0x5E7A, 0));
   ASSERT_EQ(::send(fd, question.data(), question.size(), MSG_NOSIGNAL), static_cast<ssize_t>(question.size()));
   wire::MessageAssembler answer;
   std::optional<wire::Message> message;
@@ -156,11 +156,11 @@ TEST(VirtualScannerProgram, UsbOemTellsThePreloadAndSocketAndServesTheInterfaces
 }
 
 TEST(VirtualScannerProgram, PlaysAShippedScannerOnTheLinkAskedFor) {
-  const std::string shipped = std::string(ZENTUP_SOURCE_DIR) + "/tools/virtual-scanner/scanners/fixed-8400i.json";
+  const std::string shipped = std::string(ZENTUP_SOURCE_DIR) + "/tools/virtual-scanner/scanners/fixed-flatbed-90i.json";
   RunningProgram program({"--description", shipped, "--link", "SC-COM"});
   auto lines = program.instructions();
   ASSERT_EQ(lines["virtual scanner"], "SC-COM");
-  EXPECT_EQ(lines["scanner"], "model number 840530210012, firmware 3306, serial number 19221F0077, attached devices 1");
+  EXPECT_EQ(lines["scanner"], "model number FB9005302100, firmware 3306, serial number 19221F0077, attached devices 1");
   {
     test::PtyClient port(lines["device"]);
     const Bytes end = *bytesFromHex("04 0D");
@@ -169,7 +169,7 @@ TEST(VirtualScannerProgram, PlaysAShippedScannerOnTheLinkAskedFor) {
     EXPECT_NE(std::string(itself.begin(), itself.end()).find("\x01h1\x04"), std::string::npos);
     ASSERT_TRUE(port.write(*bytesFromHex("02 33 70 40 30 32 69 31 0D")));
     const Bytes attached = port.readUntilEndsWith(end, 2000ms);
-    EXPECT_NE(std::string(attached.begin(), attached.end()).find("\x02M981234567891\x03"), std::string::npos);
+    EXPECT_NE(std::string(attached.begin(), attached.end()).find("\x02MHQ7312345679\x03"), std::string::npos);
   }
   EXPECT_EQ(program.stop(SIGTERM), 0);
 }

@@ -16,10 +16,10 @@ using Fields = std::vector<std::string>;
 const char* kScannerDescription = R"({
   "link": "RS-232",
   "scanner": {
-    "modelNumber": "840530210012", "firmwareRevision": "3306", "applicationId": "AR8400I-0331",
+    "modelNumber": "FB9005302100", "firmwareRevision": "3306", "applicationId": "FB90APP-0331",
     "configurationId": "CF000112", "serialNumber": "19221F0077",
     "information": [ "D2021-11-02", "VS2.14" ], "health": [ "T41" ], "statistics": [ "!Stat!Scans!7" ],
-    "attached": [ { "modelNumber": "981234567891", "health": [ "T29" ] } ],
+    "attached": [ { "modelNumber": "HQ7312345679", "health": [ "T29" ] } ],
     "servicePortBufferSize": "0x20000", "synCount": 2, "answerDelayMs": 40, "silent": true
   }
 })";
@@ -29,16 +29,16 @@ TEST(ScannerDescription, ReadsEveryScannerSetting) {
   ASSERT_EQ(parseDescription(kScannerDescription, description), "");
   ASSERT_TRUE(description.scanner.has_value());
   const ScannerBehaviour& scanner = *description.scanner;
-  EXPECT_EQ(scanner.device.modelNumber, "840530210012");
+  EXPECT_EQ(scanner.device.modelNumber, "FB9005302100");
   EXPECT_EQ(scanner.device.firmwareRevision, "3306");
-  EXPECT_EQ(scanner.device.applicationId, "AR8400I-0331");
+  EXPECT_EQ(scanner.device.applicationId, "FB90APP-0331");
   EXPECT_EQ(scanner.device.configurationId, "CF000112");
   EXPECT_EQ(scanner.device.serialNumber, "19221F0077");
   EXPECT_EQ(scanner.device.information, (Fields{"D2021-11-02", "VS2.14"}));
   EXPECT_EQ(scanner.device.health, Fields{"T41"});
   EXPECT_EQ(scanner.device.statistics, Fields{"!Stat!Scans!7"});
   ASSERT_EQ(scanner.attached.size(), 1u);
-  EXPECT_EQ(scanner.attached[0].modelNumber, "981234567891");
+  EXPECT_EQ(scanner.attached[0].modelNumber, "HQ7312345679");
   EXPECT_EQ(scanner.attached[0].health, Fields{"T29"});
   EXPECT_EQ(scanner.servicePortBufferSize, 0x20000u);
   EXPECT_EQ(scanner.synCount, 2);
@@ -128,7 +128,7 @@ TEST(ScannerDescription, RefusesUpdateSettingsItDoesNotUnderstand) {
 
 TEST(ScannerCommandLine, UpdateOptionsChangeTheScanner) {
   zentup::test::TempFolder folder;
-  zentup::test::writeFile(folder.file("scanner.json"), R"({ "modelNumber": "981234567890" })");
+  zentup::test::writeFile(folder.file("scanner.json"), R"({ "modelNumber": "HQ7312345678" })");
   CommandLine commandLine;
   ASSERT_EQ(parseCommandLine({"--link", "USB-OEM", "--service-port", "--scanner", folder.file("scanner.json"),
                               "--instant-ack", "--restart-delay", "75", "--alternative-transfer"},
@@ -147,7 +147,7 @@ TEST(ScannerCommandLine, UpdateOptionsChangeTheScanner) {
 TEST(ScannerCommandLine, ScannerFileAndOptionsChangeTheScanner) {
   zentup::test::TempFolder folder;
   zentup::test::writeFile(folder.file("description.json"), kScannerDescription);
-  zentup::test::writeFile(folder.file("scanner.json"), R"({ "modelNumber": "550021034500", "synCount": 3 })");
+  zentup::test::writeFile(folder.file("scanner.json"), R"({ "modelNumber": "PS5500210345", "synCount": 3 })");
 
   CommandLine fromDescription;
   ASSERT_EQ(parseCommandLine({"--description", folder.file("description.json"), "--syn", "1", "--answer-delay", "5"},
@@ -155,14 +155,14 @@ TEST(ScannerCommandLine, ScannerFileAndOptionsChangeTheScanner) {
             "");
   EXPECT_EQ(fromDescription.description.scanner->synCount, 1);
   EXPECT_EQ(fromDescription.description.scanner->answerDelay, 5ms);
-  EXPECT_EQ(fromDescription.description.scanner->device.modelNumber, "840530210012");
+  EXPECT_EQ(fromDescription.description.scanner->device.modelNumber, "FB9005302100");
 
   CommandLine fromFile;
   ASSERT_EQ(parseCommandLine({"--silent", "--scanner", folder.file("scanner.json"), "--description",
                               folder.file("description.json")},
                              fromFile),
             "");
-  EXPECT_EQ(fromFile.description.scanner->device.modelNumber, "550021034500");
+  EXPECT_EQ(fromFile.description.scanner->device.modelNumber, "PS5500210345");
   EXPECT_EQ(fromFile.description.scanner->synCount, 3);
   EXPECT_TRUE(fromFile.description.scanner->silent);
   EXPECT_TRUE(fromFile.description.scanner->attached.empty());
@@ -190,9 +190,9 @@ TEST(ShippedScanners, DescribeTheHandheldTheFixedScannerAndTheServicePortScanner
     std::size_t attached;
   };
   const Shipped shipped[] = {
-      {"handheld-7300q-lt.json", LinkKind::UsbOem, "981234567890", 0x1201, 0x4B00, 0},
-      {"fixed-8400i.json", LinkKind::UsbOem, "8405", 0x4011, 0x4A00, 1},
-      {"serviceport-5500-sp.json", LinkKind::ServicePort, "55", 0, 0, 0},
+      {"handheld-7300q-lt.json", LinkKind::UsbOem, "HQ7312345678", 0x7A73, 0x4B00, 0},
+      {"fixed-flatbed-90i.json", LinkKind::UsbOem, "FB9005", 0x7F90, 0x4A00, 1},
+      {"serviceport-portside-55-sp.json", LinkKind::ServicePort, "PS55", 0, 0, 0},
   };
   for (const Shipped& each : shipped) {
     ScannerDescription description;

@@ -97,7 +97,7 @@ class ProgramReadsTheScanner : public testing::TestWithParam<LinkKind> {};
 TEST_P(ProgramReadsTheScanner, InformationOfTheScannerItself) {
   const Parsed parsed = parsedByProgram(GetParam(), Information, 0, test::smallScanner(), kCarriageReturnAffixes);
   ASSERT_EQ(parsed.error, "");
-  EXPECT_EQ(valuesOf(parsed.fields, "M"), Values{"981"});
+  EXPECT_EQ(valuesOf(parsed.fields, "M"), Values{"HQ73"});
   EXPECT_EQ(valuesOf(parsed.fields, "R"), Values{"4712"});
   EXPECT_EQ(valuesOf(parsed.fields, "A"), Values{"AR1"});
   EXPECT_EQ(valuesOf(parsed.fields, "S"), Values{"SN7"});

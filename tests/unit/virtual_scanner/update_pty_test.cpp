@@ -106,7 +106,7 @@ TEST_P(UpdatingScannerOverPty, TakesThePayloadRestartsAndReportsTheNewRevision) 
   std::this_thread::sleep_until(reset + kRestart + 50ms);
   const std::string after = information(kPatience);
   EXPECT_NE(after.find("R4713"), std::string::npos) << after;
-  EXPECT_NE(after.find("AAR7300Q-0413"), std::string::npos) << after;
+  EXPECT_NE(after.find("AHQ73APP-0413"), std::string::npos) << after;
 
   const FirmwareReceipt firmware = scanner_->firmware();
   EXPECT_EQ(firmware.form, TransferForm::Records);
@@ -134,7 +134,7 @@ TEST_P(UpdatingScannerOverPty, AnswersAsScriptedPerRecordNumber) {
   behaviour_.update.recordAnswers = {{2, RecordAnswer::Nak, 1}, {3, RecordAnswer::Silent, 1}, {4, RecordAnswer::Bell, 1}};
   start();
   SerialDevice device{SerialParameters{}};
-  const std::vector<Bytes> records = test::programRecords(test::samplePayload("fixed-8400i.S37"), device);
+  const std::vector<Bytes> records = test::programRecords(test::samplePayload("fixed-flatbed-90i.S37"), device);
   EXPECT_EQ(send(records[0], ack().size()), ack());
   EXPECT_EQ(send(records[1], nak().size()), nak());
   EXPECT_EQ(send(records[1], ack().size()), ack());

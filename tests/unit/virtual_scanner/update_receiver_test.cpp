@@ -39,7 +39,7 @@ UpdateBehaviour scripted(std::vector<ScriptedRecordAnswer> answers) {
 
 TEST(UpdateReceiverRecords, GoodRecordsAreTakenAndTheImageInstalledAtTheReset) {
   UpdateReceiver receiver{UpdateBehaviour{}};
-  const std::vector<std::string> lines = imageLines("\x04\x1F\x20 REV=1235 APID=AR1-0001", 4);
+  const std::vector<std::string> lines = imageLines("\x04\x1D\x73 REV=1235 APID=AR1-0001", 4);
   const std::vector<RecordAnswer> answers = sendAll(receiver, lines);
   EXPECT_EQ(answers, std::vector<RecordAnswer>(lines.size(), RecordAnswer::Ack));
   EXPECT_TRUE(receiver.active());
@@ -151,7 +151,7 @@ TEST(UpdateReceiverRecords, AfterUpdateOverridesWhatThePayloadTells) {
 
 TEST(UpdateReceiverBlocks, TheEndCommandChecksTheJoinedImage) {
   UpdateReceiver receiver{UpdateBehaviour{}};
-  const Bytes image = test::joinedLines({"SWID=0C40"}, "\r\n");
+  const Bytes image = test::joinedLines({"SWID=0F55"}, "\r\n");
   const Bytes records = test::joinedLines(imageLines("REV=2116", 6), "\r\n");
   Bytes whole = image;
   whole.insert(whole.end(), records.begin(), records.end());
@@ -175,7 +175,7 @@ TEST(UpdateReceiverBlocks, ARefusingScannerTakesTheLinesInstead) {
   UpdateReceiver receiver{behaviour};
   const std::vector<std::string> lines = imageLines("REV=9", 2);
   EXPECT_FALSE(receiver.takeBlock(test::joinedLines(lines, "\r\n")));
-  EXPECT_EQ(receiver.takeRecord(serialRecord("SWID=0C40"), TransferForm::Lines, false), RecordAnswer::Ack);
+  EXPECT_EQ(receiver.takeRecord(serialRecord("SWID=0F55"), TransferForm::Lines, false), RecordAnswer::Ack);
   EXPECT_EQ(receiver.takeRecord(serialRecord(corrupted(lines[0])), TransferForm::Lines, false), RecordAnswer::Nak);
   for (const std::string& line : lines) {
     EXPECT_EQ(receiver.takeRecord(serialRecord(line), TransferForm::Lines, false), RecordAnswer::Ack);
@@ -208,7 +208,7 @@ TEST(UpdateReceiverPackage, StatusRepliesFollowTheScriptAndAFailureInstallsNothi
 }
 
 TEST(UpdateReceiverAlternative, TheCompletionChecksTheRawDatImage) {
-  const Bytes image = test::datImage("1201", imageLines("REV=4714", 5));
+  const Bytes image = test::datImage("7A73", imageLines("REV=4714", 5));
   for (const bool forcedFailure : {false, true}) {
     UpdateBehaviour behaviour;
     behaviour.alternativeFails = forcedFailure;

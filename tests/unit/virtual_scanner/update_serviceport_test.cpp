@@ -76,7 +76,7 @@ class UpdatingServicePort : public testing::Test {
 
 TEST_F(UpdatingServicePort, TakesTheBulkTransferAndInstallsItAfterTheEndCommand) {
   start();
-  const Bytes payload = test::fileBytes(test::samplePayload("serviceport-5500-sp.S37"));
+  const Bytes payload = test::fileBytes(test::samplePayload("serviceport-portside-55-sp.S37"));
   sendBlocks(payload, 10000);
   EXPECT_EQ(exchange(kBulkEnd), hex("06"));
   EXPECT_NE(informationAfterRestart().find("R2116"), std::string::npos);
@@ -98,7 +98,7 @@ TEST_F(UpdatingServicePort, RefusesTheEndOfAnImageWithADamagedRecord) {
 TEST_F(UpdatingServicePort, RefusingBlocksMakesTheProgramSendLines) {
   behaviour_.update.blockAnswer = 0x15;
   start();
-  const Bytes payload = test::fileBytes(test::samplePayload("serviceport-5500-sp.S37"));
+  const Bytes payload = test::fileBytes(test::samplePayload("serviceport-portside-55-sp.S37"));
   EXPECT_EQ(exchange(kBlock, Bytes(payload.begin(), payload.begin() + 512)), hex("15"));
 
   std::vector<Bytes> lines;
@@ -120,7 +120,7 @@ Bytes statusReply(const std::string& text) { return servicePortPacket(kServicePo
 
 TEST_F(UpdatingServicePort, InstallsAPackageAndReportsItsProgress) {
   start();
-  const Bytes package = test::fileBytes(test::samplePayload("serviceport-5500-sp.SWU"));
+  const Bytes package = test::fileBytes(test::samplePayload("serviceport-portside-55-sp.SWU"));
   EXPECT_EQ(exchange(kPackageStart), hex("06"));
   sendBlocks(package, 4000);
   EXPECT_EQ(exchange(kBlock), hex("06"));  // no data: install

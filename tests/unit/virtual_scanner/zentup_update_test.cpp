@@ -69,6 +69,7 @@ class ZentupUpdate : public testing::TestWithParam<UpdateCase> {
     EXPECT_EQ(scanner_->start(), "");
     std::vector<std::string> arguments{"-a", update.profile, "-f", test::samplePayload(update.payload), "-v", "0"};
     if (update.kind == LinkKind::UsbOem) {
+      box_.setProperty("ScannerVendorId", rapidjson::Value("5E7A"));
       box_.setEnv("LD_PRELOAD", std::string(ZENTUP_BIN_DIR) + "/../lib/libzentup_hid_interposer.so");
       box_.setEnv("ZENTUP_VIRTUAL_HID", scanner_->socketPath());
     } else if (update.byIdName != nullptr) {
@@ -118,10 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "handheld-7300q-lt.S37", "4712 ===> 4713"},
         UpdateCase{"UsbCom", "UsbComScanner", "handheld-7300q-lt.json", LinkKind::UsbCom,
                    "usb-Orbelan_orbelan_usbcom_7300-if00", {}, "handheld-7300q-lt.S37", "4712 ===> 4713"},
-        UpdateCase{"SingleCableWithBlockCheck", "SingleCable", "fixed-8400i.json", LinkKind::SingleCable, nullptr,
-                   {"-d", "8", "-p", "n", "-BCC"}, "fixed-8400i.S37", "3306 ===> 3307"},
+        UpdateCase{"SingleCableWithBlockCheck", "SingleCable", "fixed-flatbed-90i.json", LinkKind::SingleCable, nullptr,
+                   {"-d", "8", "-p", "n", "-BCC"}, "fixed-flatbed-90i.S37", "3306 ===> 3307"},
         UpdateCase{"SingleCableCom", "SingleCableCom", "handheld-7300q-lt.json", LinkKind::SingleCableCom,
-                   "usb-Orbelan_orbelan_usbcom_SC-if00", {}, "handheld-7300q-lt.S37", "AR7300Q-0412 ===> AR7300Q-0413"},
+                   "usb-Orbelan_orbelan_usbcom_SC-if00", {}, "handheld-7300q-lt.S37", "HQ73APP-0412 ===> HQ73APP-0413"},
         UpdateCase{"UsbOem", "HandheldUsb", "handheld-7300q-lt.json", LinkKind::UsbOem, nullptr, {},
                    "handheld-7300q-lt.DAT", "4712 ===> 4713"},
         // No application identifier: zentup asks for the alternative transfer, which this

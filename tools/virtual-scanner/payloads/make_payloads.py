@@ -106,13 +106,13 @@ def swu_package(name, revision, application_id, size):
 
 def samples():
     return {
-        "handheld-7300q-lt.S37": s37_with_marker("handheld-7300q-lt", "1F20", "4713", "AR7300Q-0413", 400),
-        "handheld-7300q-lt.DAT": dat_file("handheld-7300q-lt", "1201", "1F20", "4713", "AR7300Q-0413", 400),
-        "handheld-7300q-lt-alternative.DAT": dat_file("handheld-7300q-lt-alternative", "1201", None, "4714",
-                                                      "AR7300Q-0414", 400),
-        "fixed-8400i.S37": s37_with_marker("fixed-8400i", "0A12", "3307", "AR8400I-0332", 400),
-        "serviceport-5500-sp.S37": s37_with_swid_line("serviceport-5500-sp", "0C40", "2116", "AR5500S-0213", 300),
-        "serviceport-5500-sp.SWU": swu_package("serviceport-5500-sp", "2117", "AR5500S-0214", 6000),
+        "handheld-7300q-lt.S37": s37_with_marker("handheld-7300q-lt", "1D73", "4713", "HQ73APP-0413", 400),
+        "handheld-7300q-lt.DAT": dat_file("handheld-7300q-lt", "7A73", "1D73", "4713", "HQ73APP-0413", 400),
+        "handheld-7300q-lt-alternative.DAT": dat_file("handheld-7300q-lt-alternative", "7A73", None, "4714",
+                                                      "HQ73APP-0414", 400),
+        "fixed-flatbed-90i.S37": s37_with_marker("fixed-flatbed-90i", "0D51", "3307", "FB90APP-0332", 400),
+        "serviceport-portside-55-sp.S37": s37_with_swid_line("serviceport-portside-55-sp", "0F55", "2116", "PS55APP-0213", 300),
+        "serviceport-portside-55-sp.SWU": swu_package("serviceport-portside-55-sp", "2117", "PS55APP-0214", 6000),
     }
 
 

@@ -206,7 +206,7 @@ std::string usageText() {
          "  --block-check       single-cable frames carry a block check byte\n"
          "  --baud N            the only line speed understood (default: any)\n"
          "  --hid PATH,VID,PID,USAGE\n"
-         "                      a HID interface (repeatable; default: 0x05F9/0x4011 with usages\n"
+         "                      a HID interface (repeatable; default: 0x5E7A/0x7F90 with usages\n"
          "                      0x4B00 and 0xA000)\n"
          "  --socket PATH       socket of the HID interposer (default: a fresh one in the temporary folder)\n"
          "  --service-port      USB-OEM: also a ServicePort pseudo-terminal that takes the raw blocks\n"

@@ -9,7 +9,7 @@
 //   "socket": "/tmp/scanner.sock",          USB-OEM
 //   "servicePort": true,                    USB-OEM: a ServicePort pseudo-terminal for the
 //                                           alternative transfer's raw blocks
-//   "hidInterfaces": [ { "path": "...", "vendorId": "0x05F9", "productId": "0x4011",
+//   "hidInterfaces": [ { "path": "...", "vendorId": "0x5E7A", "productId": "0x7F90",
 //                        "usage": "0x4B00", "usagePage": "0xFF00", "interfaceNumber": 0,
 //                        "serialNumber": "", "manufacturer": "", "product": "",
 //                        "openFails": false } ],

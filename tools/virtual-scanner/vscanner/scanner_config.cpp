@@ -5,8 +5,8 @@ namespace zentup::vscanner {
 std::vector<HidInterface> defaultHidInterfaces() {
   HidInterface scanner;
   scanner.path = "virtual-hid/scanner";
-  scanner.vendorId = 0x05F9;
-  scanner.productId = 0x4011;
+  scanner.vendorId = 0x5E7A;
+  scanner.productId = 0x7F90;
   scanner.usage = 0x4B00;
   scanner.interfaceNumber = 0;
   HidInterface flash = scanner;

@@ -2,7 +2,7 @@
 // The "scanner" object of a description file, or a file of its own (--scanner):
 //
 // {
-//   "modelNumber": "981234567890",          Information "M"
+//   "modelNumber": "HQ7312345678",          Information "M"
 //   "firmwareRevision": "4712",             "R"
 //   "applicationId": "BK000412BAA",         "A"
 //   "configurationId": "CF000037",          "C"

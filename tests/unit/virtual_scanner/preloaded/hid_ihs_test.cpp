@@ -66,7 +66,7 @@ class DescribedUsbOemScanner : public testing::Test {
 TEST_F(DescribedUsbOemScanner, AnswersInformationInSeveralReports) {
   const std::vector<Bytes> reports = exchange(test::programRequest(LinkKind::UsbOem, 0, 0));
   const Bytes answer = usbOemAnswer(fieldsOf(behaviour_, IhsDataSet::Information, 0), 0);
-  ASSERT_EQ(answer.size(), 122u);
+  ASSERT_EQ(answer.size(), 123u);
   ASSERT_EQ(reports.size(), 3u);
   Bytes joined;
   for (const Bytes& report : reports) {

@@ -61,11 +61,11 @@ class HidInterposer : public testing::Test {
     ASSERT_TRUE(interposerActive());
     ScannerConfig config;
     config.kind = LinkKind::UsbOem;
-    config.hidInterfaces = {hidInterface("hh/scanner", 0x05F9, 0x4011, 0x4B00),
-                            hidInterface("hh/flash", 0x05F9, 0x4011, kFlashUsage),
+    config.hidInterfaces = {hidInterface("hh/scanner", 0x5E7A, 0x7F90, 0x4B00),
+                            hidInterface("hh/flash", 0x5E7A, 0x7F90, kFlashUsage),
                             hidInterface("other/scanner", 0x03F0, 0x1234, 0x4B00),
-                            hidInterface("fixed/scanner", 0x05F9, 0x2202, 0x4A00)};
-    HidInterface broken = hidInterface("broken/scanner", 0x05F9, 0x9999, 0x4B00);
+                            hidInterface("fixed/scanner", 0x5E7A, 0x7B33, 0x4A00)};
+    HidInterface broken = hidInterface("broken/scanner", 0x5E7A, 0x7E99, 0x4B00);
     broken.openFails = true;
     config.hidInterfaces.push_back(broken);
     scanner_ = std::make_unique<VirtualScanner>(config);
@@ -82,16 +82,16 @@ class HidInterposer : public testing::Test {
 };
 
 TEST_F(HidInterposer, EnumerationFiltersByVendorAndProductInTheScannersOrder) {
-  const Listed scanner{"hh/scanner", 0x05F9, 0x4011, 0x4B00};
-  const Listed flash{"hh/flash", 0x05F9, 0x4011, 0xA000};
-  const Listed fixed{"fixed/scanner", 0x05F9, 0x2202, 0x4A00};
-  const Listed broken{"broken/scanner", 0x05F9, 0x9999, 0x4B00};
+  const Listed scanner{"hh/scanner", 0x5E7A, 0x7F90, 0x4B00};
+  const Listed flash{"hh/flash", 0x5E7A, 0x7F90, 0xA000};
+  const Listed fixed{"fixed/scanner", 0x5E7A, 0x7B33, 0x4A00};
+  const Listed broken{"broken/scanner", 0x5E7A, 0x7E99, 0x4B00};
   const Listed other{"other/scanner", 0x03F0, 0x1234, 0x4B00};
-  EXPECT_EQ(enumerate(0x05F9, 0), (std::vector<Listed>{scanner, flash, fixed, broken}));
-  EXPECT_EQ(enumerate(0x05F9, 0x2202), std::vector<Listed>{fixed});
+  EXPECT_EQ(enumerate(0x5E7A, 0), (std::vector<Listed>{scanner, flash, fixed, broken}));
+  EXPECT_EQ(enumerate(0x5E7A, 0x7B33), std::vector<Listed>{fixed});
   EXPECT_EQ(enumerate(0x03F0, 0), std::vector<Listed>{other});
   EXPECT_EQ(enumerate(0, 0).size(), 5u);
-  EXPECT_EQ(hid_enumerate(0x1111, 0), nullptr);
+  EXPECT_EQ(hid_enumerate(0x5E7B, 0), nullptr);
 }
 
 TEST_F(HidInterposer, OpensByPathAndRefusesUnknownOrBrokenInterfaces) {

@@ -118,7 +118,7 @@ TEST_F(UpdatingUsbOemScanner, TakesTheDatPayloadRecordByRecord) {
   start();
   const std::string path = test::samplePayload("handheld-7300q-lt.DAT");
   UsbOemDevice device(0x4B00, true);
-  device.usbIdentity()->productId = 0x1201;
+  device.usbIdentity()->productId = 0x7A73;
   const std::vector<Bytes> records = test::programRecords(path, device);
   ASSERT_EQ(records.size(), 403u);
   ASSERT_FALSE(exchange(flash_, usbOemBeginCommand()).empty());
@@ -184,7 +184,7 @@ TEST_F(AlternativeTransfer, RawBlocksOnTheServicePortThenTheCompletionOnTheFlash
   ASSERT_FALSE(scanner_->servicePortPath().empty());
   EXPECT_TRUE(usbOemAnswerFlag(exchange(flash_, usbOemAvailabilityQuestion())));
   ASSERT_FALSE(exchange(flash_, usbOemAlternativeBeginCommand()).empty());
-  const Bytes image = test::datImage("1201", test::imageLines("REV=4714 APID=AR7300Q-0414", 300));
+  const Bytes image = test::datImage("7A73", test::imageLines("REV=4714 APID=HQ73APP-0414", 300));
   sendRaw(image);
   const Bytes completed = exchange(flash_, usbOemAlternativeCompleteCommand());
   ASSERT_FALSE(completed.empty());
@@ -207,7 +207,7 @@ TEST_F(AlternativeTransfer, TheCompletionMayBeDescribedAsFailing) {
   behaviour_.update.alternativeFails = true;
   start();
   ASSERT_FALSE(exchange(flash_, usbOemAlternativeBeginCommand()).empty());
-  sendRaw(test::datImage("1201", test::imageLines("REV=4714", 3)));
+  sendRaw(test::datImage("7A73", test::imageLines("REV=4714", 3)));
   EXPECT_TRUE(usbOemAnswerFlag(exchange(flash_, usbOemAlternativeCompleteCommand())));
 }
 
