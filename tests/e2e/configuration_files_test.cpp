@@ -106,7 +106,7 @@ TEST(HostileConfiguration, ByteOrderMarksAreSkipped) {
   const RunResult run = box.run(scanner.arguments());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "Exiting with code 0:  (Success)\n");
-  EXPECT_TRUE(contains(run.out, "TopModelNumber:981234567890\n"));
+  EXPECT_TRUE(contains(run.out, "TopModelNumber:HQ7312345678\n"));
   EXPECT_EQ(readFile(box.configFile("properties.json")).rfind(kByteOrderMark, 0), 0u);
 }
 
