@@ -126,6 +126,18 @@ TEST_F(FirmwareUpdate, UsbOemAlternativeTransferOverTheServicePort) {
   EXPECT_TRUE(contains(traffic(), "Setting timeout for upgrade"));
 }
 
+TEST_F(FirmwareUpdate, EmptyPayloadIsRefusedBeforeAnythingIsSent) {
+  ScannerUnderTest scanner(box_, "ServicePort", quickScanner("serviceport-5500-sp"));
+  const std::string payload = box_.root() + "/empty.S37";
+  test::writeFile(payload, "");
+  const RunResult run = update(scanner, payload);
+  EXPECT_EQ(run.status, 115) << run.err << traffic();
+  EXPECT_EQ(run.err, "Exiting with code 115 (Error: Failed to load the payload.)\n");
+  EXPECT_EQ(scanner.requestCount(), 2u) << "the two version queries and nothing else";
+  EXPECT_FALSE(contains(traffic(), "Opening Flash Endpoint"));
+  EXPECT_EQ(scanner.scanner().firmware().form, vscanner::TransferForm::None);
+}
+
 struct FailedTransfer {
   const char* name;
   RecordAnswer answer;

@@ -12,6 +12,7 @@
 #include "logging/profiler.h"
 #include "platform/host.h"
 #include "platform/process.h"
+#include "unit/devices/device_test_support.h"
 #include "unit/update/payload_samples.h"
 #include "unit/update/update_test_support.h"
 #include "update/device_updater.h"
@@ -270,6 +271,21 @@ TEST_F(UsbOemTransfer, HandlesEveryAnswerToARecord) {
     expected.insert(expected.end(), {"Resetting the device.", "Sending hard reset command."});
     EXPECT_TRUE(appearInOrder(texts, expected));
   }
+}
+
+TEST_F(UsbOemTransfer, RecordWrittenOnlyInPartEndsTheTransfer) {
+  load(3, false);
+  answer(usbOemBeginCommand(), {0x01});
+  acknowledgeRecords();
+  // The begin command (five bytes with the report ID) goes whole, a record does not.
+  const test::ScopedEnvironment partial(vscanner::wire::kWriteLimitVariable, "12");
+  const Outcome outcome = updater_->update();
+  EXPECT_EQ(outcome.code, 124);
+  EXPECT_EQ(outcome.message, "Unable to write data to device.");
+  scanner_->waitForRequests(2, 2s);
+  const Bytes& first = frames_[0];
+  EXPECT_EQ(requests(), (std::vector<Bytes>{usbOemBeginCommand(), Bytes(first.begin(), first.begin() + 11)}));
+  EXPECT_TRUE(trafficTextsWith("Sending hard reset command.").empty());
 }
 
 TEST_F(UsbOemTransfer, TerminalRecordIsSentAfterTheReaderStopsAndNotAwaited) {
