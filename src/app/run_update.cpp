@@ -19,6 +19,13 @@
 
 namespace zentup {
 
+namespace {
+
+// An attached device is addressed by one digit in its requests.
+constexpr int kMaxAttachedDevices = 9;
+
+}  // namespace
+
 void applySerialOverrides(Device& device, const Options& options) {
   const DeviceKind kind = device.kind();
   SerialParameters* serial = device.serialParameters();
@@ -58,6 +65,11 @@ void queryAttachedDevices(Device& device, const std::string& attachedCount, cons
     return;
   }
   if (count == 0) return;
+  if (count > kMaxAttachedDevices) {
+    trafficLog().info("Device reports " + attachedCount + " attached devices; only the first " +
+                      std::to_string(kMaxAttachedDevices) + " can be addressed and are queried");
+    count = kMaxAttachedDevices;
+  }
   IHS attached(device, settings);
   attached.AttachedIHSQuery(count);
 }
