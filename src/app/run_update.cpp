@@ -14,6 +14,7 @@
 #include "config/property_store.h"
 #include "config/software_id_map.h"
 #include "devices/device_builder.h"
+#include "ihs/identity.h"
 #include "logging/process_logs.h"
 #include "update/payload_format.h"
 

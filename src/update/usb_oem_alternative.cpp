@@ -41,7 +41,8 @@ class WorkingDevice {
 };
 
 // The ServicePort device from the "ServicePort" profile, else the fixed one; on the port
-// the run associated with the USB-OEM scanner, when it found one.
+// the run associated with the USB-OEM scanner (the start step offers this transfer only to
+// a scanner with an associated port).
 std::unique_ptr<Device> buildTransferDevice(DeviceUpdater& updater) {
   const rapidjson::Value* object = findProfile(propertyStore(), kServicePortProfile);
   const ProfileRef profile{object != nullptr ? kServicePortProfile : "", object};
