@@ -124,7 +124,8 @@ class AlternativeTransfer : public FirmwareUpdate {
     description.scanner->update.alternativeTransfer = true;
     scanner_ = std::make_unique<ScannerUnderTest>(box_, "HandheldUsb", description);
     std::filesystem::create_directories(box_.root() + "/serial-by-id");
-    std::filesystem::create_symlink(servicePortPath(), box_.root() + "/serial-by-id/usb-Orbelan_ServicePort_7300-if02");
+    std::filesystem::create_symlink(servicePortPath(),
+                                    box_.root() + "/serial-by-id/usb-Orbelan_ServicePort_7300-if02");
   }
   std::string servicePortPath() { return scanner_->scanner().servicePortPath(); }
   // The ServicePort listed in the device tree as the port of the USB device with this serial number.

@@ -159,8 +159,11 @@ TEST_F(SRecordLoading, LineLongerThanTheLongestRecordEndsTheLoadAtOnce) {
   const std::string a = sRecord(0x0D) + "\r\n";
   const std::string tooLong = "S3FF" + std::string(2 * 255 + 1, '0') + "\r\n";
   const std::vector<LoadCase> cases = {
-      {"the longest record", a + longest + a, true, {a.substr(0, a.size() - 1), longest.substr(0, longest.size() - 1),
-                                                      a.substr(0, a.size() - 1)}, {}},
+      {"the longest record",
+       a + longest + a,
+       true,
+       {a.substr(0, a.size() - 1), longest.substr(0, longest.size() - 1), a.substr(0, a.size() - 1)},
+       {}},
       {"one byte longer, then more bad records", a + tooLong + "S1\r\n" + "S2\r\n", false, {},
        {"Record 2" + kImproper}},
       {"one byte longer without a line feed", a + tooLong.substr(0, tooLong.size() - 1) + "0", false, {},

@@ -28,18 +28,17 @@ bool hasCommand(const Bytes& request, const Bytes& command) {
 }
 
 // Acknowledges every packet but the status query and the reset, and cuts the payload file
-// to `size` bytes while it answers the first packet of `command`: the transfer reads on
-// only after that answer.
+// to `size` bytes while it answers the first block: the transfer reads on only after that
+// answer.
 class ShrinkingPayload : public vscanner::Responder {
  public:
-  ShrinkingPayload(std::string path, std::uintmax_t size, Bytes command)
-      : path_(std::move(path)), size_(size), command_(std::move(command)) {}
+  ShrinkingPayload(std::string path, std::uintmax_t size) : path_(std::move(path)), size_(size) {}
 
   std::optional<vscanner::Answer> answer(const vscanner::LinkRequest& request) override {
     if (hasCommand(request.bytes, {0x06, 0x10, 0x02}) || hasCommand(request.bytes, {0x00, 0x1A})) {
       return std::nullopt;
     }
-    if (!shrunk_ && hasCommand(request.bytes, command_)) {
+    if (!shrunk_ && hasCommand(request.bytes, {0x06, 0x10, 0x01})) {
       std::filesystem::resize_file(path_, size_);
       shrunk_ = true;
     }
@@ -49,7 +48,6 @@ class ShrinkingPayload : public vscanner::Responder {
  private:
   std::string path_;
   std::uintmax_t size_;
-  Bytes command_;
   bool shrunk_ = false;
 };
 
@@ -98,9 +96,9 @@ TEST_F(WholePayload, PayloadThatShrinksWhileSentGetsNoEndInstallOrStatus) {
     test::LogFiles logs;
     peer_.reset();
     DeviceUpdater& updater = load(c.payloadName, binary, 20009);
-    peer_.scanner().setResponder(std::make_shared<ShrinkingPayload>(path_, c.shrinkTo, Bytes{0x06, 0x10, 0x01}));
-    const std::string failure =
-        "Payload read failed after " + std::to_string(c.shrinkTo) + " of " + std::to_string(binary.size()) + " bytes";
+    peer_.scanner().setResponder(std::make_shared<ShrinkingPayload>(path_, c.shrinkTo));
+    const std::string failure = "Payload read failed after " + std::to_string(c.shrinkTo) + " of " +
+                                std::to_string(binary.size()) + " bytes";
     const Outcome outcome = updater.update();
     EXPECT_EQ(outcome.code, 122);
     EXPECT_EQ(outcome.message, failure);
