@@ -14,10 +14,18 @@
 #include "config/property_store.h"
 #include "config/software_id_map.h"
 #include "devices/device_builder.h"
+#include "ihs/identity.h"
 #include "logging/process_logs.h"
 #include "update/payload_format.h"
 
 namespace zentup {
+
+namespace {
+
+// An attached device is addressed by one digit in its requests.
+constexpr int kMaxAttachedDevices = 9;
+
+}  // namespace
 
 void applySerialOverrides(Device& device, const Options& options) {
   const DeviceKind kind = device.kind();
@@ -58,6 +66,11 @@ void queryAttachedDevices(Device& device, const std::string& attachedCount, cons
     return;
   }
   if (count == 0) return;
+  if (count > kMaxAttachedDevices) {
+    trafficLog().info("Device reports " + attachedCount + " attached devices; only the first " +
+                      std::to_string(kMaxAttachedDevices) + " can be addressed and are queried");
+    count = kMaxAttachedDevices;
+  }
   IHS attached(device, settings);
   attached.AttachedIHSQuery(count);
 }

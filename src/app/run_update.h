@@ -24,7 +24,8 @@ QuerySettings querySettings(const Options& options);
 std::string queryDevice(IHS& ihs);
 
 // Queries the attached devices when the Information says there are any ("h", decimal; a
-// text that is not a number is passed over).
+// text that is not a number is passed over). Requests address an attached device by one
+// digit, so at most the first 9 are queried; a larger count is noted on the traffic log.
 void queryAttachedDevices(Device& device, const std::string& attachedCount, const QuerySettings& settings);
 
 // The message that ends a run on a value of a configuration file that cannot be read: a

@@ -2,6 +2,7 @@
 
 #include "config/property_store.h"
 #include "config/software_id_map.h"
+#include "platform/usb_sysfs.h"
 
 namespace zentup {
 
@@ -9,6 +10,8 @@ namespace {
 
 inline constexpr const char* kHandheldScanner = "Handheld Scanner";
 inline constexpr const char* kFixedRetailScanner = "Fixed Retail Scanner";
+// Shorter serial numbers could belong to any device; firmware must not go to a stranger.
+inline constexpr std::size_t kShortestSerialNumber = 4;
 
 // An identity field shows the table entry's name and value when the table knows its key;
 // the raw value always keeps what was injected.
@@ -70,6 +73,11 @@ std::string fieldNameGet(const QueryData& data, const std::string& key) {
   const ParserTable& table = data.parserTables[Information];
   const auto found = table.find(key);
   return found == table.end() ? std::string() : found->second.name;
+}
+
+std::string AssociatedPortFind(const std::string& serialNumber) {
+  if (serialNumber.size() < kShortestSerialNumber) return {};
+  return platform::ttyOfUsbDevice(serialNumber);
 }
 
 }  // namespace zentup

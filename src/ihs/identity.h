@@ -36,4 +36,10 @@ std::string fieldGet(const QueryData& data, const std::string& key);
 // The display name of the Information table entry for the key; empty when there is none.
 std::string fieldNameGet(const QueryData& data, const std::string& key);
 
+// The serial port through which the same physical scanner can be reached, found by the
+// serial number the scanner reports ("S"): the port of the USB device whose serial number is
+// exactly that, as a device path; empty when none is. A serial number shorter than four
+// characters (or none at all) names no scanner safely and finds no port.
+std::string AssociatedPortFind(const std::string& serialNumber);
+
 }  // namespace zentup

@@ -8,7 +8,6 @@
 #include "ihs/identity.h"
 #include "logging/process_logs.h"
 #include "logging/profiler.h"
-#include "platform/usb_sysfs.h"
 #include "transport/link_framing.h"
 
 namespace zentup {
@@ -87,8 +86,6 @@ std::string IHS::PRFDataInit() {
 std::string IHS::FieldGet(const std::string& key) const { return fieldGet(data_, key); }
 
 std::string IHS::FieldNameGet(const std::string& key) const { return fieldNameGet(data_, key); }
-
-std::string AssociatedPortFind(const std::string& text) { return platform::ttyOfUsbDevice(text); }
 
 void IHS::readAnswer(int deviceIndex, Bytes& target) {
   if (isSingleCable()) {

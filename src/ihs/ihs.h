@@ -85,8 +85,4 @@ class IHS : public DeviceStream {
   int timeoutMs_ = 5000;
 };
 
-// The serial port through which the same physical scanner can be reached: the tty whose USB
-// device's path or serial number contains the text, as a device path; empty when none.
-std::string AssociatedPortFind(const std::string& text);
-
 }  // namespace zentup

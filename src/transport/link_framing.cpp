@@ -111,7 +111,7 @@ Bytes servicePortPayload(const Bytes& packet) {
 
 Outcome servicePortExchange(DeviceStream& stream, const Bytes& packet, int timeoutMs,
                             Bytes& response) {
-  if (stream.BytesWrite(packet) == 0) {
+  if (stream.BytesWrite(packet) < static_cast<int>(packet.size())) {
     return {kOutcomeWriteFailed, "Unable to write data to device."};
   }
   response.clear();

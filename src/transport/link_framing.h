@@ -69,8 +69,8 @@ Bytes servicePortPayload(const Bytes& packet);
 
 // Owner's thread. Writes the packet and collects the answer into `response`: one byte that
 // is not 0x82 (0x06 acknowledges, 0x16 is SYN), or a reply packet until its length is
-// reached, each wait bounded by `timeoutMs`. 124 when nothing was written, 133 "response
-// empty" when nothing came; a partial packet is returned as it is.
+// reached, each wait bounded by `timeoutMs`. 124 when the packet was not written whole,
+// 133 "response empty" when nothing came; a partial packet is returned as it is.
 Outcome servicePortExchange(DeviceStream& stream, const Bytes& packet, int timeoutMs,
                             Bytes& response);
 

@@ -8,6 +8,7 @@
 #include "logging/process_logs.h"
 #include "logging/profiler.h"
 #include "platform/filesystem.h"
+#include "update/payload_reader.h"
 
 namespace zentup {
 
@@ -15,6 +16,13 @@ namespace {
 
 constexpr const char* kLoadName = "DeviceUpdater::load";
 constexpr std::size_t kReadChunkSize = 64 * 1024;
+
+// The longest line of a valid payload, line feed included. An S-record holds at most 255
+// counted bytes: "S", the type, two count digits, 2 x 255 digits and CR LF. A USB-OEM line
+// puts a 4-byte header in front of such a line, and the first one also the 8-byte product
+// id prefix.
+constexpr std::size_t kLongestSRecord = 2 * 255 + 6;
+constexpr std::size_t kLongestUsbOemRecord = 8 + 4 + kLongestSRecord;
 
 // Enter on construction, Exit on destruction, so every return of a function is timed.
 class ProfiledScope {
@@ -92,13 +100,17 @@ bool DeviceUpdater::load(const std::string& path) {
   return readRecords(path);
 }
 
-// The ServicePort streams the file later; it is only opened here. A folder is no payload.
+// The ServicePort streams the file later; it is only opened here, and its size taken. A
+// folder is no payload, nor is an empty file.
 bool DeviceUpdater::openPayloadFile(const std::string& path) {
   payloadFile_.close();
   payloadFile_.clear();
+  payloadSize_ = 0;
   if (platform::isDirectory(path)) return false;
   payloadFile_.open(path, std::ios::binary);
-  return payloadFile_.good();
+  if (!payloadFile_.good()) return false;
+  payloadSize_ = payloadFileSize(payloadFile_);
+  return payloadSize_ > 0;
 }
 
 bool DeviceUpdater::readRecords(const std::string& path) {
@@ -112,7 +124,11 @@ bool DeviceUpdater::readRecords(const std::string& path) {
   Bytes line;
   try {
     in.exceptions(std::ios::badbit);
-    splitIntoRecords(in, line);
+    if (!splitIntoRecords(in, line)) {
+      logImproperByteCount(records_.size() + 1);
+      records_.clear();
+      return false;
+    }
   } catch (const std::exception& error) {
     recoverFromReadError(error, in, line);
   }
@@ -122,8 +138,10 @@ bool DeviceUpdater::readRecords(const std::string& path) {
 // Every line of two or more bytes becomes a record with its line feed; shorter lines (an
 // empty line, a lone carriage return) are dropped. A last line without line feed is kept
 // when it has two or more bytes. The bytes go straight into the records: the payload is
-// held once.
-void DeviceUpdater::splitIntoRecords(std::istream& in, Bytes& line) {
+// held once. False, with the reading stopped, at the first line longer than any valid
+// record.
+bool DeviceUpdater::splitIntoRecords(std::istream& in, Bytes& line) {
+  const std::size_t longest = longestRecord();
   std::vector<char> chunk(kReadChunkSize);
   while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
     const char* next = chunk.data();
@@ -131,21 +149,29 @@ void DeviceUpdater::splitIntoRecords(std::istream& in, Bytes& line) {
     while (next != end) {
       const char* feed = std::find(next, end, '\n');
       line.insert(line.end(), next, feed);
+      if (line.size() > longest) return false;
       if (feed == end) break;
-      storeLineAtFeed(line);
+      if (!storeLineAtFeed(line, longest)) return false;
       next = feed + 1;
     }
   }
   if (line.size() > 1) records_.push_back(std::move(line));
   line.clear();
+  return true;
 }
 
-void DeviceUpdater::storeLineAtFeed(Bytes& line) {
+bool DeviceUpdater::storeLineAtFeed(Bytes& line, std::size_t longest) {
   if (line.size() > 1) {
     line.push_back('\n');
+    if (line.size() > longest) return false;
     records_.push_back(std::move(line));
   }
   line.clear();
+  return true;
+}
+
+std::size_t DeviceUpdater::longestRecord() const {
+  return device_->kind() == KindUsbOem ? kLongestUsbOemRecord : kLongestSRecord;
 }
 
 // A read that failed half-way leaves no records; validation then refuses the payload.

@@ -6,6 +6,7 @@
 // step, which chooses the transfer mode, and then that transfer (transfer_modes.h), each on
 // a stream of its own. Used from the main thread only.
 
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -27,7 +28,9 @@ class DeviceUpdater {
   DeviceUpdater& operator=(const DeviceUpdater&) = delete;
 
   // Takes the payload type from the path and prepares the payload for the device's link.
-  // True when the payload is usable. Every step is traced in the traffic log.
+  // True when the payload is usable; an empty file never is, whatever the link. A line
+  // longer than the longest record the link's payloads can hold fails the load as soon as
+  // it is met. Every step is traced in the traffic log.
   bool load(const std::string& path);
 
   // Checks the loaded records (byte counts; product id and prefix of a USB-OEM payload's
@@ -64,6 +67,8 @@ class DeviceUpdater {
   bool isPayloadFileOpen() const { return payloadFile_.is_open(); }
   // The open payload file, read on from where the previous transfer stopped.
   std::ifstream& payloadFile() { return payloadFile_; }
+  // The size of the open payload file in bytes when it was loaded: what a transfer must read.
+  std::int64_t payloadSize() const { return payloadSize_; }
 
   // The progress bar shared by the transfers of this update.
   ProgressDisplay& progress() { return progress_; }
@@ -76,8 +81,9 @@ class DeviceUpdater {
  private:
   bool openPayloadFile(const std::string& path);
   bool readRecords(const std::string& path);
-  void splitIntoRecords(std::istream& in, Bytes& line);
-  void storeLineAtFeed(Bytes& line);
+  bool splitIntoRecords(std::istream& in, Bytes& line);
+  bool storeLineAtFeed(Bytes& line, std::size_t longest);
+  std::size_t longestRecord() const;
   void recoverFromReadError(const std::exception& error, const std::istream& in, Bytes& line);
   bool acceptUsbOemPrefix();
   bool recordIsValid(const Bytes& record) const;
@@ -89,6 +95,7 @@ class DeviceUpdater {
   bool passthrough_ = false;
   std::vector<Bytes> records_;
   std::ifstream payloadFile_;
+  std::int64_t payloadSize_ = 0;
   ProgressDisplay progress_;
   BuildRequest buildRequest_;
 };

@@ -165,11 +165,12 @@ class RecordTransfer {
     return exchange;
   }
 
-  // The terminal USB-OEM record may be skipped on purpose, and its failure is not fatal.
+  // A frame counts as sent only when it was written whole. The terminal USB-OEM record may
+  // be skipped on purpose, and its failure is not fatal.
   bool sendFrame(const Bytes& frame, int j) {
     const bool terminal = kind_ == KindUsbOem && j >= count_ - 1;
     const bool skipped = terminal && settings_.terminalUsbOemFailure;
-    if (!skipped && stream_.BytesWrite(frame) > 0) return true;
+    if (!skipped && stream_.BytesWrite(frame) >= static_cast<int>(frame.size())) return true;
     if (!terminal) return false;
     stampedTrafficLine("Informational only: Unable to process TerminalUsbOemRecord.");
     return true;

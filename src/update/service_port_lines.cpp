@@ -9,6 +9,7 @@
 #include "transport/link_framing.h"
 #include "update/device_reset.h"
 #include "update/device_updater.h"
+#include "update/payload_reader.h"
 #include "update/service_port_transfer.h"
 #include "update/status_query.h"
 #include "update/transfer_modes.h"
@@ -22,19 +23,17 @@ namespace {
 constexpr std::uint8_t kAcknowledge = 0x06;
 
 // Each line without its line feed (a carriage return before it stays); the last one gets
-// the long wait of the installation.
+// the long wait of the installation. A payload that cannot be read on to its loaded size
+// ends the transfer without the status query.
 Outcome sendLines(DeviceUpdater& updater, DeviceStream& stream) {
   int timeoutMs = hdlTimeoutMs(propertyStore());
   trafficLog().info("Begin updating device ...");
-  std::ifstream& file = updater.payloadFile();
-  const std::int64_t total = payloadFileSize(file);
-  std::int64_t position = payloadReadPosition(file);
+  PayloadReader payload(updater.payloadFile(), updater.payloadSize());
   PacketBuffer packet({0x06, 0x00, 0x00});
   std::string line;
   Bytes response;
-  while (std::getline(file, line)) {
-    position += static_cast<std::int64_t>(line.size()) + (file.eof() ? 0 : 1);
-    if (file.peek() == std::char_traits<char>::eof()) {
+  while (payload.readLine(line)) {
+    if (payload.atEnd()) {
       trafficLog().info("Setting timeout for final record");
       timeoutMs = fixedAnswerWaitMs(kInstallAnswerMs);
     }
@@ -42,8 +41,9 @@ Outcome sendLines(DeviceUpdater& updater, DeviceStream& stream) {
     const Outcome exchanged = servicePortExchange(stream, packet.packet(), timeoutMs, response);
     if (!exchanged.succeeded()) return exchanged;
     if (response.front() != kAcknowledge) return {kOutcomeMalformedData, kMalformedDataText};
-    updater.progress().show(position, total);
+    updater.progress().show(payload.position(), payload.size());
   }
+  if (payload.failed()) return payload.failure();
   if (updater.updateType() == UpdateSwu) return updateStatusQuery(stream);
   return {};
 }

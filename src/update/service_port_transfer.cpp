@@ -7,6 +7,7 @@
 #include "transport/device_stream.h"
 #include "transport/link_framing.h"
 #include "update/device_updater.h"
+#include "update/payload_reader.h"
 #include "update/update_settings.h"
 
 namespace zentup {
@@ -37,23 +38,6 @@ std::size_t servicePortBlockSize(Device& device) {
       parameters != nullptr ? parameters->bufferSize : ServicePortParameters{}.bufferSize;
   if (size > kPacketOverhead) return static_cast<std::size_t>(size - kPacketOverhead);
   return size < 1 ? 1 : static_cast<std::size_t>(size);
-}
-
-std::int64_t payloadReadPosition(std::istream& file) {
-  const std::streampos position = file.tellg();
-  return position < 0 ? 0 : static_cast<std::int64_t>(position);
-}
-
-std::int64_t payloadFileSize(std::istream& file) {
-  const std::ios::iostate state = file.rdstate();
-  file.clear();
-  const std::streampos position = file.tellg();
-  file.seekg(0, std::ios::end);
-  const std::streampos end = file.tellg();
-  file.clear();
-  if (position >= 0) file.seekg(position);
-  file.clear(state);
-  return end < 0 ? 0 : static_cast<std::int64_t>(end);
 }
 
 bool PacketBuffer::readBlock(std::istream& file, std::size_t blockSize) {
@@ -101,13 +85,6 @@ void PacketBuffer::finish(std::size_t dataSize) {
   packet_.back() = static_cast<std::uint8_t>(0x100 - sum);
 }
 
-bool readRawBlock(std::istream& file, std::size_t blockSize, Bytes& block) {
-  block.resize(blockSize);
-  file.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(blockSize));
-  block.resize(static_cast<std::size_t>(file.gcount()));
-  return !block.empty();
-}
-
 Outcome openTransferStream(DeviceStream& stream) {
   trafficLog().info("Opening Flash Endpoint ...");
   Outcome opened = stream.FlashEndpointOpen();
@@ -122,18 +99,17 @@ void announceInstalling() {
 }
 
 BlockRun sendPayloadBlocks(DeviceUpdater& updater, DeviceStream& stream) {
-  std::istream& file = updater.payloadFile();
-  const std::int64_t total = payloadFileSize(file);
+  PayloadReader payload(updater.payloadFile(), updater.payloadSize());
   const int timeoutMs = hdlTimeoutMs(propertyStore());
   const std::size_t blockSize = servicePortBlockSize(updater.device());
   const bool tracksLines = updater.updateType() == UpdateS37;
   trafficLog().info("Begin updating device ...");
   BlockRun run;
-  std::int64_t position = payloadReadPosition(file);
+  std::int64_t position = payload.position();
   run.resumeAt = position;
   PacketBuffer block({0x06, 0x10, 0x01});
   Bytes response;
-  while (block.readBlock(file, blockSize)) {
+  while (payload.readBlock(block, blockSize)) {
     run.outcome = servicePortExchange(stream, block.packet(), timeoutMs, response);
     if (!run.outcome.succeeded()) return run;
     if (response.front() != kAcknowledge) {
@@ -141,9 +117,10 @@ BlockRun sendPayloadBlocks(DeviceUpdater& updater, DeviceStream& stream) {
       return run;
     }
     if (tracksLines) run.resumeAt = nextLineStart(block.data(), block.dataSize(), position, run.resumeAt);
-    position += static_cast<std::int64_t>(block.dataSize());
-    updater.progress().show(position, total);
+    position = payload.position();
+    updater.progress().show(position, payload.size());
   }
+  if (payload.failed()) run.outcome = payload.failure();
   return run;
 }
 

@@ -24,13 +24,6 @@ class DeviceUpdater;
 // ServicePort parameters counts with the default buffer of 200000 bytes.
 std::size_t servicePortBlockSize(Device& device);
 
-// The size of the file in bytes; its read position and state are kept. 0 when it cannot
-// be told.
-std::int64_t payloadFileSize(std::istream& file);
-
-// Where the next read of the file starts; 0 when it cannot be told.
-std::int64_t payloadReadPosition(std::istream& file);
-
 // One ServicePort packet (81, length, command, data, checksum) built in place: the data is
 // read straight into the packet, and the buffer keeps its capacity from one packet to the
 // next, so a transfer allocates once however large its payload is.
@@ -56,10 +49,6 @@ class PacketBuffer {
   Bytes packet_;
 };
 
-// Reads up to `blockSize` bytes of the file into `block`, whose capacity is kept. False,
-// leaving `block` empty, when nothing could be read.
-bool readRawBlock(std::istream& file, std::size_t blockSize, Bytes& block);
-
 // "Opening Flash Endpoint ..." on the traffic log, the flash endpoint, and the reader woken
 // when it opened. Returns the opening's outcome.
 Outcome openTransferStream(DeviceStream& stream);
@@ -70,7 +59,7 @@ void announceInstalling();
 
 // How the blocks of the payload went.
 struct BlockRun {
-  Outcome outcome;             // an exchange that failed (124, 133); empty otherwise
+  Outcome outcome;             // an exchange that failed (124, 133), or the payload read short (122)
   bool refused = false;        // a block was answered with something other than 0x06
   std::int64_t resumeAt = -1;  // refused S-records: where the first line not wholly acknowledged starts
 };
@@ -78,7 +67,8 @@ struct BlockRun {
 // Modes 1 and 2: "Begin updating device ...", then the payload file from its read position
 // in packets of command 06 10 01, one block each, each answer awaited for "HDLTimeout". An
 // acknowledged block moves the progress bar by its bytes. Stops at the end of the file, at
-// a failed exchange or at the first refusal. For an S-record payload the start of the first
+// a failed exchange, at the first refusal, or where the file could not be read on to its
+// loaded size (the block that ran into that is not sent). For an S-record payload the start of the first
 // line that was not acknowledged whole is kept, so that a transfer line by line can take
 // over from there.
 BlockRun sendPayloadBlocks(DeviceUpdater& updater, DeviceStream& stream);

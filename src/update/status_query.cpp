@@ -1,7 +1,9 @@
 #include "update/status_query.h"
 
+#include <chrono>
 #include <string_view>
 
+#include "config/time_scale.h"
 #include "logging/process_logs.h"
 #include "transport/device_stream.h"
 #include "transport/link_framing.h"
@@ -14,6 +16,9 @@ namespace zentup {
 namespace {
 
 constexpr std::uint8_t kAcknowledge = 0x06;
+constexpr const char* kInstallFailedText = "failed to install";
+// A scanner that still reports progress after this long is taken to be stuck.
+constexpr std::chrono::milliseconds kLongestInstallation = std::chrono::minutes(30);
 
 struct StatusAnswer {
   const char* logText;
@@ -25,7 +30,7 @@ StatusAnswer statusOf(const Bytes& payload) {
   const std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
   if (text == "PROGRESS") return {"Device is installing firmware...", true, {}};
   if (text == "FAILED") {
-    return {"Device failed to install firmware", false, {kOutcomeInstallFailed, "failed to install"}};
+    return {"Device failed to install firmware", false, {kOutcomeInstallFailed, kInstallFailedText}};
   }
   if (text == "IDLE") return {"Device idle", false, {}};
   if (text == "SUCCESS\n") return {"Device successfully installed firmware", false, {}};
@@ -39,8 +44,13 @@ bool endsTheQuery(const Bytes& response) {
 }  // namespace
 
 Outcome updateStatusQuery(DeviceStream& stream) {
+  return updateStatusQuery(stream, scaledPause(kLongestInstallation));
+}
+
+Outcome updateStatusQuery(DeviceStream& stream, std::chrono::milliseconds longestInstallation) {
   static const Bytes query = ServicePortPacket({0x06, 0x10, 0x02});
   const int timeoutMs = fixedAnswerWaitMs(kStatusAnswerMs);
+  const auto givenUpAt = std::chrono::steady_clock::now() + longestInstallation;
   Bytes response;
   for (;;) {
     // A write that fails leaves no answer behind, so it ends the query like silence.
@@ -50,6 +60,10 @@ Outcome updateStatusQuery(DeviceStream& stream) {
     const StatusAnswer status = statusOf(servicePortPayload(response));
     stampedTrafficLine(status.logText);
     if (!status.installing) return status.outcome;
+    if (std::chrono::steady_clock::now() >= givenUpAt) {
+      trafficLog().error("Device still installing after 30 minutes");
+      return {kOutcomeInstallFailed, kInstallFailedText};
+    }
   }
   trafficLog().info(response.empty() ? "No response from device, device should be resetting..."
                                      : "Query update command not supported by device");

@@ -17,9 +17,15 @@ namespace {
 constexpr std::uint8_t kAcknowledge = 0x06;
 
 // The availability question is skipped for a passthrough update, for a profile that turns
-// "TryOEMBulk" off and for a product listed as not supporting the alternative transfer.
+// "TryOEMBulk" off, for a scanner whose own ServicePort was not found (the payload would
+// have nowhere safe to go) and for a product listed as not supporting the alternative
+// transfer.
 bool asksForAlternativeTransfer(const DeviceUpdater& updater, const UsbIdentity& identity) {
   if (updater.passthrough() || !identity.tryOemBulk) return false;
+  if (identity.portName.empty()) {
+    trafficLog().info("No associated ServicePort found, alternate transfer not attempted");
+    return false;
+  }
   return !productScreenedFromAlternateTransfer(PidScreening::fromSettings(propertyStore()),
                                                identity.productId);
 }

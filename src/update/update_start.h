@@ -17,7 +17,8 @@ struct UpdateStart {
 
 // Every kind but ServicePort: mode 0. A USB-OEM scanner gets the normal begin command, or,
 // when it is asked and confirms the alternative transfer, the alternative begin and mode 4;
-// an unanswered begin gives 128. A ServicePort scanner: mode 1, or mode 2 with the package
+// it is asked only when the run found the scanner's own ServicePort. An unanswered begin
+// gives 128. A ServicePort scanner: mode 1, or mode 2 with the package
 // start for a ".SWU" payload; a passthrough update, or a refused package start, gives 126.
 UpdateStart startUpdate(DeviceUpdater& updater);
 

@@ -12,6 +12,7 @@
 #include "transport/device_stream.h"
 #include "update/device_reset.h"
 #include "update/device_updater.h"
+#include "update/payload_reader.h"
 #include "update/service_port_transfer.h"
 #include "update/transfer_modes.h"
 #include "update/update_outcomes.h"
@@ -40,7 +41,8 @@ class WorkingDevice {
 };
 
 // The ServicePort device from the "ServicePort" profile, else the fixed one; on the port
-// the run associated with the USB-OEM scanner, when it found one.
+// the run associated with the USB-OEM scanner (the start step offers this transfer only to
+// a scanner with an associated port).
 std::unique_ptr<Device> buildTransferDevice(DeviceUpdater& updater) {
   const rapidjson::Value* object = findProfile(propertyStore(), kServicePortProfile);
   const ProfileRef profile{object != nullptr ? kServicePortProfile : "", object};
@@ -62,7 +64,8 @@ std::unique_ptr<Device> buildTransferDevice(DeviceUpdater& updater) {
 }
 
 // The payload as it is, block after block, nothing awaited. A block that cannot be written
-// whole ends the transfer.
+// whole, or a payload that cannot be read on to its loaded size, ends the transfer with the
+// ServicePort reset.
 Outcome sendRawPayload(DeviceUpdater& updater) {
   DeviceStream stream(updater.device());
   const Outcome opened = openTransferStream(stream);
@@ -71,21 +74,23 @@ Outcome sendRawPayload(DeviceUpdater& updater) {
         "Failed to open ServicePort endpoint. Is there a different program currently connected to it?");
     return opened;
   }
-  std::istream& file = updater.payloadFile();
-  const std::int64_t total = payloadFileSize(file);
+  PayloadReader payload(updater.payloadFile(), updater.payloadSize());
   trafficLog().info("Begin updating device ...");
   const std::size_t blockSize = servicePortBlockSize(updater.device());
   Bytes block;
   std::int64_t sent = 0;
-  while (readRawBlock(file, blockSize, block)) {
+  while (payload.readRawBlock(block, blockSize)) {
     if (stream.BytesWrite(block) < static_cast<int>(block.size())) {
       servicePortHardReset(stream);
       return {kOutcomeWriteFailed, kWriteFailedText};
     }
     sent += static_cast<std::int64_t>(block.size());
-    updater.progress().show(sent, total);
+    updater.progress().show(sent, payload.size());
   }
-  return {};
+  if (!payload.failed()) return {};
+  const Outcome failure = payload.failure();
+  servicePortHardReset(stream);
+  return failure;
 }
 
 // Loads the payload again for the ServicePort device and streams it there.

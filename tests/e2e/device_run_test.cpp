@@ -76,6 +76,27 @@ TEST_F(DeviceRun, AttachedDevicesOfAFixedScannerGetTheirReports) {
   EXPECT_TRUE(contains(summary(), "vid:5e7a pid:7f90\n"));
 }
 
+TEST_F(DeviceRun, AttachedDevicesBeyondWhatOneDigitAddressesAreNotAsked) {
+  auto description = shippedScanner("fixed-flatbed-90i");
+  ASSERT_EQ(description.scanner->attached.size(), 1u);
+  description.scanner->attached.resize(12, description.scanner->attached.front());
+  ScannerUnderTest scanner(box_, "FixedUsb", description);
+  const RunResult run = box_.run(scanner.arguments());
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string log = traffic();
+  EXPECT_TRUE(contains(log, "[ info ] Device reports 12 attached devices; only the first 9 can be addressed and "
+                            "are queried\n"))
+      << log;
+  std::size_t requests = 0;
+  for (std::size_t at = log.find("Requesting Attached Information"); at != std::string::npos;
+       at = log.find("Requesting Attached Information", at + 1)) {
+    ++requests;
+  }
+  EXPECT_EQ(requests, 9u);
+  EXPECT_TRUE(fileExists(box_.logFile("FixedUsbAttached9.PRF")));
+  EXPECT_FALSE(fileExists(box_.logFile("FixedUsbAttached10.PRF")));
+}
+
 TEST_F(DeviceRun, ResetOnlyRetriesOnceAfterSyn) {
   auto description = shippedScanner("serviceport-portside-55-sp");
   description.scanner->synCount = 1;

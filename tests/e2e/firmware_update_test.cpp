@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "scanner_fixture.h"
+#include "support/fake_sysfs.h"
 
 namespace zentup {
 namespace {
@@ -112,18 +113,61 @@ TEST_F(FirmwareUpdate, ServicePortPackageWithStatusQuery) {
   EXPECT_EQ(scanner.scanner().firmware().payload(), fileBytes(samplePayload("serviceport-portside-55-sp.SWU")));
 }
 
-TEST_F(FirmwareUpdate, UsbOemAlternativeTransferOverTheServicePort) {
-  auto description = quickScanner("handheld-7300q-lt");
-  description.config.servicePort = true;
-  description.scanner->update.alternativeTransfer = true;
-  ScannerUnderTest scanner(box_, "HandheldUsb", description);
-  std::filesystem::create_directories(box_.root() + "/serial-by-id");
-  std::filesystem::create_symlink(scanner.scanner().servicePortPath(),
-                                  box_.root() + "/serial-by-id/usb-Orbelan_ServicePort_7300-if02");
-  const RunResult run = update(scanner, samplePayload("handheld-7300q-lt-alternative.DAT"));
+// A USB-OEM scanner offering the alternative transfer, with its ServicePort in the
+// serial-device list; the device tree tells which port belongs to the scanner when asked to.
+class AlternativeTransfer : public FirmwareUpdate {
+ protected:
+  void SetUp() override {
+    FirmwareUpdate::SetUp();
+    auto description = quickScanner("handheld-7300q-lt");
+    description.config.servicePort = true;
+    description.scanner->update.alternativeTransfer = true;
+    scanner_ = std::make_unique<ScannerUnderTest>(box_, "HandheldUsb", description);
+    std::filesystem::create_directories(box_.root() + "/serial-by-id");
+    std::filesystem::create_symlink(servicePortPath(),
+                                    box_.root() + "/serial-by-id/usb-Orbelan_ServicePort_7300-if02");
+  }
+  std::string servicePortPath() { return scanner_->scanner().servicePortPath(); }
+  // The ServicePort listed in the device tree as the port of the USB device with this serial number.
+  void listServicePortWithSerialNumber(const std::string& serialNumber) {
+    test::addUsbSerialPort(box_.root() + "/sys", "1-4", serialNumber, test::sysfsTtyName(servicePortPath()));
+  }
+
+  std::unique_ptr<ScannerUnderTest> scanner_;
+};
+
+TEST_F(AlternativeTransfer, GoesOverTheServicePortOfTheScannersOwnUsbDevice) {
+  listServicePortWithSerialNumber("21347B0419");
+  const RunResult run = update(*scanner_, samplePayload("handheld-7300q-lt-alternative.DAT"));
   EXPECT_EQ(run.status, 3) << run.err << traffic();
   EXPECT_TRUE(contains(run.err, "FirmwareRevision: 4712 ===> 4714\n"));
+  EXPECT_TRUE(contains(traffic(), "Found associated ServicePort to this device that will be used for OEM Bulk "
+                                  "communication: " + servicePortPath() + "\n"));
   EXPECT_TRUE(contains(traffic(), "Setting timeout for upgrade"));
+  EXPECT_EQ(scanner_->scanner().firmware().form, vscanner::TransferForm::Alternative);
+}
+
+TEST_F(AlternativeTransfer, ScannerWithoutAPortOfItsOwnGetsTheRecords) {
+  // The only port listed belongs to another USB device, whose serial number holds the scanner's.
+  listServicePortWithSerialNumber("21347B04190");
+  const RunResult run = update(*scanner_, samplePayload("handheld-7300q-lt-alternative.DAT"));
+  EXPECT_EQ(run.status, 3) << run.err << traffic();
+  EXPECT_TRUE(contains(run.err, "FirmwareRevision: 4712 ===> 4714\n"));
+  EXPECT_FALSE(contains(traffic(), "Found associated ServicePort"));
+  EXPECT_TRUE(contains(traffic(), "No associated ServicePort found, alternate transfer not attempted\n"));
+  EXPECT_EQ(scanner_->scanner().firmware().form, vscanner::TransferForm::Records);
+}
+
+TEST_F(FirmwareUpdate, EmptyPayloadIsRefusedBeforeAnythingIsSent) {
+  ScannerUnderTest scanner(box_, "ServicePort", quickScanner("serviceport-portside-55-sp"));
+  const std::string payload = box_.root() + "/empty.S37";
+  test::writeFile(payload, "");
+  const RunResult run = update(scanner, payload);
+  EXPECT_EQ(run.status, 115) << run.err << traffic();
+  EXPECT_EQ(run.err, "Exiting with code 115 (Error: Failed to load the payload.)\n");
+  EXPECT_EQ(scanner.requestCount(), 2u) << "the two version queries and nothing else";
+  EXPECT_FALSE(contains(traffic(), "Opening Flash Endpoint"));
+  EXPECT_EQ(scanner.scanner().firmware().form, vscanner::TransferForm::None);
 }
 
 struct FailedTransfer {

@@ -21,7 +21,8 @@ Sandbox::Sandbox() {
   fs::create_directories(dataFolder());
   environment_ = {{"ZENTUP_CONFIG_FOLDER", platform::kUnsetVariable},
                   {"ZENTUP_DATA_FOLDER", dataFolder()},
-                  {"ZENTUP_SERIAL_BY_ID", root() + "/serial-by-id"}};
+                  {"ZENTUP_SERIAL_BY_ID", root() + "/serial-by-id"},
+                  {"ZENTUP_SYSFS_ROOT", root() + "/sys"}};
 }
 
 void Sandbox::setEnv(const std::string& name, const std::string& value) {

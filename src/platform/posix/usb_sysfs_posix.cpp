@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host.h"
 #include "platform/usb_sysfs.h"
 
 namespace zentup::platform {
@@ -43,40 +44,49 @@ std::string nodeNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The device tree cannot hold a "/" in a name and writes "!" for it.
+std::string devicePathOfTty(std::string name) {
+  std::replace(name.begin(), name.end(), '!', '/');
+  return "/dev/" + name;
+}
+
 }  // namespace
 
-std::string usbDeviceOfHidNode(const std::string& hidPath, const std::string& sysfsRoot) {
+std::string sysfsRoot() {
+  const std::string chosen = environmentValue("ZENTUP_SYSFS_ROOT");
+  return chosen.empty() ? "/sys" : chosen;
+}
+
+std::string usbDeviceOfHidNode(const std::string& hidPath, const std::string& treeRoot) {
   const std::string name = nodeNameOf(hidPath);
   if (name.empty()) return {};
   std::error_code error;
-  const fs::path root = fs::weakly_canonical(fs::path(sysfsRoot), error);
+  const fs::path root = fs::weakly_canonical(fs::path(treeRoot), error);
   if (error) return {};
-  const fs::path link = fs::path(sysfsRoot) / "class" / "hidraw" / name / "device";
+  const fs::path link = fs::path(treeRoot) / "class" / "hidraw" / name / "device";
   const fs::path node = fs::canonical(link, error);
   if (error) return {};
   return usbDeviceAbove(node, root).string();
 }
 
-std::string ttyOfUsbDevice(const std::string& text, const std::string& sysfsRoot) {
+std::string ttyOfUsbDevice(const std::string& serialNumber, const std::string& treeRoot) {
+  if (serialNumber.empty()) return {};
   std::error_code error;
-  const fs::path root = fs::weakly_canonical(fs::path(sysfsRoot), error);
+  const fs::path root = fs::weakly_canonical(fs::path(treeRoot), error);
   if (error) return {};
   std::vector<std::string> names;
-  for (fs::directory_iterator entry(fs::path(sysfsRoot) / "class" / "tty", error), end;
+  for (fs::directory_iterator entry(fs::path(treeRoot) / "class" / "tty", error), end;
        !error && entry != end; entry.increment(error)) {
     names.push_back(entry->path().filename().string());
   }
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     std::error_code linkError;
-    const fs::path node = fs::canonical(fs::path(sysfsRoot) / "class" / "tty" / name / "device", linkError);
+    const fs::path node = fs::canonical(fs::path(treeRoot) / "class" / "tty" / name / "device", linkError);
     if (linkError) continue;
     const fs::path usb = usbDeviceAbove(node, root);
     if (usb.empty()) continue;
-    if (usb.string().find(text) != std::string::npos ||
-        firstLineOf(usb / "serial").find(text) != std::string::npos) {
-      return "/dev/" + name;
-    }
+    if (firstLineOf(usb / "serial") == serialNumber) return devicePathOfTty(name);
   }
   return {};
 }

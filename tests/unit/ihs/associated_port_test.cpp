@@ -2,43 +2,51 @@
 
 #include <filesystem>
 
+#include "ihs/identity.h"
 #include "platform/usb_sysfs.h"
+#include "support/fake_sysfs.h"
 #include "support/temp_folder.h"
+#include "unit/devices/device_test_support.h"
 
 namespace zentup {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A device tree with a USB scanner whose interface carries ttyACM0, and a board serial port.
+// A device tree with a USB scanner whose interface carries ttyACM0, a board serial port,
+// and a second USB device with a short serial number whose port sits under /dev/pts.
 class FakeSysfs : public ::testing::Test {
  protected:
   void SetUp() override {
     const fs::path root = temp_.path();
-    const fs::path usb = root / "devices/pci0000:00/usb1/1-2";
-    fs::create_directories(usb / "1-2:1.0");
-    test::writeFile((usb / "uevent").string(), "DEVTYPE=usb_device\n");
-    test::writeFile((usb / "serial").string(), "S/N 7300-ABC123\n");
-    test::writeFile((usb / "1-2:1.0/uevent").string(), "DEVTYPE=usb_interface\n");
+    test::addUsbSerialPort(temp_.path(), "1-2", "7300-ABC123", "ttyACM0");
+    test::addUsbSerialPort(temp_.path(), "1-3", "ABC", "pts!4");
     fs::create_directories(root / "devices/platform/serial8250");
-    for (const char* tty : {"ttyACM0", "ttyS0"}) fs::create_directories(root / "class/tty" / tty);
-    fs::create_directory_symlink("../../../devices/pci0000:00/usb1/1-2/1-2:1.0", root / "class/tty/ttyACM0/device");
+    fs::create_directories(root / "class/tty/ttyS0");
     fs::create_directory_symlink("../../../devices/platform/serial8250", root / "class/tty/ttyS0/device");
   }
   test::TempFolder temp_;
 };
 
-TEST_F(FakeSysfs, FindsTheTtyBySerialNumberOrDevicePath) {
+TEST_F(FakeSysfs, FindsTheTtyWhoseUsbSerialNumberIsExactlyTheText) {
   EXPECT_EQ(platform::ttyOfUsbDevice("7300-ABC123", temp_.path()), "/dev/ttyACM0");
-  EXPECT_EQ(platform::ttyOfUsbDevice("usb1/1-2", temp_.path()), "/dev/ttyACM0");
-  EXPECT_EQ(platform::ttyOfUsbDevice("", temp_.path()), "/dev/ttyACM0");
-  EXPECT_EQ(platform::ttyOfUsbDevice("not-there", temp_.path()), "");
-  // Texts longer than 31 characters are fine.
-  EXPECT_EQ(platform::ttyOfUsbDevice("devices/pci0000:00/usb1/1-2", temp_.path()), "/dev/ttyACM0");
+  EXPECT_EQ(platform::ttyOfUsbDevice("ABC", temp_.path()), "/dev/pts/4") << "the tree writes ! for /";
+  // Neither a part of a serial number, nor the device's place in the tree, nor nothing at all.
+  for (const char* text : {"", "7300", "ABC123", "7300-ABC1234", "usb1/1-2", "devices/pci0000:00/usb1/1-2",
+                           "not-there"}) {
+    EXPECT_EQ(platform::ttyOfUsbDevice(text, temp_.path()), "") << text;
+  }
 }
 
 TEST_F(FakeSysfs, NoTreeGivesNothing) {
-  EXPECT_EQ(platform::ttyOfUsbDevice("x", temp_.path() + "/missing"), "");
+  EXPECT_EQ(platform::ttyOfUsbDevice("7300-ABC123", temp_.path() + "/missing"), "");
+}
+
+TEST_F(FakeSysfs, AssociatedPortNeedsASerialNumberOfFourCharactersOrMore) {
+  test::ScopedEnvironment tree("ZENTUP_SYSFS_ROOT", temp_.path());
+  EXPECT_EQ(AssociatedPortFind("7300-ABC123"), "/dev/ttyACM0");
+  EXPECT_EQ(AssociatedPortFind("ABC"), "");
+  EXPECT_EQ(AssociatedPortFind(""), "");
 }
 
 }  // namespace

@@ -147,11 +147,37 @@ TEST_F(SRecordLoading, JunkAndHugeLinesAreRefusedWithoutHarm) {
   EXPECT_FALSE(updater.load(payload("junk.s37", junk)));
   EXPECT_EQ(updater.records().size(), 64u + 1u);  // every 0A ends a line; the rest trails
 
+  // Refused as soon as the line outgrows the longest record, without holding it.
   const std::string huge(3 * 1024 * 1024 + 17, 'S');
   EXPECT_FALSE(updater.load(payload("huge.s37", huge)));
-  ASSERT_EQ(updater.records().size(), 1u);
-  EXPECT_EQ(updater.records()[0].size(), huge.size() - 1);
+  EXPECT_TRUE(updater.records().empty());
   EXPECT_EQ(complaints().back(), "Record 1" + kImproper);
+}
+
+TEST_F(SRecordLoading, LineLongerThanTheLongestRecordEndsTheLoadAtOnce) {
+  const std::string longest = sRecord(0xFF) + "\r\n";  // 2 x 255 + 6 bytes
+  const std::string a = sRecord(0x0D) + "\r\n";
+  const std::string tooLong = "S3FF" + std::string(2 * 255 + 1, '0') + "\r\n";
+  const std::vector<LoadCase> cases = {
+      {"the longest record",
+       a + longest + a,
+       true,
+       {a.substr(0, a.size() - 1), longest.substr(0, longest.size() - 1), a.substr(0, a.size() - 1)},
+       {}},
+      {"one byte longer, then more bad records", a + tooLong + "S1\r\n" + "S2\r\n", false, {},
+       {"Record 2" + kImproper}},
+      {"one byte longer without a line feed", a + tooLong.substr(0, tooLong.size() - 1) + "0", false, {},
+       {"Record 2" + kImproper}},
+  };
+  for (const LoadCase& c : cases) {
+    test::LogFiles logs;
+    DeviceUpdater updater(device_);
+    EXPECT_EQ(updater.load(payload("long.s37", c.content)), c.loads) << c.name;
+    EXPECT_EQ(textsOf(updater.records()), c.records) << c.name;
+    std::vector<std::string> lines = logs.trafficLines();
+    lines.erase(lines.begin(), lines.begin() + 2);
+    EXPECT_EQ(lines, c.complaints) << c.name;
+  }
 }
 
 TEST(DeviceUpdaterSettings, StartEmptyAndKeepWhatIsSet) {

@@ -383,6 +383,39 @@ TEST_F(ServicePortTransfer, LinesOfAPackageEndWithTheStatusQuery) {
                                              "Device successfully installed firmware"}));
 }
 
+TEST_F(ServicePortTransfer, ScannerStillInstallingAfterTheLongestInstallationIsGivenUpOn) {
+  device_ = test::serialKindDevice(KindServicePort, peer_.portPath());
+  DeviceStream stream(*device_);
+  ASSERT_EQ(stream.FlashEndpointOpen().message, "");
+  stream.Suspend(false);
+  const Bytes status = test::servicePortCommandPacket("status");
+  struct LimitCase {
+    std::chrono::milliseconds longestInstallation;
+    int code;  // 0: success
+    std::size_t questions;
+  };
+  // Measured from the first question: with no time at all the first "PROGRESS" ends it.
+  for (const LimitCase& c : {LimitCase{std::chrono::milliseconds(0), 125, 1},
+                             LimitCase{std::chrono::hours(1), 0, 4}}) {
+    SCOPED_TRACE(c.code);
+    test::LogFiles logs;
+    peer_.reset();
+    peer_.answer(status, test::replyPacket("PROGRESS"), 3);
+    peer_.answer(status, test::replyPacket("SUCCESS\n"), 1);
+    const Outcome outcome = updateStatusQuery(stream, c.longestInstallation);
+    EXPECT_EQ(outcome.code, c.code);
+    EXPECT_EQ(outcome.message, c.code == 0 ? "" : "failed to install");
+    EXPECT_EQ(peer_.commands(c.questions), repeated("status", c.questions));
+    std::vector<std::string> traffic;
+    for (const std::string& line : logs.trafficLines()) traffic.push_back(test::withoutTimeStamp(line));
+    const std::string givenUp = "[ error! ] Device still installing after 30 minutes";
+    EXPECT_EQ(std::count(traffic.begin(), traffic.end(), givenUp), c.code == 0 ? 0 : 1);
+    if (c.code != 0) {
+      EXPECT_TRUE(appearInOrder(traffic, {"Device is installing firmware...", givenUp}));
+    }
+  }
+}
+
 // A scanner that went away: the question cannot be written, which ends the query as silence does.
 TEST_F(ServicePortTransfer, StatusQueryThatCannotBeWrittenEndsLikeSilence) {
   test::PtyPeer port;

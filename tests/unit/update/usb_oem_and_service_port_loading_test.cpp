@@ -72,6 +72,9 @@ TEST_F(PayloadLoading, UsbOemByteCounts) {
   badHeader[0] = static_cast<char>(badHeader[0] + 1);
   const std::string zeroHeader = std::string(3, '\0') + "\x7F any length\r\n";
   const std::string shortFirst = std::string("\x04\0\0\0", 4) + "ab\r\n";
+  // Product id, prefix, a header of zero bytes and an S-record of 255 counted bytes: 528 bytes.
+  const std::string longestFirst = "1234PFX4" + std::string(4, '\0') + sRecord(0xFF) + "\r\n";
+  const std::string tooLongFirst = "1234PFX4" + std::string(4, '\0') + sRecord(0xFF) + "0\r\n";
   const std::vector<test::LoadCase> cases = {
       {"first record count differs", wrongCount + oemLine(record), false, {}, {"Record 1: Improper Byte Count value"}},
       {"first record count not hexadecimal", badDigit, false, {}, {"Record 1: Improper Byte Count value"}},
@@ -80,6 +83,8 @@ TEST_F(PayloadLoading, UsbOemByteCounts) {
        {"Record 2: Improper Byte Count value"}},
       {"header of three zero bytes", first + zeroHeader, true, {}, {}},
       {"first record too short for a prefix", shortFirst, true, {}, {}},
+      {"the longest first record", longestFirst + oemLine(record), true, {}, {}},
+      {"one byte longer", tooLongFirst + oemLine(record), false, {}, {"Record 1: Improper Byte Count value"}},
       {"empty file", "", false, {}, {}},
   };
   for (const test::LoadCase& c : cases) {
@@ -98,7 +103,7 @@ TEST_F(PayloadLoading, ServicePortKeepsAnyExistingFileOpenUnread) {
   std::string junk;
   for (int byte = 0; byte < 256; ++byte) junk.push_back(static_cast<char>(byte));
   const std::vector<std::pair<std::string, std::string>> files = {
-      {"pkg.swu", junk}, {"empty.s37", ""}, {"odd.name", "S3 not a record\n"}};
+      {"pkg.swu", junk}, {"odd.name", "S3 not a record\n"}};
   for (const auto& [name, content] : files) {
     ServicePortDevice device{ServicePortParameters{}};
     DeviceUpdater updater(device);
@@ -113,7 +118,7 @@ TEST_F(PayloadLoading, ServicePortKeepsAnyExistingFileOpenUnread) {
   EXPECT_EQ(lines[1], "Opening status: Passed");
 }
 
-TEST_F(PayloadLoading, ServicePortRefusesMissingFilesAndFolders) {
+TEST_F(PayloadLoading, ServicePortRefusesMissingFilesFoldersAndEmptyFiles) {
   ServicePortDevice device{ServicePortParameters{}};
   DeviceUpdater updater(device);
   const std::string missing = logs_.folder().file("absent.swu");
@@ -127,8 +132,12 @@ TEST_F(PayloadLoading, ServicePortRefusesMissingFilesAndFolders) {
   EXPECT_FALSE(updater.load(folder));
   EXPECT_FALSE(updater.isPayloadFileOpen());
 
+  // Nothing to send is no firmware, on this link as on every other.
+  for (const char* name : {"empty.s37", "empty.swu"}) EXPECT_FALSE(updater.load(payload(name, ""))) << name;
+
   EXPECT_TRUE(updater.load(payload("fw.swu", "data")));
   EXPECT_TRUE(updater.isPayloadFileOpen());
+  EXPECT_EQ(updater.payloadSize(), 4);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "logging/profiler.h"
 #include "platform/host.h"
 #include "platform/process.h"
+#include "unit/devices/device_test_support.h"
 #include "unit/update/payload_samples.h"
 #include "unit/update/update_test_support.h"
 #include "update/device_updater.h"
@@ -64,10 +65,12 @@ class UsbOemUpdate : public test::UpdateTest {
   }
 
   // Loads a payload of `count` records for a device that may or may not try the
-  // alternative transfer; frames_ holds each record as one send writes it.
+  // alternative transfer; frames_ holds each record as one send writes it. The run found
+  // the scanner's ServicePort (a port that does not exist).
   void load(int count, bool tryOemBulk) {
     updater_.reset();
     device_ = std::make_unique<UsbOemDevice>(0x4B00, tryOemBulk);
+    device_->usbIdentity()->portName = logs_.folder().file("no-such-port");
     updater_ = std::make_unique<DeviceUpdater>(*device_);
     std::string text = test::oemFirstLine("7F90", test::sRecord(4) + "\r\n");
     for (int i = 1; i < count; ++i) text += test::oemLine(test::sRecord(4 + i) + "\r\n");
@@ -138,7 +141,6 @@ TEST_F(UsbOemStart, ConfirmedAlternativeTransferGetsItsOwnBeginAndMode) {
   EXPECT_TRUE(appearInOrder(trafficTexts(), {"[ info ] Opening Flash Endpoint ...",
                                              "[ info ] PID suggests alternate transfer is supported"}));
   // The alternative transfer follows: it goes to the scanner's ServicePort, missing here.
-  device_->usbIdentity()->portName = logs_.folder().file("no-such-port");
   const Outcome outcome = updater_->update();
   EXPECT_EQ(outcome.code, 130);
   EXPECT_EQ(outcome.message, "CreateFile error: 2");
@@ -172,6 +174,21 @@ TEST_F(UsbOemStart, UnconfirmedAlternativeFallsBackToTheNormalBegin) {
       EXPECT_TRUE(appearInOrder(texts, {"[ error! ] Unable to read response from device"}));
     }
   }
+}
+
+TEST_F(UsbOemStart, WithoutAnAssociatedServicePortTheAlternativeIsNotOffered) {
+  load(2, true);
+  device_->usbIdentity()->portName.clear();
+  answer(usbOemAvailabilityQuestion(), {0x00, 0x00, 0x01});
+  answer(usbOemBeginCommand(), {0x01});
+  const UpdateStart start = startUpdate(*updater_);
+  EXPECT_EQ(start.outcome.message, "");
+  EXPECT_EQ(start.mode, ModeRecords);
+  EXPECT_EQ(requests(), std::vector<Bytes>{usbOemBeginCommand()});
+  EXPECT_TRUE(appearInOrder(trafficTexts(), {"[ info ] Opening Flash Endpoint ...",
+                                             "[ info ] No associated ServicePort found, alternate transfer not "
+                                             "attempted"}));
+  EXPECT_TRUE(trafficTextsWith("PID suggests").empty());
 }
 
 TEST_F(UsbOemStart, UnansweredBeginFailsTheStart) {
@@ -270,6 +287,21 @@ TEST_F(UsbOemTransfer, HandlesEveryAnswerToARecord) {
     expected.insert(expected.end(), {"Resetting the device.", "Sending hard reset command."});
     EXPECT_TRUE(appearInOrder(texts, expected));
   }
+}
+
+TEST_F(UsbOemTransfer, RecordWrittenOnlyInPartEndsTheTransfer) {
+  load(3, false);
+  answer(usbOemBeginCommand(), {0x01});
+  acknowledgeRecords();
+  // The begin command (five bytes with the report ID) goes whole, a record does not.
+  const test::ScopedEnvironment partial(vscanner::wire::kWriteLimitVariable, "12");
+  const Outcome outcome = updater_->update();
+  EXPECT_EQ(outcome.code, 124);
+  EXPECT_EQ(outcome.message, "Unable to write data to device.");
+  scanner_->waitForRequests(2, 2s);
+  const Bytes& first = frames_[0];
+  EXPECT_EQ(requests(), (std::vector<Bytes>{usbOemBeginCommand(), Bytes(first.begin(), first.begin() + 11)}));
+  EXPECT_TRUE(trafficTextsWith("Sending hard reset command.").empty());
 }
 
 TEST_F(UsbOemTransfer, TerminalRecordIsSentAfterTheReaderStopsAndNotAwaited) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "ihs_test_scanner.h"
+#include "support/fake_sysfs.h"
 #include "support/sandbox.h"
 #include "update_payloads.h"
 #include "vscanner/description.h"
@@ -72,6 +73,10 @@ class ZentupUpdate : public testing::TestWithParam<UpdateCase> {
       box_.setProperty("ScannerVendorId", rapidjson::Value("5E7A"));
       box_.setEnv("LD_PRELOAD", std::string(ZENTUP_BIN_DIR) + "/../lib/libzentup_hid_interposer.so");
       box_.setEnv("ZENTUP_VIRTUAL_HID", scanner_->socketPath());
+      // The scanner's own serial port in the device tree: zentup may offer it the alternative
+      // transfer (never used here, so the port need not exist).
+      zentup::test::addUsbSerialPort(box_.root() + "/sys", "1-4", description_.scanner->device.serialNumber,
+                                     "ttyACM7");
     } else if (update.byIdName != nullptr) {
       fs::create_directories(box_.root() + "/serial-by-id");
       fs::create_symlink(scanner_->devicePath(), box_.root() + "/serial-by-id/" + update.byIdName);

@@ -88,6 +88,13 @@ int connectToScanner() {
   return -1;
 }
 
+// The most one write takes: everything, unless the write limit variable says otherwise.
+std::size_t writeLimit() {
+  const char* limit = std::getenv(wire::kWriteLimitVariable);
+  if (!limit || *limit == '\0') return static_cast<std::size_t>(-1);
+  return std::strtoul(limit, nullptr, 10);
+}
+
 bool sendAll(int fd, const Bytes& bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
@@ -228,11 +235,12 @@ HID_API_EXPORT hid_device* HID_API_CALL hid_open(unsigned short vendor_id, unsig
 int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* data, size_t length) {
   if (!dev || !data || length == 0) return -1;
   std::lock_guard lock(dev->writeMutex);
-  if (!sendAll(dev->fd, wire::encodeMessage(wire::MessageType::Write, Bytes(data, data + length)))) {
+  const std::size_t taken = std::min(length, writeLimit());
+  if (!sendAll(dev->fd, wire::encodeMessage(wire::MessageType::Write, Bytes(data, data + taken)))) {
     dev->lastError = L"the virtual scanner is gone";
     return -1;
   }
-  return static_cast<int>(length);
+  return static_cast<int>(taken);
 }
 
 int HID_API_EXPORT HID_API_CALL hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds) {

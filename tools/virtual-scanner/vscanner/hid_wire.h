@@ -29,6 +29,9 @@ enum class MessageType : std::uint8_t {
 
 // The environment variable that tells the interposer where the scanner's socket is.
 inline constexpr const char* kSocketVariable = "ZENTUP_VIRTUAL_HID";
+// When set to a number, the interposer's writes take at most that many bytes (the report ID
+// included) and report only those as written, as an interface that takes a write in part.
+inline constexpr const char* kWriteLimitVariable = "ZENTUP_VIRTUAL_HID_WRITE_LIMIT";
 
 inline constexpr std::size_t kHeaderSize = 5;
 inline constexpr std::size_t kMaxBodySize = 1u << 20;

@@ -1,0 +1,19 @@
+#pragma once
+// A device tree (sysfs) of a test's own, for the lookup that finds a USB scanner's serial
+// port by the serial number of its USB device. The program reads it where the environment
+// variable ZENTUP_SYSFS_ROOT points.
+
+#include <string>
+
+namespace zentup::test {
+
+// Adds under `root` a USB device at devices/pci0000:00/usb1/<usbPort> with the serial
+// number (no serial attribute when it is empty), and a serial port on its first interface
+// listed as class/tty/<ttyName>.
+void addUsbSerialPort(const std::string& root, const std::string& usbPort, const std::string& serialNumber,
+                      const std::string& ttyName);
+
+// A tty's name in the device tree, which writes "!" for "/": /dev/pts/3 is pts!3.
+std::string sysfsTtyName(const std::string& devicePath);
+
+}  // namespace zentup::test
