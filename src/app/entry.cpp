@@ -93,8 +93,8 @@ int openTrafficLog(DeviceHolder& holder, const std::string& path) {
 // A file at the summary log chosen with -l, or at a member of its traffic log ring, that this
 // program did not write stays as it is: the run ends before anything is deleted.
 int refuseForeignLogFile(DeviceHolder& holder, const std::string& path, const std::string& summaryLogPath) {
-  std::cerr << "Cannot use the log file \"" << path << "\". It was not written by zentup and is left as it is."
-            << std::endl;
+  std::cerr << "Cannot use the log file \"" << path
+            << "\". It was not written by zentup and is left as it is." << std::endl;
   const char* log = path == summaryLogPath ? "summary" : "traffic";
   return exitWithCode(holder, 118, std::string("Failed to open the ") + log + " log: " + path);
 }

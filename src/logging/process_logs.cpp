@@ -72,25 +72,38 @@ namespace zentup {
 namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// The first bytes of a file, enough for the byte-order mark and the banner line; nullopt when
-// it is no regular file or cannot be read.
+// How far into a file its first run header may lie: lines written before it (a warning about
+// the properties file, the trace of reading them) take far less.
+constexpr std::size_t kHeaderWindow = 64 * 1024;
+
+// The first bytes of a file; nullopt when it is no regular file or cannot be read.
 std::optional<std::string> headOf(const std::string& path) {
   if (!platform::isRegularFile(path)) return std::nullopt;
   std::ifstream file(path, std::ios::binary);
   if (!file.is_open()) return std::nullopt;
-  std::string head(256, '\0');
+  std::string head(kHeaderWindow, '\0');
   file.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<std::size_t>(file.gcount()));
   return head;
 }
 
-bool beginsAsLog(std::string_view head) {
-  if (head.substr(0, kByteOrderMark.size()) == kByteOrderMark) head.remove_prefix(kByteOrderMark.size());
-  if (head.empty()) return true;
+// An empty line, the banner line and the operating system line.
+bool startsWithRunHeader(std::string_view text) {
   const std::string lead = std::string("\n") + kBannerLead;
-  if (head.substr(0, lead.size()) != lead) return false;
-  const std::size_t lineEnd = head.find('\n', lead.size());
-  return lineEnd != std::string_view::npos && lineEnd > lead.size();
+  if (text.substr(0, lead.size()) != lead) return false;
+  const std::size_t bannerEnd = text.find('\n', lead.size());
+  if (bannerEnd == std::string_view::npos || bannerEnd == lead.size()) return false;
+  return text.substr(bannerEnd + 1).starts_with("Operating System: ");
+}
+
+// Empty (but for the byte-order mark), or the first empty line opens a run header. Lines
+// before it are those a run writes to the summary log before its header.
+bool beginsAsLog(std::string_view head) {
+  if (head.starts_with(kByteOrderMark)) head.remove_prefix(kByteOrderMark.size());
+  if (head.empty()) return true;
+  if (head.front() == '\n') return startsWithRunHeader(head);
+  const std::size_t emptyLine = head.find("\n\n");
+  return emptyLine != std::string_view::npos && startsWithRunHeader(head.substr(emptyLine + 1));
 }
 }  // namespace
 

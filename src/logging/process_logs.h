@@ -31,9 +31,12 @@ std::string nextTrafficLogPath(const std::string& summaryLogPath, int maxLogFile
 void capSummaryLog(const std::string& summaryLogPath, int summaryMaxSize);
 
 // Whether a log may be written, capped, truncated or deleted at the path: nothing is there,
-// or a file that begins as this program's logs begin (an optional UTF-8 byte-order mark,
-// then an empty line and the banner line), or an empty file (nothing but a byte-order mark):
-// a log whose run ended before its header.
+// or a file that begins as this program's logs begin: an optional UTF-8 byte-order mark, then
+// the run header (an empty line, the banner line and the "Operating System: " line). The
+// summary log may hold lines before it (a run writes a warning about an old properties file,
+// or the trace of reading it, before its header): the file's first empty line, within its
+// first 64 KiB, must then open the run header. An empty file (nothing but a byte-order mark)
+// is a log whose run ended before its header.
 bool mayTakeAsLog(const std::string& path);
 
 // The first of the files a run with this summary log would append to, cap, truncate or

@@ -108,19 +108,22 @@ TEST(ExitPath, FilesOfTheUsersBesideTheChosenSummaryLogSurvive) {
 
     const std::string named = box.root() + "/" + c.named;
     EXPECT_EQ(run.status, 1) << c.title;
-    EXPECT_EQ(run.err, "Cannot use the log file \"" + named + "\". It was not written by zentup and is left as it is.\n"
-                       "Exiting with code 1 (Error: Failed to open the " + c.log + " log: " + named + ")\n")
+    EXPECT_EQ(run.err, "Cannot use the log file \"" + named +
+                           "\". It was not written by zentup and is left as it is.\n"
+                           "Exiting with code 1 (Error: Failed to open the " + c.log + " log: " + named + ")\n")
         << c.title;
-    if (c.notesPresent) EXPECT_EQ(readFile(notes), bigNotes) << c.title;
+    if (c.notesPresent) EXPECT_TRUE(readFile(notes) == bigNotes) << c.title;
     else EXPECT_FALSE(fileExists(notes)) << c.title;
     EXPECT_EQ(readFile(box.root() + "/notes1.txt"), "other notes\n") << c.title;
     EXPECT_FALSE(fileExists(box.root() + "/notes0.txt")) << c.title;
   }
 }
 
-// Logs that the program wrote itself at a path chosen with -l are still capped and rotated.
+// Logs that the program wrote itself at a path chosen with -l are still capped and rotated,
+// also when each summary log begins with the warning about an old properties file.
 TEST(ExitPath, OwnLogsBesideTheChosenSummaryLogAreCappedAndRotated) {
   Sandbox box;
+  box.setProperty("version", rapidjson::Value(1));
   box.setProperty("MaxLogFiles", rapidjson::Value(2));
   box.setProperty("SummaryMaxSize", rapidjson::Value(0));  // every run starts a new summary log
   const std::string custom = box.root() + "/mylog.txt";
@@ -134,6 +137,7 @@ TEST(ExitPath, OwnLogsBesideTheChosenSummaryLogAreCappedAndRotated) {
   EXPECT_TRUE(fileExists(member0));
   EXPECT_FALSE(fileExists(member1));
   const std::string summary = readFile(custom);
+  EXPECT_EQ(summary.rfind("\xEF\xBB\xBFWarning: properties.json is of version 1.", 0), 0u);
   EXPECT_EQ(summary.find("zentup version"), summary.rfind("zentup version"));
   EXPECT_TRUE(contains(summary, "Traffic Log: " + member0 + "\n"));
 }

@@ -116,15 +116,20 @@ TEST(LogOwnership, OnlyFilesThatBeginAsLogsMayBeTaken) {
   const std::vector<Case> cases = {
       {"summary log", kByteOrderMark + kRunHeader + "-l x --help \n\nExiting with code 0\n", true},
       {"reused traffic log", kRunHeader, true},
-      {"log of an earlier version", kByteOrderMark + "\nzentup version 1.0.27.9\n", true},
+      {"log of an earlier version", kByteOrderMark + "\nzentup version 1.0.27.9\nOperating System: X\n", true},
       {"empty file", "", true},
       {"run that ended before its header", kByteOrderMark, true},
-      {"user's notes", "my notes\n" + kRunHeader, false},
-      {"banner without the empty line", kByteOrderMark + "zentup version 1.0.28.2\n", false},
+      {"warning before the header", kByteOrderMark + "Warning: properties.json is of version 1.\n" + kRunHeader, true},
+      {"trace before the header", kByteOrderMark + "property: version:0\ncopy: a to b failed\n" + kRunHeader, true},
+      {"user's notes", "my notes\nmore notes\n", false},
+      {"notes whose first empty line is their own", "my notes\n\nmore\n" + kRunHeader, false},
+      {"banner without the empty line", kByteOrderMark + "zentup version 1.0.28.2\nOperating System: X\n", false},
       {"banner line cut short", kByteOrderMark + "\nzentup version ", false},
-      {"banner without a version", "\nzentup version \n", false},
+      {"banner without a version", "\nzentup version \nOperating System: X\n", false},
+      {"banner without the system line", kByteOrderMark + "\nzentup version 1.0.28.2\n", false},
       {"report file", kByteOrderMark + "# zentup version 1.0.28.2\n", false},
       {"two marks", kByteOrderMark + kByteOrderMark + kRunHeader, false},
+      {"header beyond the first 64 KiB", std::string(70000, 'x') + "\n" + kRunHeader, false},
   };
   test::TempFolder temp;
   for (const Case& c : cases) {
