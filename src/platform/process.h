@@ -23,8 +23,8 @@ struct ProcessRequest {
 
 struct ProcessResult {
   bool started = false;
-  bool ended = false;   // the time limit ran out and the program was ended
-  int exitStatus = -1;  // the exit status; 128 + signal when killed by a signal
+  bool endedAtTimeLimit = false;  // still running when the time limit ran out, so ended here
+  int exitStatus = -1;            // the exit status; 128 + signal when killed by a signal
   std::string standardOutput;
   std::string standardError;
 };

@@ -207,7 +207,7 @@ ProcessResult runProcess(const ProcessRequest& request) {
   const Deadline deadline(request.timeLimit);
   const bool inTime = pumpStreams(in, out, err, request.standardInput, result, deadline) &&
                       awaitExit(child, deadline);
-  if (!inTime) result.ended = endChild(child);
+  if (!inTime) result.endedAtTimeLimit = endChild(child);
   reapChild(child, result);
   return result;
 }

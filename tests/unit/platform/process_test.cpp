@@ -18,7 +18,7 @@ ProcessResult runShell(const std::string& script, std::chrono::milliseconds limi
 TEST(ProcessTimeLimit, ProgramThatEndsInTimeKeepsItsStatusAndOutput) {
   const ProcessResult result = runShell("echo out; echo err >&2; exit 3", std::chrono::minutes(10));
   EXPECT_TRUE(result.started);
-  EXPECT_FALSE(result.ended);
+  EXPECT_FALSE(result.endedAtTimeLimit);
   EXPECT_EQ(result.exitStatus, 3);
   EXPECT_EQ(result.standardOutput, "out\n");
   EXPECT_EQ(result.standardError, "err\n");
@@ -28,7 +28,7 @@ TEST(ProcessTimeLimit, ProgramThatEndsInTimeKeepsItsStatusAndOutput) {
 TEST(ProcessTimeLimit, ProgramThatOutlastsItIsKilled) {
   const ProcessResult result = runShell("echo before; exec sleep infinity", std::chrono::milliseconds(1000));
   EXPECT_TRUE(result.started);
-  EXPECT_TRUE(result.ended);
+  EXPECT_TRUE(result.endedAtTimeLimit);
   EXPECT_EQ(result.exitStatus, 128 + 9);
   EXPECT_EQ(result.standardOutput, "before\n");
 }
