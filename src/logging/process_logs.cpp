@@ -65,10 +65,6 @@ void capSummaryLog(const std::string& summaryLogPath, int summaryMaxSize) {
   }
 }
 
-}  // namespace zentup
-
-namespace zentup {
-
 namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 

@@ -15,6 +15,9 @@ namespace {
 
 inline constexpr const char* kDeviceId = "DeviceID";
 
+// mofcomp loads a MOF text in moments; one that has not ended after two minutes is stuck.
+constexpr int kCompilerTimeLimitMs = 2 * 60 * 1000;
+
 bool isDecimalText(const std::string& text) {
   if (text.empty()) return false;
   for (const char c : text) {
@@ -159,11 +162,6 @@ std::string mofText(const WmiProperties& properties) {
   mof += "\n";
   return mof;
 }
-
-namespace {
-// mofcomp loads a MOF text in moments; one that has not ended after two minutes is stuck.
-constexpr int kCompilerTimeLimitMs = 2 * 60 * 1000;
-}  // namespace
 
 WmiPublisher::WmiPublisher()
     : mofPath_(platform::joinPath(platform::fixedDataFolder(),
