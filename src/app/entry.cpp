@@ -89,6 +89,15 @@ int openTrafficLog(DeviceHolder& holder, const std::string& path) {
   if (trafficLog().open(path)) return 0;
   return exitWithCode(holder, 118, "Failed to open the traffic log: " + path);
 }
+
+// A file at the summary log chosen with -l, or at a member of its traffic log ring, that this
+// program did not write stays as it is: the run ends before anything is deleted.
+int refuseForeignLogFile(DeviceHolder& holder, const std::string& path, const std::string& summaryLogPath) {
+  std::cerr << "Cannot use the log file \"" << path
+            << "\". It was not written by zentup and is left as it is." << std::endl;
+  const char* log = path == summaryLogPath ? "summary" : "traffic";
+  return exitWithCode(holder, 118, std::string("Failed to open the ") + log + " log: " + path);
+}
 }  // namespace
 
 int initializeRun(DeviceHolder& holder, const std::vector<std::string>& arguments) {
@@ -101,8 +110,12 @@ int initializeRun(DeviceHolder& holder, const std::vector<std::string>& argument
     return exitWithCode(holder, 302, "Failed to parse: " + propertiesPath);
   }
   const bool tracing = getBoolQuiet(store, "dev.properties_debug", false);
-  const std::string trafficPath =
-      nextTrafficLogPath(opts.summaryLogPath, getNumber(store, "MaxLogFiles", 10));
+  const int maxLogFiles = getNumber(store, "MaxLogFiles", 10);
+  if (opts.summaryLogPath != summaryLogDefaultPath()) {
+    const std::string foreign = firstForeignLogFile(opts.summaryLogPath, maxLogFiles);
+    if (!foreign.empty()) return refuseForeignLogFile(holder, foreign, opts.summaryLogPath);
+  }
+  const std::string trafficPath = nextTrafficLogPath(opts.summaryLogPath, maxLogFiles);
   capSummaryLog(opts.summaryLogPath, getNumber(store, "SummaryMaxSize", 10));
   if (!summaryLog().open(opts.summaryLogPath)) {
     return exitWithCode(holder, 118, "Failed to open the summary log: " + opts.summaryLogPath);

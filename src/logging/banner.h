@@ -7,6 +7,9 @@ namespace zentup {
 
 inline constexpr const char* kProgramVersion = "1.0.28.2";
 
-inline std::string bannerText() { return std::string("zentup version ") + kProgramVersion; }
+// The banner line without its version: every version's logs begin with it.
+inline constexpr const char* kBannerLead = "zentup version ";
+
+inline std::string bannerText() { return std::string(kBannerLead) + kProgramVersion; }
 
 }  // namespace zentup

@@ -1,7 +1,11 @@
 #include "logging/process_logs.h"
 
 #include <cstdint>
+#include <fstream>
+#include <optional>
+#include <string_view>
 
+#include "logging/banner.h"
 #include "platform/filesystem.h"
 #include "platform/paths.h"
 
@@ -28,9 +32,9 @@ std::string ringMember(const platform::PathParts& parts, int index) {
 }
 }  // namespace
 
-std::string nextTrafficLogPath(const std::string& summaryLogPath, int maxLogFiles) {
+TrafficLogRing trafficLogRing(const std::string& summaryLogPath, int maxLogFiles) {
   const platform::PathParts parts = platform::splitPath(summaryLogPath);
-  std::string chosen;
+  TrafficLogRing ring;
   int stop = maxLogFiles;
   for (int i = 0; i < maxLogFiles; ++i) {
     if (!platform::pathExists(ringMember(parts, i))) {
@@ -38,11 +42,17 @@ std::string nextTrafficLogPath(const std::string& summaryLogPath, int maxLogFile
       break;
     }
   }
-  if (maxLogFiles >= 1) chosen = ringMember(parts, stop < maxLogFiles ? stop : maxLogFiles - 1);
+  if (maxLogFiles >= 1) ring.chosen = ringMember(parts, stop < maxLogFiles ? stop : maxLogFiles - 1);
   int next = stop + 1;
   if (maxLogFiles > 1 && next >= maxLogFiles) next = 0;
-  platform::removeFile(ringMember(parts, next));
-  return chosen;
+  ring.next = ringMember(parts, next);
+  return ring;
+}
+
+std::string nextTrafficLogPath(const std::string& summaryLogPath, int maxLogFiles) {
+  const TrafficLogRing ring = trafficLogRing(summaryLogPath, maxLogFiles);
+  platform::removeFile(ring.next);
+  return ring.chosen;
 }
 
 void capSummaryLog(const std::string& summaryLogPath, int summaryMaxSize) {
@@ -53,6 +63,58 @@ void capSummaryLog(const std::string& summaryLogPath, int summaryMaxSize) {
   if (size >= static_cast<std::int64_t>(summaryMaxSize) * 1000) {
     platform::removeFile(summaryLogPath);
   }
+}
+
+namespace {
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// How far into a file its first run header may lie: lines written before it (a warning about
+// the properties file, the trace of reading them) take far less.
+constexpr std::size_t kHeaderWindow = 64 * 1024;
+
+// The first bytes of a file; nullopt when it is no regular file or cannot be read.
+std::optional<std::string> headOf(const std::string& path) {
+  if (!platform::isRegularFile(path)) return std::nullopt;
+  std::ifstream file(path, std::ios::binary);
+  if (!file.is_open()) return std::nullopt;
+  std::string head(kHeaderWindow, '\0');
+  file.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(file.gcount()));
+  return head;
+}
+
+// An empty line, the banner line and the operating system line.
+bool startsWithRunHeader(std::string_view text) {
+  const std::string lead = std::string("\n") + kBannerLead;
+  if (text.substr(0, lead.size()) != lead) return false;
+  const std::size_t bannerEnd = text.find('\n', lead.size());
+  if (bannerEnd == std::string_view::npos || bannerEnd == lead.size()) return false;
+  return text.substr(bannerEnd + 1).starts_with("Operating System: ");
+}
+
+// Empty (but for the byte-order mark), or the first empty line opens a run header. Lines
+// before it are those a run writes to the summary log before its header.
+bool beginsAsLog(std::string_view head) {
+  if (head.starts_with(kByteOrderMark)) head.remove_prefix(kByteOrderMark.size());
+  if (head.empty()) return true;
+  if (head.front() == '\n') return startsWithRunHeader(head);
+  const std::size_t emptyLine = head.find("\n\n");
+  return emptyLine != std::string_view::npos && startsWithRunHeader(head.substr(emptyLine + 1));
+}
+}  // namespace
+
+bool mayTakeAsLog(const std::string& path) {
+  if (!platform::pathExists(path) && !platform::isSymbolicLink(path)) return true;
+  const std::optional<std::string> head = headOf(path);
+  return head && beginsAsLog(*head);
+}
+
+std::string firstForeignLogFile(const std::string& summaryLogPath, int maxLogFiles) {
+  const TrafficLogRing ring = trafficLogRing(summaryLogPath, maxLogFiles);
+  for (const std::string& path : {summaryLogPath, ring.chosen, ring.next}) {
+    if (!mayTakeAsLog(path)) return path;
+  }
+  return {};
 }
 
 }  // namespace zentup

@@ -18,6 +18,18 @@ bool isDirectory(const std::string& path) {
   return fs::is_directory(path, ec);
 }
 
+bool isRegularFile(const std::string& path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+bool isSymbolicLink(const std::string& path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  return fs::is_symlink(path, ec);
+}
+
 bool createDirectory(const std::string& path) {
   if (path.empty()) return false;
   std::error_code ec;

@@ -12,6 +12,9 @@ char pathSeparator();
 // Full path of the running executable; empty when it cannot be obtained.
 std::string executablePath();
 
+// The id of this process, unique among the processes running at the same time.
+unsigned long currentProcessId();
+
 // True when the process runs with administrative rights (effective user id 0 on POSIX).
 bool isProcessElevated();
 

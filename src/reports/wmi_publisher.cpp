@@ -1,8 +1,9 @@
 #include "reports/wmi_publisher.h"
 
-#include <fstream>
+#include <chrono>
 
 #include "config/property_store.h"
+#include "config/time_scale.h"
 #include "platform/filesystem.h"
 #include "platform/host.h"
 #include "platform/paths.h"
@@ -14,6 +15,9 @@ namespace {
 
 inline constexpr const char* kDeviceId = "DeviceID";
 
+// mofcomp loads a MOF text in moments; one that has not ended after two minutes is stuck.
+constexpr int kCompilerTimeLimitMs = 2 * 60 * 1000;
+
 bool isDecimalText(const std::string& text) {
   if (text.empty()) return false;
   for (const char c : text) {
@@ -22,15 +26,52 @@ bool isDecimalText(const std::string& text) {
   return true;
 }
 
+bool isHexDigit(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+void appendHexEscape(std::string& text, unsigned char c) {
+  static const char digits[] = "0123456789ABCDEF";
+  text += "\\x";
+  text.push_back(digits[c >> 4]);
+  text.push_back(digits[c & 0x0F]);
+}
+
+// The escape of one byte inside a MOF string; empty when it stands for itself.
+const char* namedEscape(unsigned char c) {
+  switch (c) {
+    case '\\': return "\\\\";
+    case '"': return "\\\"";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    default: return "";
+  }
+}
+
+// A MOF string of the value: control bytes cannot break the line or the string. A hexadecimal
+// escape takes up to four digits, so a hexadecimal digit right after one is escaped as well.
 std::string quotedMofString(const std::string& value) {
   std::string text = "\"";
-  for (const char c : value) {
-    if (c == '\\' || c == '"') text.push_back('\\');
-    text.push_back(c);
+  bool afterHexEscape = false;
+  for (const char byte : value) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (const char* escape = namedEscape(c); *escape != '\0') {
+      text += escape;
+      afterHexEscape = false;
+    } else if (c < 0x20 || (afterHexEscape && isHexDigit(c))) {
+      appendHexEscape(text, c);
+      afterHexEscape = true;
+    } else {
+      text.push_back(byte);
+      afterHexEscape = false;
+    }
   }
   text.push_back('"');
   return text;
 }
+
+bool isBooleanText(const std::string& value) { return value == "1" || value == "0"; }
 
 bool isIdentifierStart(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
@@ -38,8 +79,11 @@ bool isIdentifierStart(unsigned char c) {
 
 bool isIdentifierPart(unsigned char c) { return isIdentifierStart(c) || (c >= '0' && c <= '9'); }
 
-bool publishedInBody(const std::string& name) {
-  return name != kDeviceId && isMofPropertyName(name);
+// A boolean whose value is neither 1 nor 0 has no MOF text: it is left out, as a name that
+// cannot stand as a property is.
+bool publishedInBody(const std::string& name, const WmiProperty& property) {
+  if (name == kDeviceId || !isMofPropertyName(name)) return false;
+  return property.type != 2 || isBooleanText(property.value);
 }
 
 void appendClassDeclaration(std::string& mof, const WmiProperties& properties) {
@@ -57,7 +101,7 @@ void appendClassDeclaration(std::string& mof, const WmiProperties& properties) {
   mof += "\tstring DeviceID;\n";
   mof += "\n";
   for (const auto& [name, property] : properties) {
-    if (!publishedInBody(name)) continue;
+    if (!publishedInBody(name, property)) continue;
     mof += "\t[write (true): ToSubClass]\n";
     mof += std::string("\t") + mofTypeName(property.type) + " " + name + ";\n";
     mof += "\n";
@@ -72,7 +116,7 @@ void appendInstance(std::string& mof, const WmiProperties& properties) {
   mof += "{\n";
   mof += std::string("\t") + kDeviceId + "\t=\t" + mofValueText(deviceIdValue, 0) + ";\n";
   for (const auto& [name, property] : properties) {
-    if (!publishedInBody(name)) continue;
+    if (!publishedInBody(name, property)) continue;
     mof += "\t" + name + "\t=\t" + mofValueText(property.value, property.type) + ";\n";
   }
   mof += "};\n";
@@ -94,7 +138,7 @@ std::string mofValueText(const std::string& value, int type) {
     case 2:
       if (value == "1") return "true";
       if (value == "0") return "false";
-      return value;
+      return "";
     default: return quotedMofString(value);
   }
 }
@@ -120,29 +164,31 @@ std::string mofText(const WmiProperties& properties) {
 }
 
 WmiPublisher::WmiPublisher()
-    : mofPath_(platform::joinPath(platform::fixedDataFolder(), "temp.MOF")) {}
+    : mofPath_(platform::joinPath(platform::fixedDataFolder(),
+                                  "temp-" + std::to_string(platform::currentProcessId()) + ".MOF")) {}
 
 void WmiPublisher::publish(const WmiProperties& properties) const {
-  const std::string mof = mofText(properties);
   const bool keepMofFile = getBoolQuiet(propertyStore(), "dev.mof_debug", false);
-  {
-    std::ofstream file(mofPath_, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!file.is_open()) return;
-    file << mof;
-  }
+  // The name is this run's own: what is already there (the run's previous MOF file kept by
+  // "dev.mof_debug", one left by an ended process with the same id, a planted link) goes
+  // first. Removing a link never touches its target, and the new file is created only
+  // where nothing is.
+  platform::removeFile(mofPath_);
+  if (!platform::writeNewFile(mofPath_, mofText(properties))) return;
   compile();
   if (!keepMofFile) platform::removeFile(mofPath_);
 }
 
-// Starts "mofcomp <MOF file>" found through the search path and waits for it; its result
-// is not reported. (The Windows port starts mofcomp by its full path in the system's wbem
-// folder, with its own hidden console.)
+// Starts "mofcomp <MOF file>" found through the search path and waits for it, ending it when
+// it outlasts its time limit; its result is not reported. (The Windows port starts mofcomp by
+// its full path in the system's wbem folder, with its own hidden console.)
 void WmiPublisher::compile() const {
   const std::string compiler = platform::findInSearchPath("mofcomp");
   if (compiler.empty()) return;
   platform::ProcessRequest request;
   request.arguments = {compiler, mofPath_};
   request.captureOutput = false;
+  request.timeLimit = std::chrono::milliseconds(scaledMilliseconds(kCompilerTimeLimitMs));
   platform::runProcess(request);
 }
 

@@ -24,26 +24,32 @@ using WmiProperties = std::map<std::string, WmiProperty>;
 const char* mofTypeName(int type);
 
 // A value as the MOF text of its type: uint32 digits (else 0), boolean true/false for 1/0
-// (other values as they are), everything else a double-quoted string in which backslash and
-// double quote are escaped, so that a device's text always stays one string.
+// (any other value has none: the empty text), everything else a double-quoted string in which
+// backslash, double quote, \n, \r and \t are escaped as such and the other bytes below 0x20 as
+// \xHH, so that a device's text always stays one string on one line.
 std::string mofValueText(const std::string& value, int type);
 
 // Whether a name can stand as a property in the MOF text. Names that cannot (they may
 // carry words sent by the device) are left out of the class and the instance.
 bool isMofPropertyName(const std::string& name);
 
-// The whole MOF text: pragmas, the class declaration and the instance.
+// The whole MOF text: pragmas, the class declaration and the instance. A property whose name
+// cannot stand in it, or a boolean whose value is neither "1" nor "0", is left out of both.
 std::string mofText(const WmiProperties& properties);
 
 class WmiPublisher {
  public:
-  // The MOF file is "temp.MOF" in the fixed data folder.
+  // The MOF file is "temp-<process id>.MOF" in the fixed data folder, named for the run, so
+  // that two runs at once never share one.
   WmiPublisher();
 
   const std::string& mofPath() const { return mofPath_; }
 
-  // Writes the MOF file, has the compiler load it and waits for it, then deletes the file
-  // unless "dev.mof_debug" is true. Without a compiler the compile step is skipped.
+  // Replaces whatever is at the MOF file's path by a file created anew (never through a
+  // symbolic link, whose target stays untouched), has the compiler load it and waits for it
+  // (two minutes at most, scaled by "dev.time_scale_percent"; a compiler still running then
+  // is ended), then deletes the file unless "dev.mof_debug" is true. Without a compiler the
+  // compile step is skipped.
   void publish(const WmiProperties& properties) const;
 
  private:

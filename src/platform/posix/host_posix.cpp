@@ -18,6 +18,8 @@ std::string executablePath() {
   return std::string(buffer, static_cast<size_t>(length));
 }
 
+unsigned long currentProcessId() { return static_cast<unsigned long>(getpid()); }
+
 bool isProcessElevated() { return geteuid() == 0; }
 
 std::string environmentValue(const std::string& name) {

@@ -102,5 +102,79 @@ TEST(SummaryLogCap, HugeLogIsNotMistakenForASmallOne) {
   EXPECT_FALSE(fileExists(path));
 }
 
+// What a run of this program leaves in a log before anything else: the byte-order mark of a new
+// file (absent on a reused ring member), then the run header.
+const std::string kRunHeader = "\nzentup version 1.0.28.2\nOperating System: Demo OS\n";
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
+
+TEST(LogOwnership, OnlyFilesThatBeginAsLogsMayBeTaken) {
+  struct Case {
+    const char* title;
+    std::string content;
+    bool mayTake;
+  };
+  const std::vector<Case> cases = {
+      {"summary log", kByteOrderMark + kRunHeader + "-l x --help \n\nExiting with code 0\n", true},
+      {"reused traffic log", kRunHeader, true},
+      {"log of an earlier version", kByteOrderMark + "\nzentup version 1.0.27.9\nOperating System: X\n", true},
+      {"empty file", "", true},
+      {"run that ended before its header", kByteOrderMark, true},
+      {"warning before the header", kByteOrderMark + "Warning: properties.json is of version 1.\n" + kRunHeader, true},
+      {"trace before the header", kByteOrderMark + "property: version:0\ncopy: a to b failed\n" + kRunHeader, true},
+      {"user's notes", "my notes\nmore notes\n", false},
+      {"notes whose first empty line is their own", "my notes\n\nmore\n" + kRunHeader, false},
+      {"banner without the empty line", kByteOrderMark + "zentup version 1.0.28.2\nOperating System: X\n", false},
+      {"banner line cut short", kByteOrderMark + "\nzentup version ", false},
+      {"banner without a version", "\nzentup version \nOperating System: X\n", false},
+      {"banner without the system line", kByteOrderMark + "\nzentup version 1.0.28.2\n", false},
+      {"report file", kByteOrderMark + "# zentup version 1.0.28.2\n", false},
+      {"two marks", kByteOrderMark + kByteOrderMark + kRunHeader, false},
+      {"header beyond the first 64 KiB", std::string(70000, 'x') + "\n" + kRunHeader, false},
+  };
+  test::TempFolder temp;
+  for (const Case& c : cases) {
+    test::writeFile(temp.file("log.txt"), c.content);
+    EXPECT_EQ(mayTakeAsLog(temp.file("log.txt")), c.mayTake) << c.title;
+  }
+  EXPECT_TRUE(mayTakeAsLog(temp.file("absent.txt")));
+  std::filesystem::create_directory(temp.file("folder.txt"));
+  EXPECT_FALSE(mayTakeAsLog(temp.file("folder.txt")));
+  std::filesystem::create_symlink(temp.file("nowhere"), temp.file("dangling.txt"));
+  EXPECT_FALSE(mayTakeAsLog(temp.file("dangling.txt")));
+}
+
+// The files a run would touch are the summary log, the ring member it takes and the one it
+// deletes; a stranger elsewhere in the ring is none of its business.
+TEST(LogOwnership, FirstForeignFileAmongThoseTheRunWouldTouch) {
+  struct Case {
+    const char* title;
+    std::set<int> logs;      // ring members written by this program
+    std::set<int> foreign;   // ring members of the user's
+    bool foreignSummary;
+    std::string expected;    // "" none, "summary" or the ring member's name
+  };
+  const std::vector<Case> cases = {
+      {"all ours", {0, 1}, {}, false, ""},
+      {"summary", {0}, {1}, true, "summary"},
+      {"member to delete", {0}, {2}, false, "notes2.txt"},
+      {"member to reuse", {0, 1}, {2}, false, "notes2.txt"},
+      {"member to delete after a full ring", {1, 2}, {0}, false, "notes0.txt"},
+      {"member out of reach", {}, {2}, false, ""},
+  };
+  for (const Case& c : cases) {
+    test::TempFolder temp;
+    const std::string summary = temp.file("notes.txt");
+    test::writeFile(summary, c.foreignSummary ? "my notes\n" : kByteOrderMark + kRunHeader);
+    const auto member = [&](int i) { return temp.file("notes" + std::to_string(i) + ".txt"); };
+    for (int i : c.logs) test::writeFile(member(i), kRunHeader);
+    for (int i : c.foreign) test::writeFile(member(i), "shopping list\n");
+    const std::string found = firstForeignLogFile(summary, 3);
+    const std::string expected = c.expected == "summary" ? summary
+                                 : c.expected.empty()   ? ""
+                                                        : temp.file(c.expected);
+    EXPECT_EQ(found, expected) << c.title;
+  }
+}
+
 }  // namespace
 }  // namespace zentup

@@ -54,13 +54,13 @@ TEST(MofText, ClassAndInstanceInByteWiseOrder) {
   WmiProperties properties;
   add(properties, "alpha", "12a", 1);
   add(properties, "Zone", "north", 0);
-  add(properties, "Flag", "yes", 2);
+  add(properties, "Flag", "yes", 2);  // no boolean: left out
   add(properties, "Enabled", "1", 2);
   add(properties, "DeviceID", "A\"1", 0);
   add(properties, "Count", "42", 1);
   std::vector<std::string> expected = kHead;
   for (const auto& [type, name] : std::vector<std::pair<std::string, std::string>>{
-           {"uint32", "Count"}, {"boolean", "Enabled"}, {"boolean", "Flag"}, {"string", "Zone"},
+           {"uint32", "Count"}, {"boolean", "Enabled"}, {"string", "Zone"},
            {"uint32", "alpha"}}) {
     const std::vector<std::string> lines = declaration(type, name);
     expected.insert(expected.end(), lines.begin(), lines.end());
@@ -73,7 +73,6 @@ TEST(MofText, ClassAndInstanceInByteWiseOrder) {
       "\tDeviceID\t=\t\"A\\\"1\";",
       "\tCount\t=\t42;",
       "\tEnabled\t=\ttrue;",
-      "\tFlag\t=\tyes;",
       "\tZone\t=\t\"north\";",
       "\talpha\t=\t0;",
       "};",
@@ -116,11 +115,11 @@ TEST(MofValues, ByType) {
   };
   const std::vector<Case> cases = {
       {"42", 1, "42"},        {"12a", 1, "0"},         {"", 1, "0"},          {"-3", 1, "0"},
-      {"1", 2, "true"},       {"0", 2, "false"},       {"yes", 2, "yes"},     {"", 2, ""},
+      {"1", 2, "true"},       {"0", 2, "false"},       {"yes", 2, ""},        {"", 2, ""},
       {"north", 0, "\"north\""}, {"", 0, "\"\""},      {"7", 5, "\"7\""},
       {"say \"hi\"", 0, "\"say \\\"hi\\\"\""},
       {"C:\\dir\\", 0, "\"C:\\\\dir\\\\\""},
-      {"\";\ninstance of Evil {};", 0, "\"\\\";\ninstance of Evil {};\""},
+      {"\";\ninstance of Evil {};", 0, "\"\\\";\\ninstance of Evil {};\""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(mofValueText(c.value, c.type), c.text) << c.value << " " << c.type;
@@ -129,6 +128,44 @@ TEST(MofValues, ByType) {
   EXPECT_STREQ(mofTypeName(1), "uint32");
   EXPECT_STREQ(mofTypeName(2), "boolean");
   EXPECT_STREQ(mofTypeName(9), "string");
+}
+
+// A device's text stays one string on one line, whatever bytes it holds.
+TEST(MofValues, ControlBytesAreEscaped) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a\tb\r\nc", R"("a\tb\r\nc")"},
+      {std::string("\x00\x01\x1B\x1F", 4), R"("\x00\x01\x1B\x1F")"},
+      // A hexadecimal escape reads up to four digits: digits right after one are escaped too.
+      {"\x02" "12ab-3", R"("\x02\x31\x32\x61\x62-3")"},
+      {"\x7F \xC3\xA9 ~", "\"\x7F \xC3\xA9 ~\""},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(mofValueText(value, 0), text) << text;
+  WmiProperties properties;
+  add(properties, "DeviceID", "SN\n\x01", 0);
+  add(properties, "Note", "x\r\n};\ninstance of Evil {};\x1A", 0);
+  const std::string mof = mofText(properties);
+  EXPECT_NE(mof.find("\tDeviceID\t=\t\"SN\\n\\x01\";\n"), std::string::npos) << mof;
+  EXPECT_NE(mof.find("\tNote\t=\t\"x\\r\\n};\\ninstance of Evil {};\\x1A\";\n"), std::string::npos) << mof;
+  for (const std::string& line : test::linesOf(mof)) EXPECT_NE(line, "instance of Evil {};");
+}
+
+// A boolean property that the scanner filled with anything but 1 or 0 is neither declared nor
+// assigned; its neighbours are published as usual.
+TEST(MofText, BooleanThatIsNeitherOneNorZeroLeavesNoTrace) {
+  WmiProperties clean;
+  add(clean, "DeviceID", "SN1", 0);
+  add(clean, "Beeper", "0", 2);
+  add(clean, "Volume", "7", 1);
+  for (const std::string hostile : {"", "yes", "true", "1;", "}", "1 ", "0\n};\ninstance of Evil {", "\r"}) {
+    WmiProperties properties = clean;
+    add(properties, "Armed", hostile, 2);
+    EXPECT_EQ(mofText(properties), mofText(clean)) << "value: " << hostile;
+  }
+  WmiProperties armed = clean;
+  add(armed, "Armed", "1", 2);
+  const std::string mof = mofText(armed);
+  EXPECT_NE(mof.find("\tboolean Armed;\n"), std::string::npos);
+  EXPECT_NE(mof.find("\tArmed\t=\ttrue;\n"), std::string::npos);
 }
 
 // A fake compiler first on the search path records its arguments and the MOF it was given.
@@ -155,7 +192,10 @@ class Publishing : public ::testing::Test {
 
   std::string binFolder() const { return state_.temp().file("bin"); }
   std::string dataFolder() const { return state_.temp().file("data"); }
-  std::string mofPath() const { return dataFolder() + "/temp.MOF"; }
+  // The run's own MOF file: its name carries the process id.
+  std::string mofPath() const {
+    return dataFolder() + "/temp-" + fs::read_symlink("/proc/self").string() + ".MOF";
+  }
   std::string record(const std::string& name) const { return state_.temp().file(name); }
 
   test::ProcessState state_;
@@ -172,12 +212,54 @@ TEST_F(Publishing, CompilesTheMofFileAndDeletesIt) {
   EXPECT_FALSE(fileExists(mofPath()));
 }
 
-TEST_F(Publishing, MofDebugKeepsTheFile) {
+TEST_F(Publishing, MofDebugKeepsTheFileOfTheRunsLastPublication) {
   installCompiler();
   state_.useProperties(R"({"dev": {"mof_debug": true}})");
   WmiPublisher().publish(properties_);
+  EXPECT_EQ(readFile(mofPath()), mofText(properties_));
+  add(properties_, "Revision", "R2", 0);  // the query after an update publishes again
+  WmiPublisher().publish(properties_);
   EXPECT_EQ(readFile(record("content")), mofText(properties_));
   EXPECT_EQ(readFile(mofPath()), mofText(properties_));
+}
+
+// Links planted in the data folder, at the fixed name and at the run's own, lead nowhere: the
+// MOF text is written into a file created anew, and the links' targets stay as they were.
+TEST_F(Publishing, PlantedLinksAreNotFollowed) {
+  installCompiler();
+  state_.useProperties(R"({"dev": {"mof_debug": true}})");
+  const std::string victim = record("victim.txt");
+  writeFile(victim, "keep me");
+  fs::create_symlink(victim, dataFolder() + "/temp.MOF");
+  for (const std::string& target : {victim, record("created-through-link")}) {
+    fs::remove(mofPath());
+    fs::create_symlink(target, mofPath());
+    WmiPublisher().publish(properties_);
+    EXPECT_FALSE(fs::is_symlink(mofPath()));
+    EXPECT_EQ(readFile(mofPath()), mofText(properties_));
+  }
+  EXPECT_EQ(readFile(victim), "keep me");
+  EXPECT_FALSE(fileExists(record("created-through-link")));
+  EXPECT_TRUE(fs::is_symlink(dataFolder() + "/temp.MOF"));
+}
+
+// A compiler that never ends (and ignores a polite request to stop) is ended once its time
+// limit has run out, scaled here to 2.4 s, and reaped; the MOF file goes as after any run.
+TEST_F(Publishing, CompilerThatNeverEndsIsEndedAfterItsTimeLimit) {
+  writeFile(binFolder() + "/mofcomp", "#!/bin/sh\n"
+                                      "trap '' TERM\n"
+                                      "echo $$ > '" + record("pid") + "'\n"
+                                      "exec sleep infinity\n");
+  fs::permissions(binFolder() + "/mofcomp", fs::perms::owner_all);
+  state_.useProperties(R"({"dev": {"time_scale_percent": 2}})");
+  testing::internal::CaptureStderr();
+  WmiPublisher().publish(properties_);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  const std::string pid = readFile(record("pid"));
+  ASSERT_FALSE(pid.empty());
+  // Neither running nor a zombie: a process that was not reaped keeps its /proc entry.
+  EXPECT_FALSE(fs::exists("/proc/" + pid.substr(0, pid.find('\n')))) << pid;
+  EXPECT_FALSE(fileExists(mofPath()));
 }
 
 TEST_F(Publishing, WithoutCompilerTheFileIsStillDeletedUnlessDebugging) {
