@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "config/property_store.h"
 #include "ihs/ihs.h"
@@ -236,6 +237,29 @@ TEST_F(IhsOverPty, AnAnswerThatDoesNotEndIsPoorlyFormatted) {
     EXPECT_TRUE(contains(traffic, c.line)) << c.name;
     EXPECT_FALSE(contains(traffic, "IHS timeout exceeded.")) << c.name;
   }
+}
+
+TEST_F(IhsOverPty, AnAnswerThatComesAfterItsTimeOutIsNotTakenForTheNextOne) {
+  // A reader that is never suspended queues what comes after the reader gave up.
+  test::writeFile(temp_.file("properties.json"),
+                  R"({"ihs_timeout": 300, "suspend_ms": 0, "dev": {"time_scale_percent": 1}})");
+  ASSERT_TRUE(propertyStore().load(temp_.file("properties.json")));
+  startScanner(LinkKind::Rs232);
+  const Bytes information = fields({"M981000", "R0007"});
+  scanner_->addRule(rule(text("i"), {information}, 450ms));
+  scanner_->addRule(rule(text("h"), {fields({"T41", "L0"})}));
+  auto device = serialDevice();
+  IHS query(*device, {});
+  ASSERT_EQ(query.PRFDataInit(), "");
+  ASSERT_TRUE(query.ScannerEndpointOpen().empty());
+  EXPECT_EQ(query.ihs(Information, 0), "No response from device.");
+  std::this_thread::sleep_for(400ms);  // the Information answer arrives meanwhile
+  EXPECT_EQ(query.ihs(Health, 0), "");
+  const FieldMap& health = query.data().results[Health];
+  ASSERT_EQ(health.count("T"), 1u);
+  EXPECT_EQ(health.at("T").front().rawValue, "41");
+  EXPECT_EQ(health.count("M"), 0u);
+  EXPECT_TRUE(contains(trafficText(), "Dropped " + std::to_string(information.size()) + " stale bytes\n"));
 }
 
 TEST_F(IhsOverPty, AnsweringInformationButNotHealthWritesNoReport) {
