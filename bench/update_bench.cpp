@@ -1,24 +1,31 @@
 // A whole update as a person runs it: the zentup program updates the virtual scanner with a
-// payload of 20,000 S-records over a pseudo-terminal (RS-232 profile, -c), the scanner
-// acknowledging every record at once. In the same run a raw client sends the same record
-// bytes to the same scanner, one at a time, each after the ACK of the one before. Reports
-// the records per second of both transfers (taken from the scanner's recording, so both are
-// measured the same way), the processor time of the zentup process and its peak memory.
-// The two take turns for a few rounds and the medians are compared, since a busy machine
-// slows single rounds down by a third and more.
+// payload of 20,000 records, the scanner acknowledging every record at once. On RS-232 (the
+// default) the payload is an S-record file sent over a pseudo-terminal (RS232Scanner profile,
+// -c); on USB-OEM (--link USB-OEM) it is a ".DAT" file sent to the flash endpoint through the
+// preloaded HID interposer (HandheldUsb profile). In the same run a raw client sends the same
+// record bytes to the same scanner, one at a time, each after the ACK of the one before.
+// Reports the records per second of both transfers (taken from the scanner's recording, so
+// both are measured the same way), the processor time of the zentup process and its peak
+// memory. The two take turns for a few rounds and the medians are compared, since a busy
+// machine slows single rounds down by a third and more.
 //
-//   build/bin/zentup_update_bench [--records N] [--time-scale PERCENT] [--rounds N]
+//   build/bin/zentup_update_bench [--link RS-232|USB-OEM] [--records N] [--time-scale PERCENT]
+//                                 [--rounds N] [--program PATH]
 //
 // zentup runs from a private copy with its own Configuration/ (properties.json with
 // "dev.time_scale_percent", default 1, so that the fixed pauses around the transfer are
-// short) and `-v 0`. Exit status 0 when zentup updated the scanner, 1 otherwise.
+// short) and `-v 0`; --program copies another zentup binary instead of this build's, to
+// compare two builds on the same machine. Exit status 0 when zentup updated the scanner in
+// every round, 1 otherwise.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -37,6 +44,7 @@
 #include <vector>
 
 #include "vscanner/description.h"
+#include "vscanner/hid_wire.h"
 #include "vscanner/scanner_responder.h"
 #include "vscanner/srecord.h"
 #include "vscanner/virtual_scanner.h"
@@ -54,16 +62,23 @@ constexpr std::size_t kRecordDataSize = 32;
 constexpr auto kRestartDelay = std::chrono::milliseconds(20);
 
 struct Settings {
+  bool usbOem = false;
   int records = 20000;
   int timeScalePercent = 1;
   int rounds = 5;
+  std::string program = ZENTUP_BINARY_PATH;
 };
 
 bool parseArguments(int argc, char** argv, Settings& settings) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
+    const std::string text = argv[i + 1];
     const int value = std::atoi(argv[i + 1]);
-    if (name == "--records" && value >= 3) {
+    if (name == "--link" && (text == "RS-232" || text == "USB-OEM")) {
+      settings.usbOem = text == "USB-OEM";
+    } else if (name == "--program" && !text.empty()) {
+      settings.program = text;
+    } else if (name == "--records" && value >= 3) {
       settings.records = value;
     } else if (name == "--time-scale" && value >= 0) {
       settings.timeScalePercent = value;
@@ -79,12 +94,12 @@ bool parseArguments(int argc, char** argv, Settings& settings) {
 // A private copy of the program: <root>/bin/zentup, its Configuration/ with the time scale.
 class ProgramCopy {
  public:
-  explicit ProgramCopy(int timeScalePercent) {
+  ProgramCopy(const std::string& program, int timeScalePercent) {
     char pattern[] = "/tmp/zentup-update-bench-XXXXXX";
     root_ = ::mkdtemp(pattern);
     fs::create_directories(root_ / "bin" / "logs");
     fs::create_directories(root_ / "data");
-    fs::copy_file(ZENTUP_BINARY_PATH, binary());
+    fs::copy_file(program, binary());
     fs::copy(ZENTUP_CONFIGURATION_DIR, root_ / "bin" / "Configuration", fs::copy_options::recursive);
     scaleTime(timeScalePercent);
   }
@@ -127,9 +142,43 @@ std::vector<std::string> payloadLines(int count) {
   return lines;
 }
 
-void writePayload(const fs::path& path, const std::vector<std::string>& lines) {
+// The record bytes each transfer sends after its link's framing: an S-record line and its
+// carriage return on RS-232; on USB-OEM a ".DAT" record (the count of the bytes after its
+// four header bytes, three zero bytes, the S-record line, CR LF).
+Bytes serialRecord(const std::string& line) {
+  Bytes record(line.begin(), line.end());
+  record.push_back('\r');
+  return record;
+}
+
+Bytes datRecord(const std::string& line) {
+  Bytes record;
+  record.reserve(line.size() + 6);
+  record.push_back(static_cast<std::uint8_t>(line.size() + 2));
+  record.insert(record.end(), 3, 0);
+  record.insert(record.end(), line.begin(), line.end());
+  record.push_back('\r');
+  record.push_back('\n');
+  return record;
+}
+
+// The first S-record of a ".DAT" payload names its file; the identity is in the second.
+std::vector<std::string> datLines(int count) {
+  const std::string name = "bench.DAT";
+  std::vector<std::string> lines = payloadLines(count - 1);
+  lines.insert(lines.begin(), makeSRecord('0', 0, Bytes(name.begin(), name.end())));
+  return lines;
+}
+
+// What the file holds: the S-record lines with CR LF, or for USB-OEM the product id of the
+// described scanner and "0001" in front of the ".DAT" records.
+void writePayload(const fs::path& path, const std::vector<Bytes>& records, const std::string& datPrefix) {
   std::ofstream out(path, std::ios::binary);
-  for (const std::string& line : lines) out << line << "\r\n";
+  out << datPrefix;
+  for (const Bytes& record : records) {
+    out.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+    if (datPrefix.empty()) out << '\n';
+  }
 }
 
 struct ProcessRun {
@@ -168,7 +217,8 @@ long peakWhileRunning(pid_t pid) {
 }
 
 // Runs the program with its output in files beside it; the process's own resource usage.
-ProcessRun runProgram(const ProgramCopy& copy, const std::vector<std::string>& arguments) {
+ProcessRun runProgram(const ProgramCopy& copy, const std::vector<std::string>& arguments,
+                      const std::vector<std::string>& extraEnvironment) {
   std::vector<std::string> all{copy.binary().string()};
   all.insert(all.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -180,6 +230,7 @@ ProcessRun runProgram(const ProgramCopy& copy, const std::vector<std::string>& a
     if (entry.rfind("ZENTUP_", 0) != 0 && entry.rfind("LD_PRELOAD=", 0) != 0) environment.push_back(entry);
   }
   environment.push_back("ZENTUP_DATA_FOLDER=" + (copy.root() / "data").string());
+  environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
   std::vector<char*> envp;
   for (std::string& each : environment) envp.push_back(each.data());
   envp.push_back(nullptr);
@@ -223,13 +274,10 @@ class RawClient {
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
 
-  // Sends each record (with its carriage return) and waits for its one-byte answer; the
-  // number of records acknowledged.
-  int sendAll(const std::vector<std::string>& lines) {
+  // Sends each record and waits for its one-byte answer; the number of records acknowledged.
+  int sendAll(const std::vector<Bytes>& records) {
     int acknowledged = 0;
-    std::string record;
-    for (const std::string& line : lines) {
-      record.assign(line).push_back('\r');
+    for (const Bytes& record : records) {
       if (::write(fd_, record.data(), record.size()) != static_cast<ssize_t>(record.size())) break;
       pollfd readable{fd_, POLLIN, 0};
       std::uint8_t answer = 0;
@@ -243,15 +291,90 @@ class RawClient {
   int fd_;
 };
 
+// The HID interposer's side of the flash endpoint, spoken directly on the scanner's socket:
+// each record is one Write message (report ID 00, the record header 00 00 02 00, the
+// record) answered by one input report whose first byte 03 is the ACK.
+class RawHidClient {
+ public:
+  RawHidClient(const std::string& socketPath, const std::string& interfacePath)
+      : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return;
+    const Bytes path(interfacePath.begin(), interfacePath.end());
+    wire::Message opened;
+    open_ = sendMessage(wire::MessageType::Open, path) && receiveMessage(opened) &&
+            opened.type == wire::MessageType::Opened && !opened.body.empty() && opened.body[0] == 1;
+  }
+  ~RawHidClient() { ::close(fd_); }
+  RawHidClient(const RawHidClient&) = delete;
+  RawHidClient& operator=(const RawHidClient&) = delete;
+
+  int sendAll(const std::vector<Bytes>& records) {
+    int acknowledged = 0;
+    Bytes report;
+    wire::Message answer;
+    for (const Bytes& record : records) {
+      if (!open_) break;
+      report.assign({0x00, 0x00, 0x00, 0x02, 0x00});
+      report.insert(report.end(), record.begin(), record.end());
+      if (!sendMessage(wire::MessageType::Write, report) || !receiveMessage(answer)) break;
+      if (answer.type == wire::MessageType::Report && !answer.body.empty() && answer.body[0] == 0x03) {
+        ++acknowledged;
+      }
+    }
+    return acknowledged;
+  }
+
+ private:
+  bool sendMessage(wire::MessageType type, const Bytes& body) {
+    const Bytes message = wire::encodeMessage(type, body);
+    return ::send(fd_, message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(message.size());
+  }
+
+  bool receiveExactly(std::uint8_t* data, std::size_t size) {
+    for (std::size_t got = 0; got < size;) {
+      pollfd readable{fd_, POLLIN, 0};
+      if (::poll(&readable, 1, 5000) <= 0) return false;
+      const ssize_t count = ::recv(fd_, data + got, size - got, 0);
+      if (count <= 0) return false;
+      got += static_cast<std::size_t>(count);
+    }
+    return true;
+  }
+
+  bool receiveMessage(wire::Message& message) {
+    std::uint8_t header[wire::kHeaderSize];
+    if (!receiveExactly(header, sizeof header)) return false;
+    const std::size_t size = (static_cast<std::size_t>(header[1]) << 24) | (static_cast<std::size_t>(header[2]) << 16) |
+                             (static_cast<std::size_t>(header[3]) << 8) | header[4];
+    if (size > wire::kMaxBodySize) return false;
+    message.type = static_cast<wire::MessageType>(header[0]);
+    message.body.resize(size);
+    return receiveExactly(message.body.data(), size);
+  }
+
+  int fd_;
+  bool open_ = false;
+};
+
 struct Transfer {
   std::size_t records = 0;
   double seconds = 0;
   double perSecond() const { return seconds > 0 ? static_cast<double>(records - 1) / seconds : 0; }
 };
 
+// An S-record line on RS-232; the record header 00 00 02 00 on USB-OEM.
+bool isRecordRequest(const Bytes& bytes, bool usbOem) {
+  if (usbOem) return bytes.size() > 4 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0x02 && bytes[3] == 0;
+  return bytes.size() >= 2 && bytes[0] == 'S';
+}
+
 // The record requests on the link from request `from` on: their count and the time from
 // the first one's arrival to the last one's.
-Transfer transferIn(const Recording& recording, const std::string& link, std::size_t from, std::size_t to) {
+Transfer transferIn(const Recording& recording, const std::string& link, bool usbOem, std::size_t from,
+                    std::size_t to) {
   Transfer transfer;
   const LinkRecording* seen = recording.link(link);
   if (seen == nullptr) return transfer;
@@ -259,7 +382,7 @@ Transfer transferIn(const Recording& recording, const std::string& link, std::si
   std::chrono::milliseconds last{0};
   for (std::size_t i = from; i < std::min(to, seen->requests.size()); ++i) {
     const RecordedRequest& request = seen->requests[i];
-    if (request.bytes.size() < 2 || request.bytes[0] != 'S') continue;
+    if (!isRecordRequest(request.bytes, usbOem)) continue;
     if (first.count() < 0) first = request.at;
     last = request.at;
     ++transfer.records;
@@ -268,10 +391,25 @@ Transfer transferIn(const Recording& recording, const std::string& link, std::si
   return transfer;
 }
 
-std::size_t requestCount(const VirtualScanner& scanner) {
+std::size_t requestCount(const VirtualScanner& scanner, const std::string& link) {
   const Recording recording = scanner.recording();
-  const LinkRecording* link = recording.link(scanner.devicePath());
-  return link == nullptr ? 0 : link->requests.size();
+  const LinkRecording* seen = recording.link(link);
+  return seen == nullptr ? 0 : seen->requests.size();
+}
+
+// What one round needs of the link: the payload file, the records as the raw client sends
+// them, and the link on which the records arrive.
+struct Bench {
+  Settings settings;
+  fs::path payload;
+  std::vector<Bytes> records;
+};
+
+std::string flashInterfacePath(const VirtualScanner& scanner) {
+  for (const HidInterface& interface : scanner.config().hidInterfaces) {
+    if (interface.usage == kFlashUsage) return interface.path;
+  }
+  return {};
 }
 
 struct Round {
@@ -281,10 +419,14 @@ struct Round {
   Transfer raw;
 };
 
+int rawTransfer(const Bench& bench, const VirtualScanner& scanner, const std::string& link) {
+  if (bench.settings.usbOem) return RawHidClient(scanner.socketPath(), link).sendAll(bench.records);
+  return RawClient(link).sendAll(bench.records);
+}
+
 // On a scanner of its own: zentup's update, then the raw client's transfer of the same
 // records.
-Round runRound(const ScannerDescription& description, const ProgramCopy& copy, const fs::path& payload,
-               const std::vector<std::string>& lines) {
+Round runRound(const ScannerDescription& description, const ProgramCopy& copy, const Bench& bench) {
   Round round;
   VirtualScanner scanner(description.config);
   scanner.setResponder(makeScannerResponder(*description.scanner, scanner.config()));
@@ -292,25 +434,30 @@ Round runRound(const ScannerDescription& description, const ProgramCopy& copy, c
     std::cerr << error << "\n";
     return round;
   }
-  round.run = runProgram(copy, {"-a", "RS232Scanner", "-c", scanner.devicePath(), "-f", payload.string(), "-v", "0"});
+  const bool usbOem = bench.settings.usbOem;
+  const std::string link = usbOem ? flashInterfacePath(scanner) : scanner.devicePath();
+  if (usbOem) {
+    round.run = runProgram(copy, {"-a", "HandheldUsb", "-f", bench.payload.string(), "-v", "0"},
+                           {std::string("LD_PRELOAD=") + ZENTUP_HID_INTERPOSER_PATH,
+                            std::string(wire::kSocketVariable) + "=" + scanner.socketPath()});
+  } else {
+    round.run = runProgram(copy, {"-a", "RS232Scanner", "-c", link, "-f", bench.payload.string(), "-v", "0"}, {});
+  }
   round.installed = scanner.firmware().installed;
-  const std::size_t middle = requestCount(scanner);
+  const std::size_t middle = requestCount(scanner, link);
   if (round.run.status != 3 || !round.installed) {
     std::ifstream err(copy.root() / "err.txt");
     std::cerr << "zentup did not update the scanner:\n" << err.rdbuf() << "\n";
   }
   std::this_thread::sleep_for(kRestartDelay * 2);
-  {
-    RawClient client(scanner.devicePath());
-    const int acknowledged = client.sendAll(lines);
-    if (acknowledged != static_cast<int>(lines.size())) {
-      std::cerr << "raw client: only " << acknowledged << " records acknowledged\n";
-    }
+  const int acknowledged = rawTransfer(bench, scanner, link);
+  if (acknowledged != static_cast<int>(bench.records.size())) {
+    std::cerr << "raw client: only " << acknowledged << " records acknowledged\n";
   }
   scanner.stop();
   const Recording recording = scanner.recording();
-  round.program = transferIn(recording, scanner.devicePath(), 0, middle);
-  round.raw = transferIn(recording, scanner.devicePath(), middle, SIZE_MAX);
+  round.program = transferIn(recording, link, usbOem, 0, middle);
+  round.raw = transferIn(recording, link, usbOem, middle, SIZE_MAX);
   return round;
 }
 
@@ -320,8 +467,10 @@ double median(std::vector<double> values) {
 }
 
 void report(const Settings& settings, const std::vector<Round>& rounds) {
-  std::printf("payload: %d S-records, RS-232 over a pseudo-terminal, instant acknowledgement, time scale %d %%\n",
-              settings.records, settings.timeScalePercent);
+  std::printf("payload: %d %s, instant acknowledgement, time scale %d %%\n", settings.records,
+              settings.usbOem ? "\".DAT\" records, USB-OEM through the HID interposer"
+                              : "S-records, RS-232 over a pseudo-terminal",
+              settings.timeScalePercent);
   std::vector<double> program, raw, cpu, wall;
   long peak = 0;
   for (std::size_t i = 0; i < rounds.size(); ++i) {
@@ -340,7 +489,12 @@ void report(const Settings& settings, const std::vector<Round>& rounds) {
   const double ratio = median(raw) > 0 ? median(program) / median(raw) : 0;
   std::printf("median zentup transfer:     %8.0f records/s\n", median(program));
   std::printf("median raw client transfer: %8.0f records/s\n", median(raw));
-  std::printf("zentup / raw client: %.0f %% (target: at least 60 %%)\n", ratio * 100);
+  // The RS-232 target; the USB-OEM raw client skips hidapi and the interposer altogether.
+  if (settings.usbOem) {
+    std::printf("zentup / raw client: %.0f %%\n", ratio * 100);
+  } else {
+    std::printf("zentup / raw client: %.0f %% (target: at least 60 %%)\n", ratio * 100);
+  }
   std::printf("zentup processor time (median): %.3f s for a run of %.2f s\n", median(cpu), median(wall));
   std::printf("zentup peak memory (largest VmHWM): %.1f MiB\n", static_cast<double>(peak) / 1024.0);
 }
@@ -350,7 +504,8 @@ void report(const Settings& settings, const std::vector<Round>& rounds) {
 int main(int argc, char** argv) {
   Settings settings;
   if (!parseArguments(argc, argv, settings)) {
-    std::cerr << "usage: zentup_update_bench [--records N (at least 3)] [--time-scale PERCENT] [--rounds N]\n";
+    std::cerr << "usage: zentup_update_bench [--link RS-232|USB-OEM] [--records N (at least 3)] "
+                 "[--time-scale PERCENT] [--rounds N] [--program PATH]\n";
     return 2;
   }
   ScannerDescription description;
@@ -359,19 +514,27 @@ int main(int argc, char** argv) {
     std::cerr << error << "\n";
     return 2;
   }
-  description.config.kind = LinkKind::Rs232;
+  description.config.kind = settings.usbOem ? LinkKind::UsbOem : LinkKind::Rs232;
   description.scanner->update.instantAck = true;
   description.scanner->update.restartDelay = kRestartDelay;
 
-  ProgramCopy copy(settings.timeScalePercent);
-  const std::vector<std::string> lines = payloadLines(settings.records);
-  const fs::path payload = copy.root() / "bench.S37";
-  writePayload(payload, lines);
+  ProgramCopy copy(settings.program, settings.timeScalePercent);
+  Bench bench{settings, copy.root() / (settings.usbOem ? "bench.DAT" : "bench.S37"), {}};
+  std::string datPrefix;
+  if (settings.usbOem) {
+    char productId[8];
+    std::snprintf(productId, sizeof productId, "%04X", description.config.hidInterfaces.front().productId);
+    datPrefix = std::string(productId) + "0001";
+    for (const std::string& line : datLines(settings.records)) bench.records.push_back(datRecord(line));
+  } else {
+    for (const std::string& line : payloadLines(settings.records)) bench.records.push_back(serialRecord(line));
+  }
+  writePayload(bench.payload, bench.records, datPrefix);
 
   std::vector<Round> rounds;
   bool updated = true;
   for (int i = 0; i < settings.rounds; ++i) {
-    rounds.push_back(runRound(description, copy, payload, lines));
+    rounds.push_back(runRound(description, copy, bench));
     updated = updated && rounds.back().run.status == 3 && rounds.back().installed;
   }
   report(settings, rounds);

@@ -1,9 +1,13 @@
 #include "ihs/ihs.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <limits>
 
 #include "config/config_folder.h"
 #include "config/property_store.h"
+#include "config/time_scale.h"
 #include "ihs/frame_parser.h"
 #include "ihs/identity.h"
 #include "logging/process_logs.h"
@@ -28,6 +32,58 @@ std::uint8_t indexDigit(int deviceIndex) { return static_cast<std::uint8_t>('0' 
 bool usesRawSerialRequests(DeviceKind kind) {
   return kind == KindSerial || kind == KindUsbCom || kind == KindServicePort;
 }
+
+// The chunks of one answer as a reader collects them. Each wait for a chunk is bounded by
+// the time-out; the answer as a whole by its size and by the time since its first chunk
+// (its span), so that a device sending without end cannot hold the reader.
+class AnswerChunks {
+ public:
+  enum class Next { Chunk, Silence, Overlong };
+
+  static constexpr std::size_t kLongestAnswer = 64 * 1024;
+  static constexpr int kSpanInTimeouts = 10;
+
+  AnswerChunks(DeviceStream& stream, int timeoutMs)
+      : stream_(stream), timeoutMs_(timeoutMs), spanMs_(answerSpanMs(timeoutMs)) {}
+
+  // Waits for the next chunk and appends it to `buffer`. Silence keeps its meaning: a whole
+  // time-out without a chunk. An answer not complete when its span is over is cut short.
+  Next read(Bytes& buffer) {
+    if (started_ && Clock::now() >= deadline_) {
+      trafficLog().error("IHS answer still arriving after " + std::to_string(spanMs_) + " ms.");
+      return Next::Overlong;
+    }
+    const int count = stream_.BytesRead(timeoutMs_, buffer);
+    if (count == 0) return Next::Silence;
+    if (!started_) {
+      started_ = true;
+      deadline_ = Clock::now() + std::chrono::milliseconds(spanMs_);
+    }
+    received_ += static_cast<std::size_t>(count);
+    if (received_ > kLongestAnswer) {
+      trafficLog().error("IHS answer longer than " + std::to_string(kLongestAnswer) + " bytes.");
+      return Next::Overlong;
+    }
+    return Next::Chunk;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  // Ten time-outs, scaled for tests, but never less than one.
+  static int answerSpanMs(int timeoutMs) {
+    const std::int64_t tenfold = static_cast<std::int64_t>(timeoutMs) * kSpanInTimeouts;
+    const int limited = static_cast<int>(std::min<std::int64_t>(tenfold, std::numeric_limits<int>::max()));
+    return std::max(timeoutMs, scaledMilliseconds(limited));
+  }
+
+  DeviceStream& stream_;
+  const int timeoutMs_;
+  const int spanMs_;
+  bool started_ = false;
+  Clock::time_point deadline_;
+  std::size_t received_ = 0;
+};
 
 }  // namespace
 
@@ -87,16 +143,13 @@ std::string IHS::FieldGet(const std::string& key) const { return fieldGet(data_,
 
 std::string IHS::FieldNameGet(const std::string& key) const { return fieldNameGet(data_, key); }
 
-void IHS::readAnswer(int deviceIndex, Bytes& target) {
-  if (isSingleCable()) {
-    SCBytesRead(target);
-  } else if (device().isSerialPortKind()) {
-    SerialBytesRead(target);
-  } else {
-    UsbBytesRead(target);
-    // An attached device's answer starts with two bytes that are not part of it.
-    if (deviceIndex > 0 && target.size() >= 2) target.erase(target.begin(), target.begin() + 2);
-  }
+IHS::AnswerEnd IHS::readAnswer(int deviceIndex, Bytes& target) {
+  if (isSingleCable()) return SCBytesRead(target);
+  if (device().isSerialPortKind()) return SerialBytesRead(target);
+  const AnswerEnd end = UsbBytesRead(target);
+  // An attached device's answer starts with two bytes that are not part of it.
+  if (deviceIndex > 0 && target.size() >= 2) target.erase(target.begin(), target.begin() + 2);
+  return end;
 }
 
 std::string IHS::ihs(int dataSet, int deviceIndex) {
@@ -108,69 +161,95 @@ std::string IHS::ihs(int dataSet, int deviceIndex) {
   DataClear(dataSet);
   if (BytesWrite(RequestBuild(deviceIndex, dataSet)) == 0) return "Unable to write to device.";
   Suspend(false);
-  readAnswer(deviceIndex, data_.rawData[dataSet]);
+  const AnswerEnd end = readAnswer(deviceIndex, data_.rawData[dataSet]);
   Suspend(true);
   std::string result = "No response from device.";
-  if (!data_.rawData[dataSet].empty()) {
+  if (end == AnswerEnd::Overlong) {
+    result = kPoorlyFormattedData;
+  } else if (!data_.rawData[dataSet].empty()) {
     result = parseResponse(data_, dataSet, data_.rawData[dataSet], device().kind(), deviceIndex);
   }
   profiler().Exit("IHS::ihs");
   return result;
 }
 
-void IHS::SerialBytesRead(Bytes& target) {
+IHS::AnswerEnd IHS::SerialBytesRead(Bytes& target) {
   profiler().Enter("IHS::SerialBytesRead");
   target.clear();
+  AnswerEnd end = AnswerEnd::Silence;
   {
     std::lock_guard<std::mutex> lock(readMutex_);
+    AnswerChunks chunks(*this, timeoutMs_);
     Bytes buffer;
     while (true) {
       const std::size_t before = buffer.size();
-      if (BytesRead(timeoutMs_, buffer) == 0) {
+      const AnswerChunks::Next next = chunks.read(buffer);
+      if (next == AnswerChunks::Next::Overlong) {
+        end = AnswerEnd::Overlong;
+        break;
+      }
+      if (next == AnswerChunks::Next::Silence) {
         trafficLog().error("IHS timeout exceeded.");
         break;
       }
       if (std::find(buffer.begin() + static_cast<std::ptrdiff_t>(before), buffer.end(),
                     kEndOfTransmission) != buffer.end()) {
         target = std::move(buffer);
+        end = AnswerEnd::Complete;
         break;
       }
     }
   }
   profiler().Exit("IHS::SerialBytesRead");
+  return end;
 }
 
-void IHS::SCBytesRead(Bytes& target) {
+IHS::AnswerEnd IHS::SCBytesRead(Bytes& target) {
   profiler().Enter("IHS::SCBytesRead");
   target.clear();
+  AnswerEnd end = AnswerEnd::Silence;
   {
     std::lock_guard<std::mutex> lock(readMutex_);
     const SingleCableParameters* framing = device().singleCableParameters();
     const std::uint8_t suffix = framing ? framing->suffix : 0;
+    AnswerChunks chunks(*this, timeoutMs_);
     Bytes buffer;
-    bool suffixSeen = false;
-    while (!suffixSeen) {
+    while (end == AnswerEnd::Silence) {
       const std::size_t before = buffer.size();
-      if (BytesRead(timeoutMs_, buffer) == 0) break;
-      suffixSeen = std::find(buffer.begin() + static_cast<std::ptrdiff_t>(before), buffer.end(),
-                             suffix) != buffer.end();
+      const AnswerChunks::Next next = chunks.read(buffer);
+      if (next == AnswerChunks::Next::Silence) break;
+      if (next == AnswerChunks::Next::Overlong) {
+        end = AnswerEnd::Overlong;
+      } else if (std::find(buffer.begin() + static_cast<std::ptrdiff_t>(before), buffer.end(), suffix) !=
+                 buffer.end()) {
+        end = AnswerEnd::Complete;
+      }
     }
     // The frame's prefix, "3" and status byte and its suffix are not part of the answer; an
     // answer of five bytes or fewer carries nothing.
-    if (buffer.size() > 5) target.assign(buffer.begin() + 3, buffer.end() - 1);
-    if (!suffixSeen) trafficLog().error("IHS timeout exceeded.");
+    if (end != AnswerEnd::Overlong && buffer.size() > 5) target.assign(buffer.begin() + 3, buffer.end() - 1);
+    if (end == AnswerEnd::Silence) trafficLog().error("IHS timeout exceeded.");
   }
   profiler().Exit("IHS::SCBytesRead");
+  return end;
 }
 
-void IHS::UsbBytesRead(Bytes& target) {
+IHS::AnswerEnd IHS::UsbBytesRead(Bytes& target) {
   profiler().Enter("IHS::UsbBytesRead");
   target.clear();
+  AnswerEnd end = AnswerEnd::Silence;
   {
     std::lock_guard<std::mutex> lock(readMutex_);
+    AnswerChunks chunks(*this, timeoutMs_);
     Bytes buffer;
     while (true) {
-      if (BytesRead(timeoutMs_, buffer) == 0) {
+      const AnswerChunks::Next next = chunks.read(buffer);
+      if (next == AnswerChunks::Next::Overlong) {
+        target.clear();
+        end = AnswerEnd::Overlong;
+        break;
+      }
+      if (next == AnswerChunks::Next::Silence) {
         trafficLog().error("IHS timeout exceeded.");
         break;
       }
@@ -178,11 +257,15 @@ void IHS::UsbBytesRead(Bytes& target) {
       // Each report: a five-byte status header, then answer bytes; the header's last byte
       // is 0 in the last report of the answer.
       target.insert(target.end(), buffer.begin() + kUsbStatusHeader, buffer.end());
-      if (buffer[kUsbStatusHeader - 1] == 0) break;
+      if (buffer[kUsbStatusHeader - 1] == 0) {
+        end = AnswerEnd::Complete;
+        break;
+      }
       buffer.clear();
     }
   }
   profiler().Exit("IHS::UsbBytesRead");
+  return end;
 }
 
 }  // namespace zentup

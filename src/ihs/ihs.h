@@ -51,10 +51,15 @@ class IHS : public DeviceStream {
   Bytes ResetRequestBuild() const;
   void DataClear(int dataSet);
 
+  // How a reader's answer ended: its end marker came, the device fell silent for a whole
+  // time-out, or it kept sending beyond what an answer may be (more than 64 KiB, or still
+  // arriving ten time-outs after its first chunk), which leaves the target empty.
+  enum class AnswerEnd { Complete, Silence, Overlong };
+
   // The readers: one answer of the link into `target` (see the .cpp for the framing).
-  void SerialBytesRead(Bytes& target);
-  void SCBytesRead(Bytes& target);
-  void UsbBytesRead(Bytes& target);
+  AnswerEnd SerialBytesRead(Bytes& target);
+  AnswerEnd SCBytesRead(Bytes& target);
+  AnswerEnd UsbBytesRead(Bytes& target);
 
   std::string FieldGet(const std::string& key) const;
   std::string FieldNameGet(const std::string& key) const;
@@ -65,7 +70,7 @@ class IHS : public DeviceStream {
   int timeoutMs() const { return timeoutMs_; }
 
  private:
-  void readAnswer(int deviceIndex, Bytes& target);
+  AnswerEnd readAnswer(int deviceIndex, Bytes& target);
   bool isSingleCable() const;
   void switchProfilerOn();
   // The common start of the two queries: profiler on and entered, endpoint open, parser

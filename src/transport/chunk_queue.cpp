@@ -28,4 +28,12 @@ std::size_t ChunkQueue::size() const {
   return chunks_.size();
 }
 
+std::size_t ChunkQueue::drain() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::size_t bytes = 0;
+  for (const Bytes& chunk : chunks_) bytes += chunk.size();
+  chunks_.clear();
+  return bytes;
+}
+
 }  // namespace zentup

@@ -29,6 +29,9 @@ class ChunkQueue {
   // is queued.
   bool waitForChunk(Clock::time_point deadline);
   std::size_t size() const;
+  // Any thread. Empties the queue under one lock, without allocating; the number of bytes
+  // its chunks held.
+  std::size_t drain();
 
  private:
   mutable std::mutex mutex_;

@@ -98,8 +98,16 @@ Outcome DeviceStream::openSerialPort() {
 
 bool DeviceStream::holdsDevice() const { return serialPort_.isOpen() || hidDevice_ != nullptr; }
 
+void DeviceStream::adoptHidDevice(HidDeviceHandle device) {
+  std::lock_guard<std::mutex> calls(hidCalls_);
+  hidDevice_ = std::move(device);
+}
+
 void DeviceStream::releaseDevice() {
-  hidDevice_.reset();
+  {
+    std::lock_guard<std::mutex> calls(hidCalls_);
+    hidDevice_.reset();
+  }
   serialPort_.close();
 }
 

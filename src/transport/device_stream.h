@@ -7,10 +7,15 @@
 // Threads: every public operation belongs to the thread that created the stream (the
 // owner). An open stream runs one reader thread that reads the link whenever the read gate
 // is open and queues what arrives as chunks; every write closes the gate while it runs, and
-// the gate starts closed, so a conversation always begins with a write by the owner. The
-// reader is always stopped and joined before the device is released.
+// the gate starts closed, so a conversation always begins with a write by the owner. Each
+// write first drops the chunks still queued (late answers to earlier requests). On a HID
+// device no two hidapi calls ever overlap: every call holds one lock, the owner reads the
+// answer it waits for itself, and the reader only collects what comes after the owner gave
+// up waiting (see reader_thread.cpp). The reader is always stopped and joined before the
+// device is released.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -54,7 +59,9 @@ class DeviceStream {
   // below 1.
   void Suspend(bool suspend);
 
-  // Writes the bytes on the link of the device; the number written, 0 on any failure.
+  // Drops the chunks still queued ("Dropped N stale bytes" in the traffic log when there
+  // were any), then writes the bytes on the link of the device; the number written, 0 on
+  // any failure.
   int BytesWrite(const Bytes& bytes);
   // Waits up to `timeoutMs` for the next received chunk and appends it to `buffer`; its
   // size, or 0 when none came (at once when `timeoutMs` is 0 or less). One chunk at most.
@@ -70,14 +77,19 @@ class DeviceStream {
   Outcome openEndpoint(bool flash);
   Outcome openSerialPort();
   bool holdsDevice() const;
-  void adoptHidDevice(HidDeviceHandle device) { hidDevice_ = std::move(device); }
+  void adoptHidDevice(HidDeviceHandle device);
   void releaseDevice();
+  // On HID the owner reads the answers it waits for; on the serial links the reader reads
+  // whenever the gate is open.
+  bool ownerReadsAnswers() const { return device_.kind() == KindUsbOem; }
 
   // Reader thread (reader_thread.cpp).
   void launch_read_thread_windows();
   void read_thread();
-  std::size_t readUnit(Bytes& buffer);
-  std::size_t hidReadUnit(Bytes& buffer);
+  // One read unit of the link; what came is queued as one chunk.
+  void readUnit(Bytes& buffer);
+  void hidReadUnit(Bytes& buffer);
+  int hidReadSlice(Bytes& buffer, std::chrono::milliseconds slice);
   void stopReader();
   void clearActiveStream();
   void traceFromReader(std::string text);
@@ -91,11 +103,18 @@ class DeviceStream {
   int serialPortWrite(const char* operation, const Bytes& bytes, bool truncateDump);
   int serial_write_windows(const Bytes& bytes);
   int takeChunk(Bytes& buffer);
+  int hidBytesRead(ChunkQueue::Clock::time_point deadline, Bytes& buffer);
+  int hidReadByOwner(ChunkQueue::Clock::time_point deadline, Bytes& buffer);
+  int reportTaken(const Bytes& report, Bytes& buffer);
+  void dropStaleChunks();
 
   Device& device_;
   platform::SerialPort serialPort_;
   HidDeviceHandle hidDevice_;
+  // Held by every hidapi call on hidDevice_ (reads, writes, closing).
+  std::mutex hidCalls_;
   ChunkQueue received_;
+  Bytes ownerReport_;  // the owner's buffer for the HID reports it reads
   std::thread readerThread_;
   ReaderSignals signals_;
   std::unique_ptr<platform::WakeUp> readerWakeUp_;

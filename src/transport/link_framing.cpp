@@ -1,5 +1,9 @@
 #include "transport/link_framing.h"
 
+#include <algorithm>
+
+#include "config/property_store.h"
+#include "logging/process_logs.h"
 #include "transport/device_stream.h"
 
 namespace zentup {
@@ -21,6 +25,32 @@ std::uint64_t lengthField(const Bytes& packet) {
   std::uint64_t length = 0;
   for (std::size_t i = 1; i < kPacketHeaderSize; ++i) length = (length << 8) | packet[i];
   return length;
+}
+
+// The longest reply a host buffer takes: the root setting "ServicePortBufferSize".
+std::uint64_t longestReplyLength() {
+  return static_cast<std::uint64_t>(std::max(0, getNumberQuiet(propertyStore(), "ServicePortBufferSize", 200000)));
+}
+
+// What follows a whole reply packet in its last chunk belongs to no request.
+void dropAfterPacket(Bytes& response, std::size_t packetSize) {
+  const std::size_t extra = response.size() - packetSize;
+  response.resize(packetSize);
+  Logger& log = trafficLog();
+  log.writeToFile(timeStamp());
+  log << "Dropped " << extra << " bytes after the packet";
+  log.endLine();
+}
+
+enum class ReplyState { Incomplete, Whole, Longer, Unacceptable };
+
+ReplyState replyState(const Bytes& response) {
+  if (response.size() < kPacketHeaderSize) return ReplyState::Incomplete;
+  const std::uint64_t length = lengthField(response);
+  if (length > longestReplyLength()) return ReplyState::Unacceptable;
+  const std::uint64_t whole = length + kPacketHeaderSize;
+  if (response.size() < whole) return ReplyState::Incomplete;
+  return response.size() == whole ? ReplyState::Whole : ReplyState::Longer;
 }
 
 bool needsDeviceIndex(int command) {
@@ -117,10 +147,11 @@ Outcome servicePortExchange(DeviceStream& stream, const Bytes& packet, int timeo
   response.clear();
   while (stream.BytesRead(timeoutMs, response) > 0) {
     if (response.front() != kReplyPacketStart) break;
-    if (response.size() >= kPacketHeaderSize &&
-        response.size() == lengthField(response) + kPacketHeaderSize) {
-      break;
-    }
+    const ReplyState state = replyState(response);
+    if (state == ReplyState::Incomplete) continue;
+    // A length that no buffer takes ends the exchange at once, with the packet incomplete.
+    if (state == ReplyState::Longer) dropAfterPacket(response, lengthField(response) + kPacketHeaderSize);
+    break;
   }
   if (response.empty()) return {kOutcomeResponseEmpty, "response empty"};
   return {};

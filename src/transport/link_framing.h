@@ -69,7 +69,9 @@ Bytes servicePortPayload(const Bytes& packet);
 
 // Owner's thread. Writes the packet and collects the answer into `response`: one byte that
 // is not 0x82 (0x06 acknowledges, 0x16 is SYN), or a reply packet until its length is
-// reached, each wait bounded by `timeoutMs`. 124 when the packet was not written whole,
+// reached, each wait bounded by `timeoutMs`. Bytes after the packet in its last chunk are
+// dropped (and the traffic log says so); a length field above "ServicePortBufferSize"
+// ends the exchange as soon as the five header bytes are in. 124 when the packet was not written whole,
 // 133 "response empty" when nothing came; a partial packet is returned as it is.
 Outcome servicePortExchange(DeviceStream& stream, const Bytes& packet, int timeoutMs,
                             Bytes& response);

@@ -2,9 +2,10 @@
 
 namespace zentup {
 
-void ReaderSignals::arm() {
+void ReaderSignals::arm(bool reading) {
   std::lock_guard<std::mutex> lock(mutex_);
   gateOpen_ = false;
+  reading_ = reading;
   exitRequested_ = false;
   running_ = true;
 }
@@ -27,6 +28,19 @@ bool ReaderSignals::gateOpen() const {
   return gateOpen_;
 }
 
+void ReaderSignals::setReading(bool reading) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reading_ = reading;
+  }
+  if (reading) changed_.notify_all();
+}
+
+bool ReaderSignals::readWanted() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return readWantedLocked();
+}
+
 void ReaderSignals::requestExit() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -42,8 +56,11 @@ bool ReaderSignals::running() const {
 }
 
 void ReaderSignals::setSuspended(bool suspended) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  suspended_ = suspended;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    suspended_ = suspended;
+  }
+  if (suspended) changed_.notify_all();
 }
 
 bool ReaderSignals::suspended() const {
@@ -53,8 +70,9 @@ bool ReaderSignals::suspended() const {
 
 ReaderSignals::Wake ReaderSignals::waitForReadOrExit() {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return exitRequested_ || gateOpen_; });
-  return exitRequested_ ? Wake::Exit : Wake::Read;
+  changed_.wait(lock, [this] { return exitRequested_ || suspended_ || readWantedLocked(); });
+  if (exitRequested_) return Wake::Exit;
+  return suspended_ ? Wake::Suspended : Wake::Read;
 }
 
 bool ReaderSignals::exitRequestedWithin(std::chrono::milliseconds pause) {

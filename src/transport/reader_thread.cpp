@@ -1,5 +1,11 @@
 // The reader thread of a stream: waits for the read gate or the exit request, reads one
 // unit of the link, queues what came as one chunk.
+//
+// HID: hidapi's calls on one device must never overlap (its hidraw backend replaces the
+// device's error text in every call), so each call holds the stream's HID lock. The owner
+// reads the answers it waits for itself (stream_io.cpp), which keeps the reader out of the
+// way of its writes; the HID reader only collects, in short slices, what comes after the
+// owner gave up waiting, until the owner reads or writes again.
 
 #include <algorithm>
 #include <atomic>
@@ -43,7 +49,7 @@ void DeviceStream::launch_read_thread_windows() {
   }
   readerWakeUp_ = std::move(wakeUp);
   readerEventsCreated_ = true;
-  signals_.arm();
+  signals_.arm(!ownerReadsAnswers());
   try {
     readerThread_ = std::thread(&DeviceStream::read_thread, this);
     runningStream.store(this);
@@ -65,8 +71,10 @@ void DeviceStream::read_thread() {
       if (suspendMs_ > 0) signals_.exitRequestedWithin(milliseconds(suspendMs_));
       continue;
     }
-    if (signals_.waitForReadOrExit() == ReaderSignals::Wake::Exit) break;
-    if (readUnit(buffer) > 0) received_.push(std::move(buffer));
+    const ReaderSignals::Wake wake = signals_.waitForReadOrExit();
+    if (wake == ReaderSignals::Wake::Exit) break;
+    if (wake == ReaderSignals::Wake::Suspended) continue;
+    readUnit(buffer);
     buffer.clear();
     // A suspension interrupts the wait through the wake-up; an exit request keeps it
     // signalled, as running() is checked next.
@@ -74,40 +82,50 @@ void DeviceStream::read_thread() {
   }
 }
 
-std::size_t DeviceStream::readUnit(Bytes& buffer) {
-  if (device_.kind() == KindUsbOem) return hidReadUnit(buffer);
+void DeviceStream::readUnit(Bytes& buffer) {
+  if (device_.kind() == KindUsbOem) {
+    hidReadUnit(buffer);
+    return;
+  }
   buffer.resize(platform::kSerialReadUnit);
   const std::size_t count = serialPort_.readUnit(buffer.data(), buffer.size(), *readerWakeUp_);
   buffer.resize(count);
-  return count;
+  if (count > 0) received_.push(std::move(buffer));
 }
 
-std::size_t DeviceStream::hidReadUnit(Bytes& buffer) {
+void DeviceStream::hidReadUnit(Bytes& buffer) {
   buffer.resize(kHidReportSize);
   const auto deadline = Clock::now() + kHidReadUnit;
-  while (signals_.running()) {
+  while (signals_.readWanted()) {
     const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
     if (left <= milliseconds::zero()) break;
-    if (!hidDevice_) {
-      signals_.exitRequestedWithin(left);
-      break;
-    }
     const milliseconds slice = std::min(left, kHidReadSlice);
     const auto sliceEnd = Clock::now() + slice;
-    const int count = hid_read_timeout(hidDevice_.get(), buffer.data(), buffer.size(),
-                                       static_cast<int>(slice.count()));
-    if (count > 0) {
-      buffer.resize(static_cast<std::size_t>(count));
-      return buffer.size();
-    }
-    // A failing device still takes the whole unit, and a read that came back early without
-    // a report still takes its slice, so the loop never spins.
+    const int count = hidReadSlice(buffer, slice);
+    if (count > 0) return;
+    if (count == 0 && !signals_.readWanted()) break;
+    // A failing or missing device still takes the whole unit, and a read that came back
+    // early without a report still takes its slice, so the loop never spins.
     const auto waitUntil = count < 0 ? deadline : sliceEnd;
     const auto rest = std::chrono::ceil<milliseconds>(waitUntil - Clock::now());
     if (rest > milliseconds::zero()) signals_.exitRequestedWithin(rest);
   }
-  buffer.clear();
-  return 0;
+}
+
+// One hid_read_timeout under the HID lock, unless the owner took over meanwhile (0); -1
+// when the device fails or none is open. A report is queued before the lock is let go, so
+// that the owner, once it holds the lock, finds it in the queue.
+int DeviceStream::hidReadSlice(Bytes& buffer, milliseconds slice) {
+  std::lock_guard<std::mutex> calls(hidCalls_);
+  if (!hidDevice_) return -1;
+  if (!signals_.readWanted()) return 0;
+  const int count =
+      hid_read_timeout(hidDevice_.get(), buffer.data(), buffer.size(), static_cast<int>(slice.count()));
+  if (count > 0) {
+    buffer.resize(static_cast<std::size_t>(count));
+    received_.push(std::move(buffer));
+  }
+  return count;
 }
 
 void DeviceStream::stopReader() {

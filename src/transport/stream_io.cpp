@@ -1,6 +1,8 @@
 // The write and read paths of a stream: one write entry point dispatching on the link
-// kind, one read entry point taking the chunks the reader queued. Every byte written or
-// taken is dumped to the traffic log.
+// kind, one read entry point taking the chunks the reader queued (on HID, reading the
+// answer itself). Every byte written or taken is dumped to the traffic log. Chunks still
+// queued when a write starts came after the wait for them had ended: each write drops them
+// first, so that a late answer is never taken for the answer to the new request.
 
 #include <chrono>
 
@@ -14,6 +16,8 @@ namespace {
 
 // Service-port dumps longer than this are cut to their first bytes.
 constexpr std::size_t kServiceDumpLimit = 256;
+// One 64-byte input report and its report-ID byte.
+constexpr std::size_t kHidReportSize = 65;
 
 // timeStamp (file only), label, count, "):", the bytes (file only).
 void writeTrafficLine(const char* label, int count, const Bytes& bytes, bool truncateLong) {
@@ -37,6 +41,13 @@ void logFailure(const char* operation, const char* text) {
 void logAtCurrentLevel(const char* operation, const char* text, int errorCode) {
   trafficLog() << operation << text << errorCode;
   trafficLog().endLine();
+}
+
+void logDroppedBytes(std::size_t count) {
+  Logger& log = trafficLog();
+  log.writeToFile(timeStamp());
+  log << "Dropped " << count << " stale bytes";
+  log.endLine();
 }
 
 }  // namespace
@@ -72,11 +83,18 @@ int DeviceStream::UsbBytesWrite(const Bytes& bytes) {
 
 int DeviceStream::UsbBytesWrite_windows(const Bytes& bytes) {
   signals_.closeGate();
+  signals_.setReading(false);
   Bytes report;
   report.reserve(bytes.size() + 1);
   report.push_back(0x00);  // report ID
   report.insert(report.end(), bytes.begin(), bytes.end());
-  const int written = hid_write(hidDevice_.get(), report.data(), report.size());
+  int written = 0;
+  {
+    // A collecting reader's slice under way ends first; then the reader stays out.
+    std::lock_guard<std::mutex> calls(hidCalls_);
+    dropStaleChunks();
+    written = hid_write(hidDevice_.get(), report.data(), report.size());
+  }
   if (written < 1) {
     logFailure("DeviceStream::UsbBytesWrite_windows", " failure.");
   } else {
@@ -113,6 +131,7 @@ int DeviceStream::serialPortWrite(const char* operation, const Bytes& bytes, boo
 int DeviceStream::serial_write_windows(const Bytes& bytes) {
   static constexpr const char* kName = "DeviceStream::serial_write_windows";
   signals_.closeGate();
+  dropStaleChunks();
   const platform::SerialWriteResult result = serialPort_.write(bytes.data(), bytes.size());
   int written = static_cast<int>(result.count);
   switch (result.status) {
@@ -139,7 +158,11 @@ int DeviceStream::BytesRead(int timeoutMs, Bytes& buffer) {
   int taken = 0;
   if (timeoutMs > 0) {
     const auto deadline = ChunkQueue::Clock::now() + std::chrono::milliseconds(timeoutMs);
-    if (received_.waitForChunk(deadline)) taken = takeChunk(buffer);
+    if (ownerReadsAnswers()) {
+      taken = hidBytesRead(deadline, buffer);
+    } else if (received_.waitForChunk(deadline)) {
+      taken = takeChunk(buffer);
+    }
   }
   profiler().Exit("DeviceStream::BytesRead");
   return taken;
@@ -152,6 +175,54 @@ int DeviceStream::takeChunk(Bytes& buffer) {
   const int size = static_cast<int>(chunk->size());
   writeTrafficLine("Read(", size, *chunk, false);
   return size;
+}
+
+// A chunk the reader collected comes first. Before the first write and once the reader is
+// stopped nothing more is read, as on the serial links.
+int DeviceStream::hidBytesRead(ChunkQueue::Clock::time_point deadline, Bytes& buffer) {
+  if (received_.size() > 0) return takeChunk(buffer);
+  if (!signals_.running() || !signals_.gateOpen()) {
+    return received_.waitForChunk(deadline) ? takeChunk(buffer) : 0;
+  }
+  return hidReadByOwner(deadline, buffer);
+}
+
+// The owner waits for the report itself, in one read under the HID lock, so that no second
+// thread is woken for it. When none comes, the reader collects what comes later, until the
+// owner reads or writes again.
+int DeviceStream::hidReadByOwner(ChunkQueue::Clock::time_point deadline, Bytes& buffer) {
+  signals_.setReading(false);
+  int count = 0;
+  {
+    std::lock_guard<std::mutex> calls(hidCalls_);
+    // What a collecting reader read before it let go of the lock is queued by now.
+    if (received_.size() > 0) return takeChunk(buffer);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - ChunkQueue::Clock::now());
+    if (hidDevice_ && left.count() > 0) {
+      ownerReport_.resize(kHidReportSize);
+      count = hid_read_timeout(hidDevice_.get(), ownerReport_.data(), ownerReport_.size(),
+                               static_cast<int>(left.count()));
+    }
+  }
+  if (count > 0) {
+    ownerReport_.resize(static_cast<std::size_t>(count));
+    return reportTaken(ownerReport_, buffer);
+  }
+  // A failing device counts as silent: the wait lasts until the deadline all the same.
+  signals_.setReading(true);
+  return received_.waitForChunk(deadline) ? takeChunk(buffer) : 0;
+}
+
+int DeviceStream::reportTaken(const Bytes& report, Bytes& buffer) {
+  buffer.insert(buffer.end(), report.begin(), report.end());
+  const int size = static_cast<int>(report.size());
+  writeTrafficLine("Read(", size, report, false);
+  return size;
+}
+
+void DeviceStream::dropStaleChunks() {
+  const std::size_t dropped = received_.drain();
+  if (dropped > 0) logDroppedBytes(dropped);
 }
 
 }  // namespace zentup

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "config/property_store.h"
 #include "ihs/ihs.h"
@@ -200,6 +201,65 @@ TEST_F(IhsOverPty, SerialAnswerWithoutEndOfTransmissionIsNoResponse) {
   const std::string traffic = trafficText();
   EXPECT_TRUE(contains(traffic, "[ error! ] IHS timeout exceeded.\n"));
   EXPECT_TRUE(contains(traffic, "error: No response from device.\n"));
+}
+
+TEST_F(IhsOverPty, AnAnswerThatDoesNotEndIsPoorlyFormatted) {
+  struct Case {
+    const char* name;
+    LinkKind kind;
+    std::vector<Bytes> pieces;
+    std::chrono::milliseconds gap;
+    const char* line;
+  };
+  // With "ihs_timeout" 300 at 1 % an answer may arrive for 300 ms from its first chunk on.
+  const Bytes endless(70000, 0x41);
+  const Bytes oneField{0x02, 0x54, 0x34, 0x31, 0x03};  // T41
+  const Case cases[] = {
+      {"RS-232, more than 64 KiB", LinkKind::Rs232, {endless}, 0ms,
+       "[ error! ] IHS answer longer than 65536 bytes.\n"},
+      {"RS-232, a field every 40 ms", LinkKind::Rs232, std::vector<Bytes>(30, oneField), 40ms,
+       "[ error! ] IHS answer still arriving after 300 ms.\n"},
+      {"single cable, more than 64 KiB", LinkKind::SingleCable, {endless}, 0ms,
+       "[ error! ] IHS answer longer than 65536 bytes.\n"},
+  };
+  for (const Case& c : cases) {
+    trafficLog().close();
+    ASSERT_TRUE(trafficLog().open(temp_.file("orblog0.txt")));
+    startScanner(c.kind);
+    auto device = c.kind == LinkKind::SingleCable ? singleCableDevice() : serialDevice();
+    IHS query(*device, {});
+    ASSERT_EQ(query.PRFDataInit(), "");
+    ASSERT_TRUE(query.ScannerEndpointOpen().empty());
+    scanner_->addRule(rule(query.RequestBuild(0, Information), c.pieces, c.gap));
+    EXPECT_EQ(query.ihs(Information, 0), "Poorly formatted data") << c.name;
+    EXPECT_TRUE(query.data().rawData[Information].empty()) << c.name;
+    const std::string traffic = trafficText();
+    EXPECT_TRUE(contains(traffic, c.line)) << c.name;
+    EXPECT_FALSE(contains(traffic, "IHS timeout exceeded.")) << c.name;
+  }
+}
+
+TEST_F(IhsOverPty, AnAnswerThatComesAfterItsTimeOutIsNotTakenForTheNextOne) {
+  // A reader that is never suspended queues what comes after the reader gave up.
+  test::writeFile(temp_.file("properties.json"),
+                  R"({"ihs_timeout": 300, "suspend_ms": 0, "dev": {"time_scale_percent": 1}})");
+  ASSERT_TRUE(propertyStore().load(temp_.file("properties.json")));
+  startScanner(LinkKind::Rs232);
+  const Bytes information = fields({"M981000", "R0007"});
+  scanner_->addRule(rule(text("i"), {information}, 450ms));
+  scanner_->addRule(rule(text("h"), {fields({"T41", "L0"})}));
+  auto device = serialDevice();
+  IHS query(*device, {});
+  ASSERT_EQ(query.PRFDataInit(), "");
+  ASSERT_TRUE(query.ScannerEndpointOpen().empty());
+  EXPECT_EQ(query.ihs(Information, 0), "No response from device.");
+  std::this_thread::sleep_for(400ms);  // the Information answer arrives meanwhile
+  EXPECT_EQ(query.ihs(Health, 0), "");
+  const FieldMap& health = query.data().results[Health];
+  ASSERT_EQ(health.count("T"), 1u);
+  EXPECT_EQ(health.at("T").front().rawValue, "41");
+  EXPECT_EQ(health.count("M"), 0u);
+  EXPECT_TRUE(contains(trafficText(), "Dropped " + std::to_string(information.size()) + " stale bytes\n"));
 }
 
 TEST_F(IhsOverPty, AnsweringInformationButNotHealthWritesNoReport) {

@@ -158,6 +158,46 @@ TEST_F(ServicePortExchange, CollectsAReplyUntilItsLengthIsReached) {
   EXPECT_EQ(response, reply);
 }
 
+TEST_F(ServicePortExchange, AWholeReplyEndsTheExchangeAndWhatFollowsInItsChunkIsDropped) {
+  openStream();
+  const Bytes reply = replyPacket({0x01, 0x1C, 0x41});
+  Bytes longer = reply;
+  longer.insert(longer.end(), {0x06, 0x06});
+  answer({longer}, std::chrono::milliseconds(0));
+  Bytes response;
+  const Outcome outcome = servicePortExchange(stream_, ServicePortPacket({0x01, 0x1C}), 3000, response);
+  EXPECT_TRUE(outcome.succeeded());
+  EXPECT_EQ(response, reply);
+  const auto dropped = trafficLinesWith("Dropped");
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_TRUE(test::isStampedLine(dropped[0], "Dropped 2 bytes after the packet")) << dropped[0];
+  EXPECT_EQ(trafficLinesWith("Read(").size(), 1u);  // the dropped bytes are in its dump
+}
+
+TEST_F(ServicePortExchange, ALengthAboveTheBufferSizeEndsTheExchangeWithTheHeader) {
+  useProperties(R"({"ServicePortBufferSize": 4096, "dev": {"time_scale_percent": 1}})");
+  openStream();
+  const Bytes header{0x82, 0x00, 0x00, 0x10, 0x01};  // 4097 bytes to follow
+  // The rest comes long after the header, yet well within the exchange's time-out.
+  answer({header, {0x01, 0x1C, 0x41}}, std::chrono::milliseconds(400));
+  Bytes response;
+  const Outcome outcome = servicePortExchange(stream_, ServicePortPacket({0x01, 0x1C}), 3000, response);
+  EXPECT_TRUE(outcome.succeeded());
+  EXPECT_EQ(response, header);
+  EXPECT_FALSE(servicePortPacketComplete(response));
+}
+
+TEST_F(ServicePortExchange, ALengthAtTheBufferSizeIsCollected) {
+  useProperties(R"({"ServicePortBufferSize": 4, "dev": {"time_scale_percent": 1}})");
+  openStream();
+  const Bytes reply = replyPacket({0x01, 0x1C, 0x41});  // length field 4
+  answer({Bytes(reply.begin(), reply.begin() + 5), Bytes(reply.begin() + 5, reply.end())},
+         std::chrono::milliseconds(30));
+  Bytes response;
+  EXPECT_TRUE(servicePortExchange(stream_, ServicePortPacket({0x01, 0x1C}), 3000, response).succeeded());
+  EXPECT_EQ(response, reply);
+}
+
 TEST_F(ServicePortExchange, AnAcknowledgementEndsTheExchangeAtOnce) {
   openStream();
   answer({{0x06}}, std::chrono::milliseconds(0));

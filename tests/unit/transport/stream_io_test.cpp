@@ -198,6 +198,26 @@ TEST_F(SerialStream, AWriteThatCannotStartIsAFailure) {
   EXPECT_TRUE(trafficLinesWith("Wrote(").empty());
 }
 
+TEST_F(SerialStream, ChunksLeftFromAnEarlierAnswerAreDroppedBeforeTheNextWrite) {
+  openSerial();
+  writeOnce();
+  peer_.send({0x41, 0x42});  // came after its reader had given up
+  std::this_thread::sleep_for(kSettle);
+  ASSERT_EQ(stream_->BytesWrite({0x69}), 1);
+  const auto dropped = trafficLinesWith("Dropped");
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_TRUE(test::isStampedLine(dropped[0], "Dropped 2 stale bytes")) << dropped[0];
+  Bytes buffer;
+  EXPECT_EQ(stream_->BytesRead(150, buffer), 0);
+
+  // An answer taken in full leaves nothing to drop, and nothing is said.
+  peer_.send({0x43});
+  ASSERT_EQ(stream_->BytesRead(1000, buffer), 1);
+  ASSERT_EQ(stream_->BytesWrite({0x68}), 1);
+  EXPECT_EQ(trafficLinesWith("Dropped").size(), 1u);
+  EXPECT_EQ(buffer, Bytes{0x43});
+}
+
 TEST_F(SerialStream, SingleCableReadsGatherAWholeUnit) {
   SingleCableDevice singleCable(SingleCableParameters{});
   open(singleCable);

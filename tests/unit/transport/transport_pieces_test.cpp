@@ -63,6 +63,39 @@ TEST(ReaderSignals, TheGateWakesTheReaderAndExitWins) {
   EXPECT_LT(Clock::now() - start, 1s);
 }
 
+TEST(ReaderSignals, AReaderThatDoesNotReadWaitsUntilToldToOrSuspended) {
+  ReaderSignals signals;
+  signals.arm(false);
+  signals.openGate();
+  EXPECT_FALSE(signals.readWanted());
+  std::thread owner([&signals] {
+    std::this_thread::sleep_for(20ms);
+    signals.setReading(true);
+  });
+  EXPECT_EQ(signals.waitForReadOrExit(), ReaderSignals::Wake::Read);
+  owner.join();
+  signals.closeGate();
+  EXPECT_FALSE(signals.readWanted());
+  std::thread suspender([&signals] {
+    std::this_thread::sleep_for(20ms);
+    signals.setSuspended(true);
+  });
+  EXPECT_EQ(signals.waitForReadOrExit(), ReaderSignals::Wake::Suspended);
+  suspender.join();
+  signals.requestExit();
+  EXPECT_EQ(signals.waitForReadOrExit(), ReaderSignals::Wake::Exit);
+}
+
+TEST(ChunkQueue, DrainEmptiesTheQueueAndCountsItsBytes) {
+  ChunkQueue queue;
+  EXPECT_EQ(queue.drain(), 0u);
+  queue.push({0x06, 0x04});
+  queue.push({0x15});
+  EXPECT_EQ(queue.drain(), 3u);
+  EXPECT_EQ(queue.size(), 0u);
+  EXPECT_FALSE(queue.takeFront().has_value());
+}
+
 class Settings : public test::TransportTest {};
 
 TEST_F(Settings, TimeScaleScalesFixedPauses) {

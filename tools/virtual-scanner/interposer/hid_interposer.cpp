@@ -4,12 +4,15 @@
 //
 // Every enumeration and every opened interface uses a connection of its own. hid_write
 // sends one Write message and returns at once; the scanner pushes input reports whenever it
-// answers, and hid_read_timeout waits for the next one. A read and a write may run on two
-// threads at the same time, as with the real library.
+// answers, and hid_read_timeout waits for the next one. The real library's calls on one
+// device must not overlap (its hidraw backend replaces the device's error text in each), so
+// the interposer counts every call on a device that begins while another call on it is still
+// under way (zentup_virtual_hid_overlapping_calls); it carries on all the same.
 
 #include <hidapi/hidapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +37,7 @@ struct hid_device_ {
   bool nonBlocking = false;
   std::mutex readMutex;
   std::mutex writeMutex;
+  std::atomic<int> callsInside{0};
   hid_device_info* info = nullptr;
   std::wstring lastError;
 };
@@ -41,6 +45,22 @@ struct hid_device_ {
 namespace {
 
 constexpr int kReplyTimeoutMs = 5000;
+
+std::atomic<int> overlappingCalls{0};
+
+// One call on a device, from its start to its return.
+class CallOnDevice {
+ public:
+  explicit CallOnDevice(hid_device* device) : device_(device) {
+    if (device_->callsInside.fetch_add(1) > 0) overlappingCalls.fetch_add(1);
+  }
+  ~CallOnDevice() { device_->callsInside.fetch_sub(1); }
+  CallOnDevice(const CallOnDevice&) = delete;
+  CallOnDevice& operator=(const CallOnDevice&) = delete;
+
+ private:
+  hid_device* device_;
+};
 
 std::wstring& globalError() {
   static thread_local std::wstring error;
@@ -176,6 +196,10 @@ extern "C" {
 // Lets a test tell that the interposer, not the real library, is in place.
 int zentup_virtual_hid_interposer_active(void) { return 1; }
 
+// How many calls on a device began while another call on the same device was under way,
+// since the process started.
+int zentup_virtual_hid_overlapping_calls(void) { return overlappingCalls.load(); }
+
 int HID_API_EXPORT HID_API_CALL hid_init(void) { return 0; }
 
 int HID_API_EXPORT HID_API_CALL hid_exit(void) { return 0; }
@@ -234,6 +258,7 @@ HID_API_EXPORT hid_device* HID_API_CALL hid_open(unsigned short vendor_id, unsig
 
 int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* data, size_t length) {
   if (!dev || !data || length == 0) return -1;
+  const CallOnDevice call(dev);
   std::lock_guard lock(dev->writeMutex);
   const std::size_t taken = std::min(length, writeLimit());
   if (!sendAll(dev->fd, wire::encodeMessage(wire::MessageType::Write, Bytes(data, data + taken)))) {
@@ -245,6 +270,7 @@ int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* 
 
 int HID_API_EXPORT HID_API_CALL hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds) {
   if (!dev || !data) return -1;
+  const CallOnDevice call(dev);
   std::lock_guard lock(dev->readMutex);
   wire::Message message;
   const Wait result = receiveMessage(dev->fd, milliseconds, message);
@@ -285,6 +311,7 @@ int HID_API_EXPORT HID_API_CALL hid_get_input_report(hid_device* dev, unsigned c
 
 void HID_API_EXPORT HID_API_CALL hid_close(hid_device* dev) {
   if (!dev) return;
+  if (dev->callsInside.load() > 0) overlappingCalls.fetch_add(1);
   ::close(dev->fd);
   if (dev->info) freeInfo(dev->info);
   delete dev;

@@ -1,0 +1,145 @@
+// The program's own stream on a USB-OEM scanner through the preloaded interposer: the
+// reader thread and the owner never call hidapi on one device at the same time, a report
+// that comes after its time-out is not taken for the next answer, and an IHS answer that
+// does not end is cut short.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <dlfcn.h>
+
+#include "../ihs_test_scanner.h"
+#include "config/property_store.h"
+#include "ihs/ihs.h"
+#include "logging/process_logs.h"
+#include "support/temp_folder.h"
+#include "transport/device_stream.h"
+#include "vscanner/hid_wire.h"
+#include "vscanner/scanner_responder.h"
+#include "vscanner/virtual_scanner.h"
+
+namespace zentup::vscanner {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kOverlapCounter = "zentup_virtual_hid_overlapping_calls";
+
+// Calls on one device that began while another call on it was under way, so far.
+int overlappingCalls() {
+  using Counter = int (*)();
+  const auto counter = reinterpret_cast<Counter>(dlsym(RTLD_DEFAULT, kOverlapCounter));
+  return counter != nullptr ? counter() : -1;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class UsbOemStream : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(dlsym(RTLD_DEFAULT, kOverlapCounter), nullptr);
+    useProperties(R"({"ihs_timeout": 500, "dev": {"time_scale_percent": 1}})");
+    ASSERT_TRUE(trafficLog().open(temp_.file("traffic.txt")));
+    ScannerConfig config;
+    config.kind = LinkKind::UsbOem;
+    ScannerBehaviour behaviour = test::smallScanner();
+    // Information long enough for several reports.
+    for (int i = 0; i < 4; ++i) behaviour.device.information.push_back("VB0" + std::to_string(i) + "-board-revision");
+    scanner_ = std::make_unique<VirtualScanner>(config);
+    scanner_->setResponder(makeScannerResponder(behaviour, config));
+    ASSERT_EQ(scanner_->start(), "");
+    ::setenv(wire::kSocketVariable, scanner_->socketPath().c_str(), 1);
+  }
+  void TearDown() override {
+    trafficLog().close();
+    ::unsetenv(wire::kSocketVariable);
+    useProperties("{}");
+  }
+
+  void useProperties(const std::string& json) {
+    zentup::test::writeFile(temp_.file("properties.json"), json);
+    ASSERT_TRUE(propertyStore().load(temp_.file("properties.json")));
+  }
+
+  std::string traffic() const { return zentup::test::readFile(temp_.file("traffic.txt")); }
+
+  // Takes reports up to the one whose header's byte 4 is 0; how many came.
+  static int reportsOfOneAnswer(DeviceStream& stream) {
+    int count = 0;
+    Bytes report;
+    while (count < 20) {
+      report.clear();
+      if (stream.BytesRead(2000, report) == 0) break;
+      ++count;
+      if (report.size() > 4 && report[4] == 0) break;
+    }
+    return count;
+  }
+
+  zentup::test::TempFolder temp_;
+  std::unique_ptr<VirtualScanner> scanner_;
+  UsbOemDevice device_{0x4B00, false};
+};
+
+TEST_F(UsbOemStream, TheReaderAndTheOwnerNeverCallHidapiOnTheDeviceAtOnce) {
+  const int before = overlappingCalls();
+  {
+    DeviceStream stream(device_);
+    ASSERT_EQ(stream.ScannerEndpointOpen(), "");
+    for (int round = 0; round < 10; ++round) {
+      ASSERT_GT(stream.BytesWrite(test::programRequest(LinkKind::UsbOem, Information, 0)), 0);
+      EXPECT_GE(reportsOfOneAnswer(stream), 2) << round;
+    }
+    // A request that gets no answer: the reader reads on while the owner waits in vain, then
+    // the owner writes again, and closes while the reader still reads.
+    Bytes nothing;
+    ASSERT_GT(stream.BytesWrite({0x7E, 0x7E}), 0);
+    EXPECT_EQ(stream.BytesRead(120, nothing), 0);
+    ASSERT_GT(stream.BytesWrite({0x7E, 0x7E}), 0);
+    EXPECT_EQ(stream.BytesRead(60, nothing), 0);
+    stream.close();
+  }
+  EXPECT_EQ(overlappingCalls() - before, 0);
+}
+
+TEST_F(UsbOemStream, AReportThatComesAfterItsTimeOutIsDroppedBeforeTheNextRequest) {
+  Rule late = answerRule({0x7A, 0x01}, {0x55, 0x01});
+  late.answer.front().delay = 300ms;
+  scanner_->addRule(late);
+  scanner_->addRule(answerRule({0x7A, 0x02}, {0x66, 0x02}));
+  DeviceStream stream(device_);
+  ASSERT_EQ(stream.ScannerEndpointOpen(), "");
+  Bytes answer;
+  ASSERT_GT(stream.BytesWrite({0x7A, 0x01}), 0);
+  EXPECT_EQ(stream.BytesRead(100, answer), 0);
+  std::this_thread::sleep_for(400ms);  // the late report arrives meanwhile
+  ASSERT_GT(stream.BytesWrite({0x7A, 0x02}), 0);
+  ASSERT_EQ(stream.BytesRead(2000, answer), 64);
+  EXPECT_EQ(answer[0], 0x66);
+  stream.close();
+  EXPECT_TRUE(contains(traffic(), "Dropped 64 stale bytes\n"));
+}
+
+TEST_F(UsbOemStream, AnIhsAnswerOfMoreThan64KiBIsPoorlyFormatted) {
+  Bytes reports;
+  for (int k = 0; k < 1200; ++k) {
+    Bytes report{0x30, static_cast<std::uint8_t>(k), 0x00, 59, 0x01};  // never the last report
+    report.resize(64, 0x41);
+    reports.insert(reports.end(), report.begin(), report.end());
+  }
+  scanner_->addRule(answerRule(test::programRequest(LinkKind::UsbOem, Information, 0), reports));
+  IHS query(device_, {});
+  ASSERT_TRUE(query.ScannerEndpointOpen().empty());
+  EXPECT_EQ(query.ihs(Information, 0), "Poorly formatted data");
+  EXPECT_TRUE(query.data().rawData[Information].empty());
+  query.close();
+  const std::string text = traffic();
+  EXPECT_TRUE(contains(text, "[ error! ] IHS answer longer than 65536 bytes.\n"));
+  EXPECT_FALSE(contains(text, "IHS timeout exceeded."));
+}
+
+}  // namespace
+}  // namespace zentup::vscanner
