@@ -41,7 +41,7 @@ class UsbOemStream : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(dlsym(RTLD_DEFAULT, kOverlapCounter), nullptr);
-    useProperties(R"({"ihs_timeout": 500, "dev": {"time_scale_percent": 1}})");
+    useProperties(R"({"ScannerVendorId": "5E7A", "ihs_timeout": 500, "dev": {"time_scale_percent": 1}})");
     ASSERT_TRUE(trafficLog().open(temp_.file("traffic.txt")));
     ScannerConfig config;
     config.kind = LinkKind::UsbOem;
