@@ -15,6 +15,7 @@
 #include "config/software_id_map.h"
 #include "devices/device_builder.h"
 #include "logging/process_logs.h"
+#include "platform/serial_devices.h"
 #include "update/payload_format.h"
 
 namespace zentup {
@@ -82,7 +83,7 @@ std::string hex4(unsigned value) {
 // The serial port of a USB-OEM scanner's ServicePort: a device path as it is, or "COM" and
 // the digits that follow the first "COM" of a Windows friendly name.
 std::string associatedPortName(const std::string& name) {
-  if (!name.empty() && name.front() == '/') return name;
+  if (platform::isDevicePath(name)) return name;
   const auto at = name.find("COM");
   std::string port = "COM";
   if (at == std::string::npos) return port;

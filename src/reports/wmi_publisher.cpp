@@ -1,8 +1,10 @@
 #include "reports/wmi_publisher.h"
 
+#include <chrono>
 #include <fstream>
 
 #include "config/property_store.h"
+#include "config/time_scale.h"
 #include "platform/filesystem.h"
 #include "platform/host.h"
 #include "platform/paths.h"
@@ -134,15 +136,20 @@ void WmiPublisher::publish(const WmiProperties& properties) const {
   if (!keepMofFile) platform::removeFile(mofPath_);
 }
 
-// Starts "mofcomp <MOF file>" found through the search path and waits for it; its result
-// is not reported. (The Windows port starts mofcomp by its full path in the system's wbem
-// folder, with its own hidden console.)
+namespace {
+// mofcomp loads a MOF text in moments; one that has not ended after two minutes is stuck.
+constexpr int kCompilerTimeLimitMs = 2 * 60 * 1000;
+}  // namespace
+
+// Starts the system's MOF compiler on the MOF file and waits for it, ending it when it
+// outlasts its time limit; its result is not reported.
 void WmiPublisher::compile() const {
-  const std::string compiler = platform::findInSearchPath("mofcomp");
+  const std::string compiler = platform::mofCompilerPath();
   if (compiler.empty()) return;
   platform::ProcessRequest request;
   request.arguments = {compiler, mofPath_};
   request.captureOutput = false;
+  request.timeLimit = std::chrono::milliseconds(scaledMilliseconds(kCompilerTimeLimitMs));
   platform::runProcess(request);
 }
 

@@ -2,14 +2,21 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <optional>
 
 #include "platform/host.h"
+#include "platform/posix/unique_fd.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -57,8 +64,31 @@ std::vector<std::string> childEnvironment(const ProcessRequest& request) {
   return entries;
 }
 
+// The moment a request's time limit runs out, as poll time-outs; none without a limit.
+class Deadline {
+ public:
+  explicit Deadline(const std::optional<std::chrono::milliseconds>& limit) {
+    if (limit) at_ = std::chrono::steady_clock::now() + *limit;
+  }
+  bool limited() const { return at_.has_value(); }
+  // Milliseconds left, rounded up so that a wait never ends before the deadline; -1 without
+  // a limit, 0 once it has passed.
+  int pollTimeout() const {
+    if (!at_) return -1;
+    const auto left = *at_ - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::min<std::int64_t>(ms, std::numeric_limits<int>::max()));
+  }
+
+ private:
+  std::optional<std::chrono::steady_clock::time_point> at_;
+};
+
 // Moves bytes between the parent and the child's three streams until both outputs close.
-void pumpStreams(Pipe& in, Pipe& out, Pipe& err, const std::string& input, ProcessResult& result) {
+// False when the deadline passed first.
+bool pumpStreams(Pipe& in, Pipe& out, Pipe& err, const std::string& input, ProcessResult& result,
+                 const Deadline& deadline) {
   std::size_t written = 0;
   if (input.empty()) in.closeWrite();
   char buffer[65536];
@@ -74,7 +104,9 @@ void pumpStreams(Pipe& in, Pipe& out, Pipe& err, const std::string& input, Proce
     if (out.read >= 0) add(out.read, POLLIN);
     if (err.read >= 0) add(err.read, POLLIN);
     if (in.write >= 0) add(in.write, POLLOUT);
-    if (poll(fds, count, -1) < 0) {
+    const int ready = poll(fds, count, deadline.pollTimeout());
+    if (ready == 0) return false;
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -96,6 +128,43 @@ void pumpStreams(Pipe& in, Pipe& out, Pipe& err, const std::string& input, Proce
     }
   }
   in.closeWrite();
+  return true;
+}
+
+// Waits until the child has ended or the deadline has passed; false in the second case.
+// The child is not reaped here, so its process id stays its own until reapChild. Without a
+// limit this returns at once and reapChild does the waiting. A kernel without pidfd_open
+// (before Linux 5.3) cannot watch the child with a time-out: the wait is then unlimited.
+bool awaitExit(pid_t child, const Deadline& deadline) {
+  if (!deadline.limited()) return true;
+  // Through syscall(): glibc 2.36 declares pidfd_open without C linkage for C++.
+  const UniqueFd exitNotice(static_cast<int>(syscall(SYS_pidfd_open, child, 0)));
+  if (!exitNotice.valid()) return true;
+  pollfd fd{exitNotice.get(), POLLIN, 0};
+  for (;;) {
+    const int ready = poll(&fd, 1, deadline.pollTimeout());
+    if (ready > 0) return true;
+    if (ready == 0) return false;
+    if (errno != EINTR) return true;
+  }
+}
+
+// Kills the child unless it has ended by itself meanwhile; true when it was killed.
+bool endChild(pid_t child) {
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+      info.si_pid == child) {
+    return false;
+  }
+  return kill(child, SIGKILL) == 0;
+}
+
+void reapChild(pid_t child, ProcessResult& result) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) result.exitStatus = 128 + WTERMSIG(status);
 }
 
 }  // namespace
@@ -135,12 +204,11 @@ ProcessResult runProcess(const ProcessRequest& request) {
   out.closeWrite();
   err.closeWrite();
   signal(SIGPIPE, SIG_IGN);
-  pumpStreams(in, out, err, request.standardInput, result);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status)) result.exitStatus = 128 + WTERMSIG(status);
+  const Deadline deadline(request.timeLimit);
+  const bool inTime = pumpStreams(in, out, err, request.standardInput, result, deadline) &&
+                      awaitExit(child, deadline);
+  if (!inTime) result.ended = endChild(child);
+  reapChild(child, result);
   return result;
 }
 
@@ -163,5 +231,7 @@ std::string findInSearchPath(const std::string& program) {
   }
   return {};
 }
+
+std::string mofCompilerPath() { return findInSearchPath("mofcomp"); }
 
 }  // namespace zentup::platform
