@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 
 #include "platform/host.h"
