@@ -1,13 +1,19 @@
 #include "app/host_environment.h"
 
 #include <map>
+#include <optional>
 
 #include "app/options.h"
 #include "platform/host.h"
 
 namespace zentup {
 
-std::string operatingSystemText() { return platform::operatingSystemName(); }
+std::string operatingSystemText() {
+  if (const std::optional<platform::WindowsVersion> version = platform::windowsVersion()) {
+    return windowsNameForVersion(version->version, version->build);
+  }
+  return platform::operatingSystemName();
+}
 
 std::string windowsNameForVersion(const std::string& version, int build) {
   static const std::map<std::string, std::string> names = {

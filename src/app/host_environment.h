@@ -8,10 +8,12 @@ namespace zentup {
 
 struct Options;
 
+// The name for the log headers: on Windows windowsNameForVersion of the system's version
+// values ("Unknown" when they cannot be read); elsewhere the platform's own name.
 std::string operatingSystemText();
 
-// Windows version naming, kept as a pure rule for the Windows port and its tests:
-// "major.minor" (and the build for 10.0) to a name, "Unknown" otherwise.
+// Windows version naming: "major.minor" (and the build for 10.0) to a name, "Unknown"
+// otherwise.
 std::string windowsNameForVersion(const std::string& version, int build);
 
 void embedConsoleWindow(Options& options);

@@ -5,6 +5,7 @@
 #include "config/errors.h"
 #include "config/numbers.h"
 #include "devices/device_builder.h"
+#include "platform/serial_devices.h"
 
 namespace zentup {
 
@@ -46,8 +47,8 @@ bool setBaud(int& field, const std::string& value) {
 
 bool setPort(Options& o, const std::string& value) {
   o.serialPortName.clear();
-  if (!value.empty() && value.front() == '/') {
-    // A device path is used as it is.
+  if (platform::isDevicePath(value)) {
+    // A device path (POSIX) is used as it is.
     o.serialPortName = value;
     return true;
   }

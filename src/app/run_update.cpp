@@ -16,6 +16,7 @@
 #include "devices/device_builder.h"
 #include "ihs/identity.h"
 #include "logging/process_logs.h"
+#include "platform/serial_devices.h"
 #include "update/payload_format.h"
 
 namespace zentup {
@@ -95,7 +96,7 @@ std::string hex4(unsigned value) {
 // The serial port of a USB-OEM scanner's ServicePort: a device path as it is, or "COM" and
 // the digits that follow the first "COM" of a Windows friendly name.
 std::string associatedPortName(const std::string& name) {
-  if (!name.empty() && name.front() == '/') return name;
+  if (platform::isDevicePath(name)) return name;
   const auto at = name.find("COM");
   std::string port = "COM";
   if (at == std::string::npos) return port;

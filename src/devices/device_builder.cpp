@@ -134,16 +134,6 @@ std::string findPortByName(const std::vector<std::string>& markers, const std::s
   return {};
 }
 
-bool isComPortName(const std::string& name, int& number) {
-  if (name.size() <= 3 || name.compare(0, 3, "COM") != 0) return false;
-  try {
-    number = decimalFromText(name.substr(3));
-  } catch (const ConversionError&) {
-    return false;
-  }
-  return number >= 1;
-}
-
 // ---- building ----
 
 // A device of a serial kind with the port name it was given or found; no device when the
@@ -263,18 +253,9 @@ std::int32_t parseUsage(const ProfileRef& profile) {
   return 0;
 }
 
-std::string devicePathForPort(const std::string& portName) {
-  // A name beginning with "/" is already a device path; COM<n> is the n-th built-in serial
-  // port, /dev/ttyS<n-1>; any other name is looked for among the devices in /dev.
-  if (portName.empty()) return {};
-  if (portName.front() == '/') return portName;
-  int number = 0;
-  if (isComPortName(portName, number)) return "/dev/ttyS" + std::to_string(number - 1);
-  return "/dev/" + portName;
-}
+std::string devicePathForPort(const std::string& portName) { return platform::devicePathForPort(portName); }
 
 std::string composePortPath(const ProfileRef& profile, const std::string& portName) {
-  // The Windows port's path is "\\.\" + the port name; here it is the device path.
   std::string port = portName;
   const int windowsPort = profileNumber(profile, "WindowsPort", -1);
   if (port.empty() && windowsPort > 0) port = "COM" + std::to_string(windowsPort);

@@ -46,9 +46,9 @@ bool readSingleCableParameters(const ProfileRef& profile, SingleCableParameters&
 // ConversionError for a text that is not hexadecimal (see buildDevice).
 std::int32_t parseUsage(const ProfileRef& profile);
 
-// The path to open for a port name: a name beginning with "/" is a device path used as it
-// is; "COM<n>" is /dev/ttyS<n-1>; any other name is looked for under /dev. Empty for an
-// empty name.
+// The path to open for a port name (platform::devicePathForPort): "\\.\" + the name on
+// Windows; on POSIX a name beginning with "/" is a device path used as it is, "COM<n>" is
+// /dev/ttyS<n-1> and any other name is looked for under /dev. Empty for an empty name.
 std::string devicePathForPort(const std::string& portName);
 
 // The port path of a serial-kind device: devicePathForPort of the name, or, when the name

@@ -1,7 +1,8 @@
 #pragma once
 // Facts about the machine and the process that the rest of the program needs.
-// One implementation per operating system (posix/host_posix.cpp now).
+// One implementation per operating system (posix/host_posix.cpp, win32/host_win32.cpp).
 
+#include <optional>
 #include <string>
 
 namespace zentup::platform {
@@ -26,28 +27,42 @@ std::string environmentValue(const std::string& name);
 std::string configFolderSetting();
 
 // The fixed data folder: logs when the configuration is not beside the executable,
-// and the folder of the MOF file. ZENTUP_DATA_FOLDER may name another one.
+// and the folder of the MOF file. Windows: C:\ProgramData\Orbelan\zentup. POSIX:
+// /var/log/zentup, or the folder that ZENTUP_DATA_FOLDER names.
 std::string fixedDataFolder();
 
-// Human-readable name of the operating system; "Unknown" when it cannot be told.
+// The version values that name a Windows system: "major.minor" (or the text "CurrentVersion"
+// when the two numbers are missing) and the build number (0 when missing or not decimal).
+struct WindowsVersion {
+  std::string version;
+  int build = 0;
+};
+// The system's version values; none when they cannot be read, and always none on POSIX.
+std::optional<WindowsVersion> windowsVersion();
+
+// Human-readable name of the operating system when no version values tell it (POSIX:
+// PRETTY_NAME of /etc/os-release); "Unknown" when it cannot be told.
 std::string operatingSystemName();
 
 // True when standard input is an interactive terminal.
 bool standardInputIsTerminal();
 
-// Width of the terminal on standard output in columns; 80 when it is not a terminal.
+// Width of the terminal on standard output in columns (Windows: the width of the console's
+// screen buffer); 80 when it is not a terminal.
 int consoleColumns();
 
 }  // namespace zentup::platform
 
 namespace zentup::platform {
 
-// Places this process's console window inside the main window of the parent process and
-// returns it; nothing to embed on POSIX (returns null).
+// Places this process's console window inside the main window of the parent process (at
+// embeddedConsolePlacement of the parent's rectangle, without its system menu) and returns
+// it. When either window is missing nothing moves; the console window (null when there is
+// none) is still returned. Nothing to embed on POSIX (returns null).
 void* embedConsoleWindow(unsigned int parentProcessId);
 
 // A modal notice with a caption and a text, owned by `owner`; continues when dismissed.
-// On POSIX: caption and text on standard error, then waits for Enter when standard input
+// Windows: a message box with an OK button. On POSIX: caption and text on standard error, then waits for Enter when standard input
 // is a terminal.
 void showModalNotice(void* owner, const std::string& caption, const std::string& text);
 

@@ -1,6 +1,7 @@
 #pragma once
 // Path texts: splitting into drive, directory, file name and extension, joining and
 // cutting, with this platform's separator. Pure text operations; nothing is touched on disk.
+// splitPath has one implementation per operating system (posix/, win32/).
 
 #include <string>
 
@@ -13,6 +14,10 @@ struct PathParts {
   std::string extension;  // with its dot, empty when none
 };
 
+// POSIX: cut at the last "/" and the last dot of the name. Windows: the C library's
+// _splitpath_s (drive letter and colon; "\\" and "/" both separate folders; buffers of 32
+// characters for the drive and 4096 for each other part, a path that does not fit gives
+// no parts at all).
 PathParts splitPath(const std::string& path);
 
 // Folder and name joined by exactly one separator (one trailing separator of the folder

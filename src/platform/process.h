@@ -36,6 +36,11 @@ ProcessResult runProcess(const ProcessRequest& request);
 // The full path of a program found through the search path; empty when none.
 std::string findInSearchPath(const std::string& program);
 
+// The system's MOF compiler. Windows: %SystemRoot%\System32\wbem\mofcomp.exe by its full
+// path (started without a console window, as every program started here). POSIX: "mofcomp"
+// found through the search path. Empty when there is none.
+std::string mofCompilerPath();
+
 inline constexpr const char* kUnsetVariable = "\x01unset";
 
 }  // namespace zentup::platform

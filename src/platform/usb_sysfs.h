@@ -1,5 +1,7 @@
 #pragma once
-// Where a HID node or a serial port sits in the USB device tree.
+// Where a HID node or a serial port sits in the USB device tree. POSIX reads the device tree
+// under /sys (posix/usb_sysfs_posix.cpp); Windows reads the registry's Enum\USB tree and the
+// device setup list (win32/usb_tree_win32.cpp), where `sysfsRoot` plays no part.
 
 #include <string>
 
@@ -12,12 +14,19 @@ std::string sysfsRoot();
 // The device-tree path of the USB device that owns the HID node at `hidPath`
 // (/dev/hidrawN): <sysfsRoot>/class/hidraw/hidrawN/device resolved and walked up to the
 // first node whose uevent says DEVTYPE=usb_device. Empty when it cannot be resolved.
+// Windows: the name of the USB device instance under
+// HKLM\SYSTEM\CurrentControlSet\Enum\USB\<second "#" part of the path, upper case> whose
+// "ParentIdPrefix" begins the path's third "#" part, without its last "&" part (see
+// windows_device_ids.h); empty when the path has fewer than three parts or none matches.
 std::string usbDeviceOfHidNode(const std::string& hidPath, const std::string& treeRoot = sysfsRoot());
 
 // The device path of the first tty, in name order, whose USB device's serial number (its
 // `serial` attribute) is exactly `serialNumber`: /dev/ followed by the tty's name, in which
 // the device tree writes "!" for each "/" (pts!3 is /dev/pts/3). Empty when none is, and
 // for an empty serial number.
+// Windows: the friendly name (such as "USB Serial Device (COM7)") of the first present device,
+// of all setup classes, whose parent's device instance id has `serialNumber` as its whole last
+// part (after the last backslash); empty when no device matches.
 std::string ttyOfUsbDevice(const std::string& serialNumber, const std::string& treeRoot = sysfsRoot());
 
 }  // namespace zentup::platform

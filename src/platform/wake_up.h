@@ -1,8 +1,8 @@
 #pragma once
 // A wake-up that a waiting device read watches beside the device itself, so that stopping
 // or suspending a reader interrupts its wait at once. Once signalled it stays signalled
-// until cleared. One implementation per operating system (an eventfd on
-// POSIX).
+// until cleared. One implementation per operating system (an eventfd on POSIX, a
+// manual-reset event on Windows).
 
 #include <memory>
 

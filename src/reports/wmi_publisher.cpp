@@ -179,11 +179,11 @@ void WmiPublisher::publish(const WmiProperties& properties) const {
   if (!keepMofFile) platform::removeFile(mofPath_);
 }
 
-// Starts "mofcomp <MOF file>" found through the search path and waits for it, ending it when
-// it outlasts its time limit; its result is not reported. (The Windows port starts mofcomp by
-// its full path in the system's wbem folder, with its own hidden console.)
+// Starts the system's MOF compiler (mofcomp: found through the search path on POSIX, by its
+// full path in the system's wbem folder on Windows) on the MOF file and waits for it, ending
+// it when it outlasts its time limit; its result is not reported.
 void WmiPublisher::compile() const {
-  const std::string compiler = platform::findInSearchPath("mofcomp");
+  const std::string compiler = platform::mofCompilerPath();
   if (compiler.empty()) return;
   platform::ProcessRequest request;
   request.arguments = {compiler, mofPath_};

@@ -34,6 +34,8 @@ std::string fixedDataFolder() {
   return folder.empty() ? std::string("/var/log/zentup") : folder;
 }
 
+std::optional<WindowsVersion> windowsVersion() { return std::nullopt; }
+
 namespace {
 std::string unquote(std::string value) {
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&

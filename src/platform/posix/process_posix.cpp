@@ -232,4 +232,6 @@ std::string findInSearchPath(const std::string& program) {
   return {};
 }
 
+std::string mofCompilerPath() { return findInSearchPath("mofcomp"); }
+
 }  // namespace zentup::platform

@@ -26,6 +26,18 @@ std::string resolvedTarget(const fs::path& folder, const fs::directory_entry& en
   return absolute.lexically_normal().string();
 }
 
+// The n of "COM<n>" (decimal, 1 or more, within int); 0 for any other name.
+int comPortNumber(const std::string& name) {
+  if (name.size() <= 3 || name.compare(0, 3, "COM") != 0) return 0;
+  long long number = 0;
+  for (std::size_t i = 3; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    number = number * 10 + (name[i] - '0');
+    if (number > 2147483647LL) return 0;
+  }
+  return static_cast<int>(number);
+}
+
 }  // namespace
 
 std::vector<SerialDeviceEntry> listSerialDevices() {
@@ -40,6 +52,15 @@ std::vector<SerialDeviceEntry> listSerialDevices() {
   std::sort(entries.begin(), entries.end(),
             [](const SerialDeviceEntry& a, const SerialDeviceEntry& b) { return a.name < b.name; });
   return entries;
+}
+
+bool isDevicePath(const std::string& port) { return !port.empty() && port.front() == '/'; }
+
+std::string devicePathForPort(const std::string& portName) {
+  if (portName.empty()) return {};
+  if (isDevicePath(portName)) return portName;
+  if (const int number = comPortNumber(portName); number >= 1) return "/dev/ttyS" + std::to_string(number - 1);
+  return "/dev/" + portName;
 }
 
 }  // namespace zentup::platform

@@ -139,8 +139,10 @@ TEST(LogOwnership, OnlyFilesThatBeginAsLogsMayBeTaken) {
   EXPECT_TRUE(mayTakeAsLog(temp.file("absent.txt")));
   std::filesystem::create_directory(temp.file("folder.txt"));
   EXPECT_FALSE(mayTakeAsLog(temp.file("folder.txt")));
-  std::filesystem::create_symlink(temp.file("nowhere"), temp.file("dangling.txt"));
-  EXPECT_FALSE(mayTakeAsLog(temp.file("dangling.txt")));
+  // Windows hands out symbolic links only to the privileged, so the case needs one made.
+  std::error_code linkError;
+  std::filesystem::create_symlink(temp.file("nowhere"), temp.file("dangling.txt"), linkError);
+  if (!linkError) EXPECT_FALSE(mayTakeAsLog(temp.file("dangling.txt")));
 }
 
 // The files a run would touch are the summary log, the ring member it takes and the one it
