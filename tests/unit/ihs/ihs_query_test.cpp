@@ -61,6 +61,7 @@ class IhsOverPty : public ::testing::Test {
   }
   void TearDown() override {
     scanner_.reset();
+    propertyStore().setMissingReport(&summaryLog(), true);  // the process-wide default again
     summaryLog().close();
     trafficLog().close();
     summaryLog().setLevel(LevelPlain);
