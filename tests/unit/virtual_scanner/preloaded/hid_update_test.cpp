@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <hidapi/hidapi.h>
 
+#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include <dlfcn.h>
 
@@ -24,7 +24,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kRestart = 250ms;
+// Long enough that a question asked as soon as the reset is taken still finds the scanner
+// restarting, however busy the machine.
+constexpr auto kRestart = 1000ms;
 
 class UpdatingUsbOemScanner : public testing::Test {
  protected:
@@ -76,14 +78,25 @@ class UpdatingUsbOemScanner : public testing::Test {
     return classifyRecordAnswer(KindUsbOem, exchange(flash_, command));
   }
 
-  // The hard reset goes unanswered; once the scanner is back, its Information.
+  // The hard reset goes unanswered, and so does a question while the scanner restarts; once
+  // it is back (asked again until then), its Information.
   std::string informationAfterRestart() {
     EXPECT_TRUE(exchange(flash_, usbOemHardResetCommand(), 100).empty());
+    const auto resetTaken = [](const Recording& seen) {
+      const LinkRecording* flash = seen.link("virtual-hid/flash");
+      return flash != nullptr && !flash->requests.empty() &&
+             flash->requests.back().bytes == usbOemHardResetCommand();
+    };
+    EXPECT_TRUE(scanner_->waitUntil(resetTaken, 2000ms));
     hid_device* scannerEndpoint = open("virtual-hid/scanner");
-    EXPECT_TRUE(exchange(scannerEndpoint, test::programRequest(LinkKind::UsbOem, 0, 0), 50).empty());
-    std::this_thread::sleep_for(kRestart);
+    const Bytes question = test::programRequest(LinkKind::UsbOem, 0, 0);
+    EXPECT_TRUE(exchange(scannerEndpoint, question, 50).empty());
+    Bytes report;
+    const auto deadline = std::chrono::steady_clock::now() + 10 * kRestart;
+    while (report.empty() && std::chrono::steady_clock::now() < deadline) {
+      report = exchange(scannerEndpoint, question, 100);
+    }
     std::string text;
-    Bytes report = exchange(scannerEndpoint, test::programRequest(LinkKind::UsbOem, 0, 0));
     while (report.size() > 4) {
       text.append(report.begin() + 5, report.end());
       if (report[4] == 0) break;
