@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <hidapi/hidapi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include <dlfcn.h>
 
@@ -211,9 +213,37 @@ TEST_F(AlternativeTransfer, PacketsOnTheServicePortAreDataAndADamagedImageFails)
   start();
   ASSERT_FALSE(exchange(flash_, usbOemAlternativeBeginCommand()).empty());
   sendRaw(test::hex("81 00 00 00 03 00 1A 62"));  // a reset packet, taken as data: no restart
-  EXPECT_TRUE(usbOemAnswerFlag(exchange(flash_, usbOemAlternativeCompleteCommand())));
+  // Answered once the scanner gave up waiting for a sound image.
+  EXPECT_TRUE(usbOemAnswerFlag(exchange(flash_, usbOemAlternativeCompleteCommand(), 10000)));
   EXPECT_NE(informationAfterRestart().find("R4712"), std::string::npos);
   EXPECT_EQ(scanner_->recording().link(scanner_->servicePortPath())->sent.size(), 0u);
+}
+
+// The program asks for the completion as soon as it has written its last block, which may
+// still be on its way to the scanner.
+TEST_F(AlternativeTransfer, TheCompletionWaitsForTheRestOfTheImage) {
+  start();
+  ASSERT_FALSE(exchange(flash_, usbOemAlternativeBeginCommand()).empty());
+  const Bytes image = test::datImage("1201", test::imageLines("REV=4714", 30));
+  const auto half = image.begin() + static_cast<std::ptrdiff_t>(image.size() / 2);
+  sendRaw(Bytes(image.begin(), half));
+  Bytes completed;
+  std::thread asking([&] { completed = exchange(flash_, usbOemAlternativeCompleteCommand(), 10000); });
+  Bytes question{0x00};  // as the flash endpoint receives it, behind the report ID
+  question.insert(question.end(), usbOemAlternativeCompleteCommand().begin(),
+                  usbOemAlternativeCompleteCommand().end());
+  const auto asked = [&](const Recording& seen) {
+    const LinkRecording* flash = seen.link("virtual-hid/flash");
+    return flash != nullptr && flash->received.size() >= question.size() &&
+           std::equal(question.rbegin(), question.rend(), flash->received.rbegin());
+  };
+  EXPECT_TRUE(scanner_->waitUntil(asked, 2000ms));
+  test::PtyClient servicePort(scanner_->servicePortPath(), B115200);
+  EXPECT_TRUE(servicePort.write(Bytes(half, image.end())));
+  asking.join();
+  ASSERT_FALSE(completed.empty());
+  EXPECT_FALSE(usbOemAnswerFlag(completed));
+  EXPECT_EQ(scanner_->firmware().payload(), image);
 }
 
 TEST_F(AlternativeTransfer, TheCompletionMayBeDescribedAsFailing) {
