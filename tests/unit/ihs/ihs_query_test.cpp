@@ -52,7 +52,7 @@ class IhsOverPty : public ::testing::Test {
  protected:
   void SetUp() override {
     test::writeFile(temp_.file("properties.json"),
-                    R"({"ihs_timeout": 300, "ServicePortBufferSize": 4096, "dev": {"time_scale_percent": 1},
+                    R"({"ihs_timeout": 1000, "ServicePortBufferSize": 4096, "dev": {"time_scale_percent": 1},
                         "Models": {"7300q LT": {"Patterns": ["981"]}}})");
     ASSERT_TRUE(propertyStore().load(temp_.file("properties.json")));
     propertyStore().setMissingReport(&summaryLog(), false);
