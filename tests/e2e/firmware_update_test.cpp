@@ -24,10 +24,11 @@ std::string samplePayload(const std::string& name) {
   return std::string(ZENTUP_SOURCE_DIR) + "/tools/virtual-scanner/payloads/" + name;
 }
 
-// A shipped scanner that restarts within the program's (scaled) restart wait.
+// A shipped scanner that is back as soon as it has taken the reset: the program's first
+// question after its (scaled) restart wait finds it back however late the reset was taken.
 vscanner::ScannerDescription quickScanner(const std::string& name) {
   vscanner::ScannerDescription description = shippedScanner(name);
-  description.scanner->update.restartDelay = std::chrono::milliseconds(20);
+  description.scanner->update.restartDelay = std::chrono::milliseconds(0);
   return description;
 }
 
@@ -39,7 +40,7 @@ Bytes fileBytes(const std::string& path) {
 class FirmwareUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
-    box_.setProperty("time_scale_percent", rapidjson::Value(1), "dev");
+    box_.setProperty("time_scale_percent", rapidjson::Value(2), "dev");
     box_.setProperty("ihs_timeout", rapidjson::Value(1000));
     box_.setProperty("LegacyErrorCodes", rapidjson::Value(false));
   }
@@ -103,6 +104,7 @@ TEST_F(FirmwareUpdate, ServicePortBulkRefusedThenLineByLine) {
 }
 
 TEST_F(FirmwareUpdate, ServicePortPackageWithStatusQuery) {
+  box_.setProperty("time_scale_percent", rapidjson::Value(10), "dev");  // each status answer has 500 ms
   ScannerUnderTest scanner(box_, "ServicePort", quickScanner("serviceport-portside-55-sp"));
   const RunResult run = update(scanner, samplePayload("serviceport-portside-55-sp.SWU"));
   EXPECT_EQ(run.status, 3) << run.err << traffic();
@@ -119,6 +121,7 @@ class AlternativeTransfer : public FirmwareUpdate {
  protected:
   void SetUp() override {
     FirmwareUpdate::SetUp();
+    box_.setProperty("time_scale_percent", rapidjson::Value(25), "dev");  // the availability answer has 500 ms
     auto description = quickScanner("handheld-7300q-lt");
     description.config.servicePort = true;
     description.scanner->update.alternativeTransfer = true;

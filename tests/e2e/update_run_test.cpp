@@ -175,7 +175,12 @@ TEST_F(UpdateRun, LeaveEnabledSendsTheEnableCommand) {
   auto device = scanner({"MHQ7312345678", "R4713", "AAR-0413"});
   const RunResult run = update(*device, {"-E"});
   EXPECT_EQ(run.status, 3) << run.err;
-  EXPECT_EQ(device->scanner().recording().links.front().requests.back().bytes, bytesOf("E"));
+  // The program does not wait long for an answer; the scanner may take the command later.
+  const auto enabled = [](const vscanner::Recording& seen) {
+    return !seen.links.empty() && !seen.links.front().requests.empty() &&
+           seen.links.front().requests.back().bytes == bytesOf("E");
+  };
+  EXPECT_TRUE(device->scanner().waitUntil(enabled, std::chrono::seconds(10)));
   EXPECT_TRUE(contains(traffic(), "Enabling device.\n"));
 }
 
@@ -225,6 +230,8 @@ class PortGoneAfterReset : public vscanner::Responder {
 };
 
 TEST_F(UpdateRun, VirtualPortIsFoundAgainAfterTheRestart) {
+  // The port must be gone before the restart wait ends: the wait lasts a second.
+  box_.setProperty("time_scale_percent", rapidjson::Value(10), "dev");
   vscanner::ScannerDescription description;
   description.rules.push_back(answering(bytesOf("i"), ihsAnswer({"MHQ7312345678", "R4712", "AAR-0412"}), 1));
   description.rules.push_back(answering(bytesOf("i"), ihsAnswer({"MHQ7312345678", "R4713", "AAR-0413"})));

@@ -53,7 +53,7 @@ class IhsOverPty : public ::testing::Test {
  protected:
   void SetUp() override {
     test::writeFile(temp_.file("properties.json"),
-                    R"({"ihs_timeout": 300, "ServicePortBufferSize": 4096, "dev": {"time_scale_percent": 1},
+                    R"({"ihs_timeout": 1000, "ServicePortBufferSize": 4096, "dev": {"time_scale_percent": 1},
                         "Models": {"7300q LT": {"Patterns": ["HQ73"]}}})");
     ASSERT_TRUE(propertyStore().load(temp_.file("properties.json")));
     propertyStore().setMissingReport(&summaryLog(), false);
@@ -62,6 +62,7 @@ class IhsOverPty : public ::testing::Test {
   }
   void TearDown() override {
     scanner_.reset();
+    propertyStore().setMissingReport(&summaryLog(), true);  // the process-wide default again
     summaryLog().close();
     trafficLog().close();
     summaryLog().setLevel(LevelPlain);
@@ -211,14 +212,14 @@ TEST_F(IhsOverPty, AnAnswerThatDoesNotEndIsPoorlyFormatted) {
     std::chrono::milliseconds gap;
     const char* line;
   };
-  // With "ihs_timeout" 300 at 1 % an answer may arrive for 300 ms from its first chunk on.
+  // With "ihs_timeout" 1000 at 1 % an answer may arrive for 1000 ms from its first chunk on.
   const Bytes endless(70000, 0x41);
   const Bytes oneField{0x02, 0x54, 0x34, 0x31, 0x03};  // T41
   const Case cases[] = {
       {"RS-232, more than 64 KiB", LinkKind::Rs232, {endless}, 0ms,
        "[ error! ] IHS answer longer than 65536 bytes.\n"},
-      {"RS-232, a field every 40 ms", LinkKind::Rs232, std::vector<Bytes>(30, oneField), 40ms,
-       "[ error! ] IHS answer still arriving after 300 ms.\n"},
+      {"RS-232, a field every 40 ms", LinkKind::Rs232, std::vector<Bytes>(60, oneField), 40ms,
+       "[ error! ] IHS answer still arriving after 1000 ms.\n"},
       {"single cable, more than 64 KiB", LinkKind::SingleCable, {endless}, 0ms,
        "[ error! ] IHS answer longer than 65536 bytes.\n"},
   };

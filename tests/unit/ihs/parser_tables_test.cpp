@@ -6,6 +6,7 @@
 #include "logging/process_logs.h"
 #include "logging/profiler.h"
 #include "support/temp_folder.h"
+#include "unit/logging/open_process_logs.h"
 
 namespace zentup {
 namespace {
@@ -138,10 +139,12 @@ TEST_F(ParserTables, EveryLoadClosesItsProfilerMark) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(load(R"({"Health": []})"), "");
   profiler().switchOff();
-  // Each line up to the name: a mark left open would indent the next Enter.
+  // Each line up to the name: a mark left open would indent the next Enter. The header is
+  // written once a process, so the byte-order mark may lead the first mark.
   const std::string name = "IHS::PRFDataInit";
   std::vector<std::string> marks;
-  for (const std::string& line : linesOf(readFile(temp_.file("performance.log")))) {
+  const std::string timings = test::withoutByteOrderMark(readFile(temp_.file("performance.log")));
+  for (const std::string& line : linesOf(timings)) {
     const std::size_t at = line.find(name);
     if (at != std::string::npos) marks.push_back(line.substr(0, at + name.size()));
   }

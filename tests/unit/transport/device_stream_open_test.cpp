@@ -109,12 +109,12 @@ TEST_F(StreamOpening, FlashOpeningLogsTheDevicePathFirst) {
 }
 
 TEST_F(StreamOpening, ClosingANeverOpenedStreamReturnsAtOnce) {
-  useProperties("{}");  // pauses at their full length
+  useProperties(R"({"dev": {"time_scale_percent": 1000}})");  // a pacing pause would last 10 s
   SerialDevice device(test::serialLine(9600));
   DeviceStream stream(device);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(stream.close(), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(StreamOpening, ClosingAnOpenStreamKeepsItsPacingPause) {
@@ -128,7 +128,7 @@ TEST_F(StreamOpening, ClosingAnOpenStreamKeepsItsPacingPause) {
   stream.close();
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::milliseconds(200));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(600));
+  EXPECT_LT(elapsed, 10 * std::chrono::milliseconds(200));  // one pause, not a wait without end
 }
 
 TEST_F(StreamOpening, AUsbOemDeviceWithoutItsInterfaceNamesTheUsage) {

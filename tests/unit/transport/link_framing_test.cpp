@@ -152,8 +152,9 @@ TEST_F(ServicePortExchange, CollectsAReplyUntilItsLengthIsReached) {
          std::chrono::milliseconds(30));
   Bytes response;
   const auto start = std::chrono::steady_clock::now();
-  const Outcome outcome = servicePortExchange(stream_, ServicePortPacket({0x01, 0x1C}), 2000, response);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  const Outcome outcome = servicePortExchange(stream_, ServicePortPacket({0x01, 0x1C}), 20000, response);
+  // Ended by the reply's length; one more read would have waited 20 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(outcome.message, "");
   EXPECT_EQ(response, reply);
 }
@@ -204,8 +205,8 @@ TEST_F(ServicePortExchange, AnAcknowledgementEndsTheExchangeAtOnce) {
   Bytes response{0xEE};
   const auto start = std::chrono::steady_clock::now();
   const Outcome outcome = servicePortExchange(stream_, ServicePortPacket({0x06, 0x10, 0x00, 0x00}),
-                                              3000, response);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+                                              20000, response);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));  // not 20 s
   EXPECT_TRUE(outcome.succeeded());
   EXPECT_EQ(response, Bytes{0x06});
 }

@@ -55,7 +55,15 @@ TEST_F(ReaderSuspension, ThreadingDebugTracesEverySleep) {
   useProperties(R"({"dev": {"time_scale_percent": 1, "threading_debug": true}})");
   auto stream = openStream();
   stream->Suspend(true);
-  std::this_thread::sleep_for(40ms);
+  // Until ten sleeps are traced, however long a busy machine takes for them; a read that
+  // does not look writes out what the reader traced.
+  const std::string sleep = "suspending read_thread() for 1 ms";
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  Bytes none;
+  while (trafficLinesWith(sleep).size() < 10 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+    stream->BytesRead(0, none);
+  }
   stream->Suspend(false);
   stream->close();
   const auto lines = trafficLines();
@@ -66,7 +74,6 @@ TEST_F(ReaderSuspension, ThreadingDebugTracesEverySleep) {
       EXPECT_TRUE(test::isStampedLine(line, traced.back())) << line;
     }
   }
-  const std::string sleep = "suspending read_thread() for 1 ms";
   std::vector<std::string> markers;
   for (const std::string& text : traced) {
     if (text != sleep) markers.push_back(text);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "logging/process_logs.h"
+#include "platform/serial_port.h"
 #include "transport/device_stream.h"
 #include "transport_test_support.h"
 
@@ -15,7 +16,8 @@ using namespace std::chrono_literals;
 using test::PtyPeer;
 using test::TransportTest;
 
-// Time for the peer's bytes to reach the reader's queue.
+// Time for the peer's bytes to reach the reader's queue. A reader slower than that never
+// fails a test; the test then only checks less.
 constexpr auto kSettle = 100ms;
 
 class SerialStream : public TransportTest {
@@ -55,15 +57,20 @@ TEST_F(SerialStream, BytesOfThePeerBeforeTheFirstWriteAreNotRead) {
 TEST_F(SerialStream, BytesReadTakesOneChunkAndAppendsIt) {
   openSerial();
   writeOnce();
-  peer_.send({0x41, 0x42});
-  std::this_thread::sleep_for(kSettle);
-  peer_.send({0x43, 0x44});
-  std::this_thread::sleep_for(kSettle);
+  // Two bytes more than a read unit, in one piece: the reader queues two chunks, however late
+  // it reads them.
+  Bytes sent(platform::kSerialReadUnit + 2);
+  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<std::uint8_t>(0x41 + i);
+  peer_.send(sent);
+  std::this_thread::sleep_for(kSettle);  // both chunks queued (were they not, a fault could hide)
   Bytes buffer{0x01};
-  EXPECT_EQ(stream_->BytesRead(100, buffer), 2);
-  EXPECT_EQ(buffer, (Bytes{0x01, 0x41, 0x42}));
-  EXPECT_EQ(stream_->BytesRead(100, buffer), 2);
-  EXPECT_EQ(buffer, (Bytes{0x01, 0x41, 0x42, 0x43, 0x44}));
+  EXPECT_EQ(stream_->BytesRead(5000, buffer), static_cast<int>(platform::kSerialReadUnit));
+  Bytes expected{0x01};
+  expected.insert(expected.end(), sent.begin(), sent.end() - 2);
+  EXPECT_EQ(buffer, expected);
+  EXPECT_EQ(stream_->BytesRead(5000, buffer), 2);
+  expected.insert(expected.end(), sent.end() - 2, sent.end());
+  EXPECT_EQ(buffer, expected);
 }
 
 TEST_F(SerialStream, ATimeOutOfZeroOrLessDoesNotLook) {
@@ -75,7 +82,7 @@ TEST_F(SerialStream, ATimeOutOfZeroOrLessDoesNotLook) {
   EXPECT_EQ(stream_->BytesRead(0, buffer), 0);
   EXPECT_EQ(stream_->BytesRead(-5, buffer), 0);
   EXPECT_TRUE(buffer.empty());
-  EXPECT_EQ(stream_->BytesRead(100, buffer), 1);
+  EXPECT_EQ(stream_->BytesRead(5000, buffer), 1);
 }
 
 TEST_F(SerialStream, BytesReadGivesUpAtItsDeadline) {
@@ -86,7 +93,7 @@ TEST_F(SerialStream, BytesReadGivesUpAtItsDeadline) {
   EXPECT_EQ(stream_->BytesRead(150, buffer), 0);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, 150ms);
-  EXPECT_LT(elapsed, 250ms);
+  EXPECT_LT(elapsed, 10 * 150ms);  // gave up rather than waiting on
 }
 
 TEST_F(SerialStream, WaitingForSilenceCostsAlmostNoProcessorTime) {

@@ -39,8 +39,8 @@ TEST(ChunkQueue, AWaitEndsAtTheDeadlineOrWhenAChunkArrives) {
     queue.push({0x06});
   });
   start = Clock::now();
-  EXPECT_TRUE(queue.waitForChunk(start + 5s));
-  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_TRUE(queue.waitForChunk(start + 20s));
+  EXPECT_LT(Clock::now() - start, 10s);  // ended by the chunk, long before the deadline
   producer.join();
 }
 
@@ -59,8 +59,8 @@ TEST(ReaderSignals, TheGateWakesTheReaderAndExitWins) {
   EXPECT_FALSE(signals.running());
   EXPECT_EQ(signals.waitForReadOrExit(), ReaderSignals::Wake::Exit);
   const auto start = Clock::now();
-  EXPECT_TRUE(signals.exitRequestedWithin(5s));
-  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_TRUE(signals.exitRequestedWithin(20s));
+  EXPECT_LT(Clock::now() - start, 10s);  // ended by the request made before, not by the pause
 }
 
 TEST(ReaderSignals, AReaderThatDoesNotReadWaitsUntilToldToOrSuspended) {

@@ -110,8 +110,7 @@ class SerialRecordTransfer : public test::UpdateTest, public ::testing::WithPara
     script(scanner, frames);
     if (prepare) prepare(updater);
     Run run{updater.update(), {}, frames};
-    scanner.stop();
-    run.received = test::receivedOn(scanner, scanner.devicePath());
+    run.received = test::receivedThroughReset(scanner, *device_);
     return run;
   }
 

@@ -102,13 +102,16 @@ Bytes receiveFromProgram(test::PtyPeer& peer, std::size_t count, std::chrono::mi
 
 // The scanner side of a pseudo-terminal: answers the first record, then goes away before
 // the program sends again. The record delay keeps the program from sending until then.
+constexpr auto kAnswerTravel = 500ms;  // for the answer to reach the program's reader
+constexpr int kRecordDelayMs = 1500;   // for the scanner to go away in the meantime
+
 class VanishingScanner {
  public:
   VanishingScanner(test::PtyPeer& peer, std::size_t recordSize, Bytes answer)
       : thread_([&peer, recordSize, answer] {
           if (receiveFromProgram(peer, recordSize, 5s).size() != recordSize) return;
           peer.send(answer);
-          std::this_thread::sleep_for(200ms);
+          std::this_thread::sleep_for(kAnswerTravel);
           peer.closeMaster();
         }) {}
   ~VanishingScanner() { thread_.join(); }
@@ -125,7 +128,7 @@ TEST_F(Resets, RecordThatCannotBeWrittenEndsTheTransferWithoutReset) {
   DeviceUpdater updater(*device);
   const test::SRecordPayload payload = test::sRecordPayload(3);
   ASSERT_TRUE(updater.load(writePayload("update.S37", payload.text)));
-  updater.setRecordDelayMs(600);
+  updater.setRecordDelayMs(kRecordDelayMs);
   Outcome outcome;
   {
     VanishingScanner scanner(peer, payload.records[0].size(), {0x06});
@@ -158,7 +161,7 @@ TEST_F(Resets, ResetThatCannotBeWrittenFailsOnlyAFailedTransfer) {
     const std::unique_ptr<Device> device = test::serialKindDevice(c.kind, peer.portPath());
     DeviceUpdater updater(*device);
     ASSERT_TRUE(updater.load(writePayload("update.S37", test::sRecordPayload(1).text)));
-    updater.setRecordDelayMs(600);
+    updater.setRecordDelayMs(kRecordDelayMs);
     Outcome outcome;
     {
       VanishingScanner scanner(peer, test::recordFrame(*device, updater.records()[0]).size(), c.answer);

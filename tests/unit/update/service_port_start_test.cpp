@@ -37,6 +37,18 @@ class UpdateStartTest : public test::UpdateTest {
   }
 
   Bytes received() const { return test::receivedOn(scanner_, scanner_.devicePath()); }
+  // What the scanner received, once that is at least `size` bytes: an unanswered question
+  // arrives there some time after the program gave up waiting for its answer.
+  Bytes receivedAtLeast(std::size_t size) const {
+    const std::string link = scanner_.devicePath();
+    scanner_.waitUntil(
+        [&](const vscanner::Recording& recording) {
+          const vscanner::LinkRecording* found = recording.link(link);
+          return found != nullptr && found->received.size() >= size;
+        },
+        10s);
+    return received();
+  }
 
   vscanner::VirtualScanner scanner_{test::scannerFor(KindServicePort)};
   std::unique_ptr<Device> device_;
@@ -160,6 +172,7 @@ struct StatusCase {
 };
 
 TEST_F(UpdateStartTest, StatusQueryAsksAgainWhileTheScannerInstalls) {
+  useTimeScale(test::kStatusTimeScale);
   const std::string installing = "Device is installing firmware...";
   Bytes damaged = replyPacket("SUCCESS\n");
   damaged.back() ^= 0x01;
@@ -214,7 +227,7 @@ TEST_F(UpdateStartTest, StatusQueryAsksAgainWhileTheScannerInstalls) {
     Bytes expected;
     for (std::size_t i = 0; i < queries; ++i)
       expected.insert(expected.end(), kStatusQuery.begin(), kStatusQuery.end());
-    const Bytes all = received();
+    const Bytes all = receivedAtLeast(before + expected.size());
     EXPECT_EQ(Bytes(all.begin() + static_cast<long>(before), all.end()), expected);
   }
 }

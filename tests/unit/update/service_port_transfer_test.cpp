@@ -319,6 +319,7 @@ struct PackageCase {
 };
 
 TEST_F(ServicePortTransfer, PackageIsSentInstalledAndAskedForUntilDone) {
+  useTimeScale(test::kStatusTimeScale);
   const std::string text = binaryPayload(2500);
   const std::string installing = "Device is installing firmware...";
   const std::vector<PackageCase> cases = {
@@ -370,6 +371,7 @@ TEST_F(ServicePortTransfer, PackageIsSentInstalledAndAskedForUntilDone) {
 }
 
 TEST_F(ServicePortTransfer, LinesOfAPackageEndWithTheStatusQuery) {
+  useTimeScale(test::kStatusTimeScale);
   const std::string text = "first line\r\nsecond line\r\nlast line without feed";
   DeviceUpdater& updater = load("update.SWU", text, 200000);
   peer_.answer(test::servicePortCommandPacket("status"), test::replyPacket("SUCCESS\n"));

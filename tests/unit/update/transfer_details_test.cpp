@@ -32,8 +32,7 @@ class TransferDetails : public test::UpdateTest {
     if (script) script(scanner, frames_);
     for (const Bytes& frame : frames_) scanner.addRule(vscanner::answerRule(frame, ack));
     const Outcome outcome = updater.update();
-    scanner.stop();
-    received_ = test::receivedOn(scanner, scanner.devicePath());
+    received_ = test::receivedThroughReset(scanner, *device_);
     return outcome;
   }
 
@@ -149,7 +148,7 @@ TEST_F(TransferDetails, SettingsAreFlooredAndScaled) {
 TEST_F(TransferDetails, FinalUsbComRecordIsAwaitedLonger) {
   const auto lateBell = [](vscanner::VirtualScanner& scanner, const std::vector<Bytes>& frames) {
     vscanner::Rule late = vscanner::answerRule(frames.back(), {});
-    late.answer = {{{0x07}, 600ms}};
+    late.answer = {{{0x07}, 2500ms}};  // after the normal wait (1 s), well within the final one (7 s)
     scanner.addRule(late);
   };
   const Outcome usbCom = update(KindUsbCom, 3, {0x06}, lateBell);

@@ -1,5 +1,7 @@
 #include "unit/update/update_test_support.h"
 
+#include <algorithm>
+#include <chrono>
 #include <regex>
 
 #include "config/property_store.h"
@@ -21,8 +23,11 @@ void UpdateTest::TearDown() {
 }
 
 void UpdateTest::useProperties(const std::string& rootMembers, const std::string& devMembers) {
+  rootMembers_ = rootMembers;
+  devMembers_ = devMembers;
   // The virtual scanner's USB-OEM interfaces carry the vendor id 5E7A.
-  std::string json = R"({"HDLTimeout": 1000, "ScannerVendorId": "5E7A", "dev": {"time_scale_percent": 1)";
+  std::string json = R"({"HDLTimeout": 1000, "ScannerVendorId": "5E7A", "dev": {"time_scale_percent": )";
+  json += std::to_string(timeScalePercent_);
   if (!devMembers.empty()) json += ", " + devMembers;
   json += "}";
   if (!rootMembers.empty()) json += ", " + rootMembers;
@@ -30,6 +35,11 @@ void UpdateTest::useProperties(const std::string& rootMembers, const std::string
   const std::string path = logs_.folder().file("properties.json");
   writeFile(path, json);
   ASSERT_TRUE(propertyStore().load(path)) << json;
+}
+
+void UpdateTest::useTimeScale(int percent) {
+  timeScalePercent_ = percent;
+  useProperties(rootMembers_, devMembers_);
 }
 
 std::string UpdateTest::writePayload(const std::string& name, const std::string& content) const {
@@ -159,6 +169,38 @@ Bytes receivedOn(const vscanner::VirtualScanner& scanner, const std::string& lin
   const vscanner::Recording recording = scanner.recording();
   const vscanner::LinkRecording* found = recording.link(link);
   return found != nullptr ? found->received : Bytes{};
+}
+
+namespace {
+
+constexpr std::chrono::seconds kArrivalPatience{10};
+
+bool endsWith(const Bytes& bytes, const Bytes& end) {
+  return bytes.size() >= end.size() && std::equal(end.rbegin(), end.rend(), bytes.rbegin());
+}
+
+}  // namespace
+
+Bytes receivedThroughReset(const vscanner::VirtualScanner& scanner, Device& device) {
+  const Bytes reset = recordProtocolResetBytes(device);
+  const std::string link = scanner.devicePath();
+  scanner.waitUntil(
+      [&](const vscanner::Recording& recording) {
+        const vscanner::LinkRecording* found = recording.link(link);
+        return found != nullptr && endsWith(found->received, reset);
+      },
+      kArrivalPatience);
+  return receivedOn(scanner, link);
+}
+
+bool awaitLastRequest(const vscanner::VirtualScanner& scanner, const std::string& link,
+                      const Bytes& reset) {
+  return scanner.waitUntil(
+      [&](const vscanner::Recording& recording) {
+        const vscanner::LinkRecording* found = recording.link(link);
+        return found != nullptr && !found->requests.empty() && found->requests.back().bytes == reset;
+      },
+      kArrivalPatience);
 }
 
 }  // namespace zentup::test

@@ -16,8 +16,9 @@
 
 namespace zentup::test {
 
-// Loads properties with the developer time scale at 1 % and "HDLTimeout" at its floor, so
-// one silent wait for an answer costs 250 ms; opens both logs on files of a private folder.
+// Loads properties with the developer time scale at 4 % and "HDLTimeout" at its floor, so
+// that an answer has a second to come on a busy machine and one silent wait for a record's
+// answer costs as much; opens both logs on files of a private folder.
 class UpdateTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -26,6 +27,10 @@ class UpdateTest : public ::testing::Test {
   // Replaces the properties: the root members and the members of "dev" (JSON fragments,
   // without braces) come in addition to the time scale and "HDLTimeout" 1000.
   void useProperties(const std::string& rootMembers, const std::string& devMembers = "");
+  // Loads the latest properties again at another time scale, which later ones keep: a
+  // larger one where a shorter fixed wait must see an answer, a smaller one where the wait
+  // for the end of an installation (600 s) goes unanswered.
+  void useTimeScale(int percent);
   std::string writePayload(const std::string& name, const std::string& content) const;
 
   std::vector<std::string> trafficTexts() const;
@@ -34,7 +39,16 @@ class UpdateTest : public ::testing::Test {
   std::vector<std::string> trafficTextsWith(const std::string& part) const;
 
   LogFiles logs_;
+
+ private:
+  int timeScalePercent_ = 4;
+  std::string rootMembers_, devMembers_;
 };
+
+// Time scales at which a fixed wait gives the scanner's answer a second: the USB-OEM
+// availability question (2 s) and the ServicePort status query (5 s).
+inline constexpr int kAvailabilityTimeScale = 50;
+inline constexpr int kStatusTimeScale = 20;
 
 // A log line without its leading time stamp ("HH:MM:SS:mmm "), when it has one.
 std::string withoutTimeStamp(const std::string& line);
@@ -69,5 +83,15 @@ vscanner::ScannerConfig scannerFor(DeviceKind kind);
 
 // Everything the scanner received on one link so far.
 Bytes receivedOn(const vscanner::VirtualScanner& scanner, const std::string& link);
+
+// The scanner reads what the program wrote on a thread of its own, some time after the
+// program's write returned. These wait until the last bytes an update writes, the link's
+// reset, have arrived, and give up after a wait far beyond any answer.
+//
+// Everything the scanner received on the serial device's link.
+Bytes receivedThroughReset(const vscanner::VirtualScanner& scanner, Device& device);
+// Until the last request on the link is `reset`; false when it never came.
+bool awaitLastRequest(const vscanner::VirtualScanner& scanner, const std::string& link,
+                      const Bytes& reset);
 
 }  // namespace zentup::test

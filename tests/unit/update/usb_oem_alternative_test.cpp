@@ -13,6 +13,8 @@
 #include "unit/update/service_port_peer.h"
 #include "unit/update/update_test_support.h"
 #include "update/device_updater.h"
+#include "update/transfer_modes.h"
+#include "update/update_start.h"
 #include "update/usb_oem_commands.h"
 #include "vscanner/hid_wire.h"
 
@@ -45,6 +47,7 @@ class UsbOemAlternative : public test::UpdateTest {
     if (!interposerActive()) GTEST_SKIP() << "needs the HID interposer (see UsbOemUnderInterposer)";
     test::UpdateTest::SetUp();
     useProperties(kServicePortProfile);
+    useTimeScale(test::kAvailabilityTimeScale);
     scanner_ = std::make_unique<vscanner::VirtualScanner>(test::scannerFor(KindUsbOem));
     ASSERT_EQ(scanner_->start(), "");
     ::setenv(vscanner::wire::kSocketVariable, scanner_->socketPath().c_str(), 1);
@@ -77,6 +80,12 @@ class UsbOemAlternative : public test::UpdateTest {
       for (const vscanner::RecordedRequest& request : flash->requests) all.push_back(request.bytes);
     }
     return all;
+  }
+
+  // The requests, once the hard reset that ends an update has arrived.
+  std::vector<Bytes> requestsThroughReset() const {
+    EXPECT_TRUE(test::awaitLastRequest(*scanner_, kFlashLink, usbOemHardResetCommand()));
+    return requests();
   }
 
   std::vector<Bytes> startRequests() const {
@@ -115,7 +124,13 @@ TEST_F(UsbOemAlternative, PayloadGoesRawOverTheServicePortThenTheScannerIsAskedT
     if (c.answer) answer(usbOemAlternativeCompleteCommand(), *c.answer);
     const std::size_t before = requests().size();
     load(payload, servicePort.portPath());
-    const Outcome outcome = updater_->update();
+    // The start and the transfer as an update runs them, the transfer at the least time scale:
+    // unanswered, the completion's wait for the installation (600 s) lasts 6 s there.
+    useTimeScale(test::kAvailabilityTimeScale);
+    const UpdateStart start = startUpdate(*updater_);
+    ASSERT_EQ(start.mode, ModeUsbOemAlternative) << start.outcome.message;
+    useTimeScale(1);
+    const Outcome outcome = runTransfer(*updater_, start.mode);
     if (c.message.empty()) {
       EXPECT_EQ(outcome.message, "");
     } else {
@@ -124,7 +139,7 @@ TEST_F(UsbOemAlternative, PayloadGoesRawOverTheServicePortThenTheScannerIsAskedT
     }
     EXPECT_EQ(servicePort.received(payload.size()), test::bytesOf(payload));
     EXPECT_FALSE(servicePort.receivedAtOtherSpeed()) << "not the profile's line";
-    const std::vector<Bytes> all = requests();
+    const std::vector<Bytes> all = requestsThroughReset();
     EXPECT_EQ(std::vector<Bytes>(all.begin() + static_cast<long>(before), all.end()), allRequests());
     EXPECT_EQ(&updater_->device(), device_.get()) << "the updater works on the USB-OEM scanner again";
     std::vector<std::string> traffic;
@@ -156,7 +171,7 @@ TEST_F(UsbOemAlternative, MissingServicePortProfileGivesTheFixedDevice) {
   EXPECT_TRUE(
       appearInOrder(trafficTexts(), {"[ info ] ServicePort profile is missing, attempting connection anyways",
                                      "Device Path: " + servicePort.portPath()}));
-  EXPECT_EQ(requests(), allRequests());
+  EXPECT_EQ(requestsThroughReset(), allRequests());
 }
 
 TEST_F(UsbOemAlternative, ServicePortThatDoesNotOpenIsReported) {

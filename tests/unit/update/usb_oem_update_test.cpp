@@ -100,6 +100,12 @@ class UsbOemUpdate : public test::UpdateTest {
     return all;
   }
 
+  // The requests, once the hard reset that ends an update has arrived.
+  std::vector<Bytes> requestsThroughReset() const {
+    EXPECT_TRUE(test::awaitLastRequest(*scanner_, kFlashLink, usbOemHardResetCommand()));
+    return requests();
+  }
+
   std::vector<Bytes> framesSent(const std::vector<int>& sends) const {
     std::vector<Bytes> sent;
     for (const int index : sends) sent.push_back(frames_[static_cast<std::size_t>(index)]);
@@ -125,12 +131,13 @@ TEST_F(UsbOemStart, NormalBeginWhenTheProfileDoesNotTryTheAlternative) {
   answer(usbOemBeginCommand(), {0x01});
   acknowledgeRecords();
   EXPECT_EQ(updater_->update().message, "");
-  EXPECT_EQ(requests(),
+  EXPECT_EQ(requestsThroughReset(),
             concat(concat({usbOemBeginCommand()}, framesSent({0, 1, 2})), {usbOemHardResetCommand()}));
   EXPECT_TRUE(trafficTextsWith("PID suggests").empty());
 }
 
 TEST_F(UsbOemStart, ConfirmedAlternativeTransferGetsItsOwnBeginAndMode) {
+  useTimeScale(test::kAvailabilityTimeScale);
   load(3, true);
   answer(usbOemAvailabilityQuestion(), {0x00, 0x00, 0x01});
   answer(usbOemAlternativeBeginCommand(), {0x01});
@@ -152,6 +159,7 @@ TEST_F(UsbOemStart, ConfirmedAlternativeTransferGetsItsOwnBeginAndMode) {
 }
 
 TEST_F(UsbOemStart, UnconfirmedAlternativeFallsBackToTheNormalBegin) {
+  useTimeScale(test::kAvailabilityTimeScale);
   for (const std::optional<Bytes>& availability :
        {std::optional<Bytes>(Bytes{0x00, 0x00, 0x02}), std::optional<Bytes>(Bytes{0x00, 0x01}),
         std::optional<Bytes>()}) {
@@ -194,6 +202,8 @@ TEST_F(UsbOemStart, WithoutAnAssociatedServicePortTheAlternativeIsNotOffered) {
 TEST_F(UsbOemStart, UnansweredBeginFailsTheStart) {
   for (const bool alternative : {false, true}) {
     SCOPED_TRACE(alternative);
+    // The availability answer gets 400 ms; the unanswered begin then costs 5 s.
+    if (alternative) useTimeScale(20);
     scanner_->clearRules();
     load(2, alternative);
     if (alternative) answer(usbOemAvailabilityQuestion(), {0x00, 0x00, 0x01});
@@ -278,7 +288,7 @@ TEST_F(UsbOemTransfer, HandlesEveryAnswerToARecord) {
     const Outcome outcome = updater_->update();
     EXPECT_EQ(outcome.code, 122);
     EXPECT_EQ(outcome.message, "Failed to update the device. See logs for details.");
-    const std::vector<Bytes> all = requests();
+    const std::vector<Bytes> all = requestsThroughReset();
     EXPECT_EQ(std::vector<Bytes>(all.begin() + static_cast<long>(before), all.end()),
               concat(concat({usbOemBeginCommand()}, framesSent(c.sends)), {usbOemHardResetCommand()}));
     std::vector<std::string> texts;
@@ -324,7 +334,7 @@ TEST_F(UsbOemTransfer, TerminalRecordIsSentAfterTheReaderStopsAndNotAwaited) {
                             return line.find("DeviceStream::BytesRead") != std::string::npos;
                           }),
             0);
-  EXPECT_EQ(requests(),
+  EXPECT_EQ(requestsThroughReset(),
             concat(concat({usbOemBeginCommand()}, framesSent({0, 1, 2})), {usbOemHardResetCommand()}));
   const std::vector<std::string> texts = trafficTexts();
   // After the last awaited answer nothing is read any more.
@@ -345,7 +355,7 @@ TEST_F(UsbOemTransfer, SkippedTerminalRecordStillSucceeds) {
   answer(usbOemBeginCommand(), {0x01});
   acknowledgeRecords();
   EXPECT_EQ(updater_->update().message, "");
-  EXPECT_EQ(requests(),
+  EXPECT_EQ(requestsThroughReset(),
             concat(concat({usbOemBeginCommand()}, framesSent({0, 1})), {usbOemHardResetCommand()}));
   EXPECT_TRUE(appearInOrder(trafficTexts(), {"Informational only: Unable to process TerminalUsbOemRecord.",
                                              "Resetting the device."}));

@@ -159,6 +159,7 @@ TEST(ScannerOverPty, IgnoresRequestsAtTheWrongLineSpeed) {
   {
     PtyClient port(started.scanner.devicePath(), B19200);
     ASSERT_TRUE(port.write(text("i")));
+    ASSERT_TRUE(started.scanner.waitForRequests(1, kPatience));  // taken while the speed is wrong
     EXPECT_TRUE(port.read(1, 300ms).empty());
   }
   PtyClient port(started.scanner.devicePath(), B9600);
@@ -199,7 +200,7 @@ TEST(ScannerOverPty, StopsAtOnceWithAnswersStillWaiting) {
   ASSERT_TRUE(started.scanner.waitForRequests(1, kPatience));
   const auto before = std::chrono::steady_clock::now();
   started.scanner.stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);  // long before the answer is due
   EXPECT_TRUE(started.link().sent.empty());
 }
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <chrono>
 
 #include "ihs_test_scanner.h"
 #include "pty_client.h"
@@ -21,7 +21,9 @@ using test::hex;
 using test::PtyClient;
 
 constexpr auto kPatience = 2000ms;
-constexpr auto kRestart = 300ms;
+// Long enough that a question sent right after the reset still finds the scanner restarting,
+// however busy the machine.
+constexpr auto kRestart = 1000ms;
 
 struct SerialCase {
   LinkKind kind;
@@ -85,6 +87,14 @@ class UpdatingScannerOverPty : public testing::TestWithParam<SerialCase> {
     return std::string(answer.begin(), answer.end());
   }
 
+  // The Information once the scanner is back from its restart, asked again while it is silent.
+  std::string informationOnceRestarted() {
+    const auto deadline = std::chrono::steady_clock::now() + 10 * kRestart;
+    std::string answer;
+    while (answer.empty() && std::chrono::steady_clock::now() < deadline) answer = information(kRestart / 3);
+    return answer;
+  }
+
   ScannerConfig config_;
   SingleCableParameters parameters_;
   ScannerBehaviour behaviour_;
@@ -101,10 +111,8 @@ TEST_P(UpdatingScannerOverPty, TakesThePayloadRestartsAndReportsTheNewRevision) 
   for (const Bytes& record : records) ASSERT_EQ(send(record, ack().size()), ack());
 
   ASSERT_TRUE(port_->write(resetCommand()));
-  const auto reset = std::chrono::steady_clock::now();
   EXPECT_EQ(information(kRestart / 3), "");  // restarting: not a word
-  std::this_thread::sleep_until(reset + kRestart + 50ms);
-  const std::string after = information(kPatience);
+  const std::string after = informationOnceRestarted();
   EXPECT_NE(after.find("R4713"), std::string::npos) << after;
   EXPECT_NE(after.find("AHQ73APP-0413"), std::string::npos) << after;
 
@@ -145,8 +153,7 @@ TEST_P(UpdatingScannerOverPty, AnswersAsScriptedPerRecordNumber) {
 
   // The program gives up and resets: the scanner restarts with the firmware it had.
   ASSERT_TRUE(port_->write(resetCommand()));
-  std::this_thread::sleep_for(kRestart + 50ms);
-  EXPECT_NE(information(kPatience).find("R4712"), std::string::npos);
+  EXPECT_NE(informationOnceRestarted().find("R4712"), std::string::npos);
   EXPECT_FALSE(scanner_->firmware().installed);
 }
 

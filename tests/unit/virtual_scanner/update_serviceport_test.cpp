@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <chrono>
 
 #include "ihs_test_scanner.h"
 #include "pty_client.h"
@@ -59,13 +59,16 @@ class UpdatingServicePort : public testing::Test {
     }
   }
 
-  // Resets as the program does after a transfer, then asks for the Information once the
-  // scanner is back.
+  // Resets as the program does after a transfer, then asks for the Information until the
+  // scanner is back and answers.
   std::string informationAfterRestart() {
     EXPECT_TRUE(exchange(kHardReset, {}, 100ms).empty());
-    std::this_thread::sleep_for(kRestart);
-    EXPECT_TRUE(port_->write(test::programRequest(LinkKind::ServicePort, 0, 0)));
-    const Bytes reply = port_->read(200, 500ms);
+    Bytes reply;
+    const auto deadline = std::chrono::steady_clock::now() + 40 * kRestart;
+    while (reply.empty() && std::chrono::steady_clock::now() < deadline) {
+      EXPECT_TRUE(port_->write(test::programRequest(LinkKind::ServicePort, 0, 0)));
+      reply = port_->read(200, 500ms);
+    }
     return std::string(reply.begin(), reply.end());
   }
 

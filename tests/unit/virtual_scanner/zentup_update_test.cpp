@@ -51,7 +51,9 @@ void PrintTo(const UpdateCase& test, std::ostream* out) { *out << test.name; }
 class ZentupUpdate : public testing::TestWithParam<UpdateCase> {
  protected:
   void SetUp() override {
-    scaleTime(box_, 5);
+    // The availability question (2 s) waits 200 ms; the restart wait (10 s) outlasts the
+    // scanner's restart (200 ms) by far.
+    scaleTime(box_, 10);
     const UpdateCase& update = GetParam();
     ASSERT_EQ(readDescriptionFile(std::string(ZENTUP_SOURCE_DIR) + "/tools/virtual-scanner/scanners/" + update.scanner,
                                   description_),

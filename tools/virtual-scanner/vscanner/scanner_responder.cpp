@@ -15,22 +15,26 @@ void installFirmware(DeviceFields& device, const FirmwareIdentity& identity) {
 
 Bytes singleByte(std::uint8_t byte) { return Bytes{byte}; }
 
+// How long the completion of an alternative transfer waits for the rest of a sound image.
+constexpr std::chrono::seconds kRawDataPatience{2};
+
 }  // namespace
 
 ScannerResponder::ScannerResponder(ScannerBehaviour behaviour, LinkKind kind, const SerialSettings& settings)
     : kind_(kind), settings_(settings), behaviour_(std::move(behaviour)), update_(behaviour_.update) {}
 
 std::optional<Answer> ScannerResponder::answer(const LinkRequest& request) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (restarting()) return std::nullopt;
   if (kind_ == LinkKind::UsbOem && request.kind == LinkKind::ServicePort) {
     update_.takeRawData(request.bytes);
+    rawDataTaken_.notify_all();
     return std::nullopt;
   }
   const ScannerCommand command = commandOf(kind_, settings_, request.bytes);
   const std::uint8_t requestClass = request.bytes.empty() ? 0 : request.bytes.front();
   const std::optional<Bytes> bytes =
-      isUpdateCommand(command.kind) ? updateAnswer(command) : answerBytes(command, requestClass);
+      isUpdateCommand(command.kind) ? updateAnswer(command, lock) : answerBytes(command, requestClass);
   if (!bytes) return std::nullopt;
   return Answer{AnswerChunk{*bytes, behaviour_.answerDelay}};
 }
@@ -85,7 +89,8 @@ std::optional<Bytes> ScannerResponder::ihsAnswer(const ScannerCommand& command) 
   return std::nullopt;
 }
 
-std::optional<Bytes> ScannerResponder::updateAnswer(const ScannerCommand& command) {
+std::optional<Bytes> ScannerResponder::updateAnswer(const ScannerCommand& command,
+                                                   std::unique_lock<std::mutex>& lock) {
   const UpdateBehaviour& behaviour = behaviour_.update;
   switch (command.kind) {
     case CommandKind::Record:
@@ -102,7 +107,7 @@ std::optional<Bytes> ScannerResponder::updateAnswer(const ScannerCommand& comman
       update_.begin(TransferForm::Alternative);
       return usbOemUpdateAnswer(0x03, false);
     case CommandKind::AlternativeComplete:
-      return usbOemUpdateAnswer(0x04, !update_.completeAlternative());
+      return usbOemUpdateAnswer(0x04, !completeAlternative(lock));
     case CommandKind::HardReset:
       restart();
       return std::nullopt;
@@ -125,6 +130,11 @@ std::optional<Bytes> ScannerResponder::updateAnswer(const ScannerCommand& comman
       break;
   }
   return std::nullopt;
+}
+
+bool ScannerResponder::completeAlternative(std::unique_lock<std::mutex>& lock) {
+  rawDataTaken_.wait_for(lock, kRawDataPatience, [this] { return update_.alternativeImageSound(); });
+  return update_.completeAlternative();
 }
 
 std::optional<Bytes> ScannerResponder::recordAnswer(RecordAnswer answer) const {

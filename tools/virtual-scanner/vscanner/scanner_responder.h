@@ -9,9 +9,12 @@
 // installed. A reset outside an update is acknowledged.
 //
 // On a USB-OEM scanner, what arrives on its ServicePort (requests of kind ServicePort) is
-// the raw data of the alternative transfer and is never answered.
+// the raw data of the alternative transfer and is never answered. The completion, which
+// comes on another link, waits a little for the rest of that data: the program's last
+// blocks may still be on their way when it asks.
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,7 +42,10 @@ class ScannerResponder final : public Responder {
  private:
   std::optional<Bytes> answerBytes(const ScannerCommand& command, std::uint8_t requestClass);
   std::optional<Bytes> ihsAnswer(const ScannerCommand& command) const;
-  std::optional<Bytes> updateAnswer(const ScannerCommand& command);
+  std::optional<Bytes> updateAnswer(const ScannerCommand& command, std::unique_lock<std::mutex>& lock);
+  // The completion of the alternative transfer, once the image is sound or no more of it came
+  // in time; true for success.
+  bool completeAlternative(std::unique_lock<std::mutex>& lock);
   std::optional<Bytes> recordAnswer(RecordAnswer answer) const;
   // Ends the update (installing what it brought) and starts the restart.
   void restart();
@@ -50,6 +56,7 @@ class ScannerResponder final : public Responder {
   const LinkKind kind_;
   const SerialSettings settings_;
   mutable std::mutex mutex_;  // guards everything below
+  std::condition_variable rawDataTaken_;
   ScannerBehaviour behaviour_;
   UpdateReceiver update_;
   Clock::time_point restartEnds_{};

@@ -108,6 +108,10 @@ void UpdateReceiver::takeRawData(const Bytes& data) {
   receipt_.pieces.push_back(data);
 }
 
+bool UpdateReceiver::alternativeImageSound() const {
+  return active_ && receipt_.form == TransferForm::Alternative && checkDatImage(textOf(joinedPieces())).sound;
+}
+
 bool UpdateReceiver::completeAlternative() {
   const Bytes image = joinedPieces();
   const ImageCheck check = checkDatImage(textOf(image));

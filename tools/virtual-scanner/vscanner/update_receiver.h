@@ -44,6 +44,8 @@ class UpdateReceiver {
   std::optional<std::string> statusReply();
   // Raw bytes of the alternative transfer.
   void takeRawData(const Bytes& data);
+  // True when the raw bytes taken so far make a sound image.
+  bool alternativeImageSound() const;
   // The completion of the alternative transfer; true for success.
   bool completeAlternative();
   // The reset that ends the update: what was installed, or nothing.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <hidapi/hidapi.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -24,7 +26,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kRestart = 250ms;
+// Long enough that a question asked as soon as the reset is taken still finds the scanner
+// restarting, however busy the machine.
+constexpr auto kRestart = 1000ms;
 
 class UpdatingUsbOemScanner : public testing::Test {
  protected:
@@ -76,14 +80,25 @@ class UpdatingUsbOemScanner : public testing::Test {
     return classifyRecordAnswer(KindUsbOem, exchange(flash_, command));
   }
 
-  // The hard reset goes unanswered; once the scanner is back, its Information.
+  // The hard reset goes unanswered, and so does a question while the scanner restarts; once
+  // it is back (asked again until then), its Information.
   std::string informationAfterRestart() {
     EXPECT_TRUE(exchange(flash_, usbOemHardResetCommand(), 100).empty());
+    const auto resetTaken = [](const Recording& seen) {
+      const LinkRecording* flash = seen.link("virtual-hid/flash");
+      return flash != nullptr && !flash->requests.empty() &&
+             flash->requests.back().bytes == usbOemHardResetCommand();
+    };
+    EXPECT_TRUE(scanner_->waitUntil(resetTaken, 2000ms));
     hid_device* scannerEndpoint = open("virtual-hid/scanner");
-    EXPECT_TRUE(exchange(scannerEndpoint, test::programRequest(LinkKind::UsbOem, 0, 0), 50).empty());
-    std::this_thread::sleep_for(kRestart);
+    const Bytes question = test::programRequest(LinkKind::UsbOem, 0, 0);
+    EXPECT_TRUE(exchange(scannerEndpoint, question, 50).empty());
+    Bytes report;
+    const auto deadline = std::chrono::steady_clock::now() + 10 * kRestart;
+    while (report.empty() && std::chrono::steady_clock::now() < deadline) {
+      report = exchange(scannerEndpoint, question, 100);
+    }
     std::string text;
-    Bytes report = exchange(scannerEndpoint, test::programRequest(LinkKind::UsbOem, 0, 0));
     while (report.size() > 4) {
       text.append(report.begin() + 5, report.end());
       if (report[4] == 0) break;
@@ -198,9 +213,37 @@ TEST_F(AlternativeTransfer, PacketsOnTheServicePortAreDataAndADamagedImageFails)
   start();
   ASSERT_FALSE(exchange(flash_, usbOemAlternativeBeginCommand()).empty());
   sendRaw(test::hex("81 00 00 00 03 00 1A 62"));  // a reset packet, taken as data: no restart
-  EXPECT_TRUE(usbOemAnswerFlag(exchange(flash_, usbOemAlternativeCompleteCommand())));
+  // Answered once the scanner gave up waiting for a sound image.
+  EXPECT_TRUE(usbOemAnswerFlag(exchange(flash_, usbOemAlternativeCompleteCommand(), 10000)));
   EXPECT_NE(informationAfterRestart().find("R4712"), std::string::npos);
   EXPECT_EQ(scanner_->recording().link(scanner_->servicePortPath())->sent.size(), 0u);
+}
+
+// The program asks for the completion as soon as it has written its last block, which may
+// still be on its way to the scanner.
+TEST_F(AlternativeTransfer, TheCompletionWaitsForTheRestOfTheImage) {
+  start();
+  ASSERT_FALSE(exchange(flash_, usbOemAlternativeBeginCommand()).empty());
+  const Bytes image = test::datImage("1201", test::imageLines("REV=4714", 30));
+  const auto half = image.begin() + static_cast<std::ptrdiff_t>(image.size() / 2);
+  sendRaw(Bytes(image.begin(), half));
+  Bytes completed;
+  std::thread asking([&] { completed = exchange(flash_, usbOemAlternativeCompleteCommand(), 10000); });
+  Bytes question{0x00};  // as the flash endpoint receives it, behind the report ID
+  question.insert(question.end(), usbOemAlternativeCompleteCommand().begin(),
+                  usbOemAlternativeCompleteCommand().end());
+  const auto asked = [&](const Recording& seen) {
+    const LinkRecording* flash = seen.link("virtual-hid/flash");
+    return flash != nullptr && flash->received.size() >= question.size() &&
+           std::equal(question.rbegin(), question.rend(), flash->received.rbegin());
+  };
+  EXPECT_TRUE(scanner_->waitUntil(asked, 2000ms));
+  test::PtyClient servicePort(scanner_->servicePortPath(), B115200);
+  EXPECT_TRUE(servicePort.write(Bytes(half, image.end())));
+  asking.join();
+  ASSERT_FALSE(completed.empty());
+  EXPECT_FALSE(usbOemAnswerFlag(completed));
+  EXPECT_EQ(scanner_->firmware().payload(), image);
 }
 
 TEST_F(AlternativeTransfer, TheCompletionMayBeDescribedAsFailing) {
