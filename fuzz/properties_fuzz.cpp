@@ -16,23 +16,23 @@
 namespace zentup {
 namespace {
 
-// A folder emptied for every input, and the shipped properties.upd beside it.
-struct RunFiles {
-  std::string folder = fuzz::folder().file("run");
-  MigrationFiles files{folder + "/properties.json", fuzz::folder().file("properties.upd"),
-                       folder + "/properties.bak"};
+// The shipped properties.upd, copied once into the fuzz folder.
+const std::string& shippedUpdate() {
+  static const std::string path = [] {
+    const std::string copy = fuzz::folder().file("properties.upd");
+    fuzz::writeFile(copy, fuzz::readFile(ZENTUP_FUZZ_CONFIGURATION_DIR "/properties.upd"));
+    return copy;
+  }();
+  return path;
+}
 
-  RunFiles() {
-    static const bool shipped = [] {
-      fuzz::writeFile(fuzz::folder().file("properties.upd"),
-                      fuzz::readFile(ZENTUP_FUZZ_CONFIGURATION_DIR "/properties.upd"));
-      return true;
-    }();
-    (void)shipped;
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directory(folder);
-  }
-};
+// The files of one run, in a folder emptied for every input (the migration leaves backups).
+MigrationFiles freshFiles() {
+  const std::string folder = fuzz::folder().file("run");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directory(folder);
+  return {folder + "/properties.json", shippedUpdate(), folder + "/properties.bak"};
+}
 
 bool checkedRun(const MigrationFiles& files, PropertyStore& store) {
   if (!store.load(files.properties)) return false;
@@ -73,13 +73,13 @@ void buildEveryProfile(const PropertyStore& store) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zentup;
-  const RunFiles run;
-  fuzz::writeFile(run.files.properties, data, size);
+  const MigrationFiles files = freshFiles();
+  fuzz::writeFile(files.properties, data, size);
   const fuzz::QuietStandardStreams quiet;
   PropertyStore first;
-  if (!checkedRun(run.files, first)) return 0;
+  if (!checkedRun(files, first)) return 0;
   PropertyStore second;
-  if (!checkedRun(run.files, second)) return 0;
+  if (!checkedRun(files, second)) return 0;
   readSettings(second);
   buildEveryProfile(second);
   return 0;
