@@ -110,7 +110,9 @@ bool DeviceUpdater::openPayloadFile(const std::string& path) {
   payloadFile_.open(path, std::ios::binary);
   if (!payloadFile_.good()) return false;
   payloadSize_ = payloadFileSize(payloadFile_);
-  return payloadSize_ > 0;
+  if (payloadSize_ > 0) return true;
+  payloadFile_.close();  // a refused payload holds nothing open
+  return false;
 }
 
 bool DeviceUpdater::readRecords(const std::string& path) {

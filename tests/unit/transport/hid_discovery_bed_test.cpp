@@ -17,8 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host.h"
-#include "platform/process.h"
+#include "support/child_tests.h"
 #include "transport/device_stream.h"
 #include "transport/hid_discovery.h"
 #include "transport_test_support.h"
@@ -35,14 +34,10 @@ bool underUmockdev() {
 
 TEST(HidDiscoveryBed, RunsTheBedTestsUnderUmockdev) {
   if (underUmockdev()) GTEST_SKIP() << "this is the run under umockdev";
-  platform::ProcessRequest request;
-  request.arguments = {platform::executablePath(), "--gtest_filter=UmockdevHid.*"};
-  request.environment = {{"LD_PRELOAD", "libumockdev-preload.so.0"}};
-  const platform::ProcessResult result = platform::runProcess(request);
-  ASSERT_TRUE(result.started);
-  EXPECT_EQ(result.exitStatus, 0) << result.standardOutput << result.standardError;
-  EXPECT_NE(result.standardOutput.find("[  PASSED  ]"), std::string::npos) << result.standardOutput;
-  EXPECT_EQ(result.standardOutput.find("SKIPPED"), std::string::npos) << result.standardOutput;
+  const test::ChildTestRun child =
+      test::runThisProgramWithPreload("UmockdevHid.*", "libumockdev-preload.so.0");
+  ASSERT_TRUE(child.started);
+  EXPECT_EQ(child.exitStatus, 0) << test::quotedChildOutput(child.output);
 }
 
 struct HidNode {
@@ -118,11 +113,11 @@ class HidBus {
       ADD_FAILURE() << error->message;
       return;
     }
+    const std::string root = rootDir();
     for (const HidNode& node : kBus) {
       const std::string raw = "hidraw" + std::to_string(node.index);
       // The bed gives class devices no "device" link; the kernel does.
-      const std::string link = std::string(umockdev_testbed_get_root_dir(bed_)) + "/sys" +
-                               hidDevicePath(node) + "/hidraw/" + raw + "/device";
+      const std::string link = root + "/sys" + hidDevicePath(node) + "/hidraw/" + raw + "/device";
       EXPECT_EQ(symlink("../..", link.c_str()), 0);
       EXPECT_TRUE(umockdev_testbed_attach_ioctl(bed_, ("/dev/" + raw).c_str(), handler_, &error));
     }
@@ -155,6 +150,14 @@ class HidBus {
   }
 
  private:
+  // The bed's root folder; the text it returns is the caller's to free.
+  std::string rootDir() const {
+    gchar* root = umockdev_testbed_get_root_dir(bed_);
+    const std::string text = root;
+    g_free(root);
+    return text;
+  }
+
   UMockdevTestbed* bed_;
   UMockdevIoctlBase* handler_;
 };
@@ -162,7 +165,10 @@ class HidBus {
 class UmockdevHid : public test::TransportTest {
  protected:
   void SetUp() override {
-    if (!underUmockdev()) GTEST_SKIP() << "needs the umockdev preload (see the launcher test)";
+    if (!underUmockdev()) {
+      if (test::preloadRequired()) FAIL() << "started by the launcher test, but umockdev is not preloaded";
+      GTEST_SKIP() << "needs the umockdev preload (see the launcher test)";
+    }
     TransportTest::SetUp();
     useProperties(R"({"ScannerVendorId": "5E7A", "dev": {"time_scale_percent": 1}})");
     bus_ = std::make_unique<HidBus>();

@@ -292,7 +292,7 @@ TEST_F(ServicePortTransfer, EveryRefusalHasItsCode) {
     DeviceUpdater& updater = load(c.payloadName, text, static_cast<int>(blockSize + kPacketOverhead));
     for (const auto& [packetName, reply] : c.answers) {
       const auto found = std::find_if(packets.begin(), packets.end(),
-                                      [&](const auto& each) { return each.first == packetName; });
+                                      [&name = packetName](const auto& each) { return each.first == name; });
       ASSERT_NE(found, packets.end()) << packetName;
       peer_.answer(found->second, reply);
     }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "support/child_tests.h"
 #include "unit/transport/transport_test_support.h"
 #include "unit/update/payload_samples.h"
 #include "unit/update/service_port_peer.h"
@@ -44,7 +45,10 @@ std::string datPayload(std::size_t lines) {
 class UsbOemAlternative : public test::UpdateTest {
  protected:
   void SetUp() override {
-    if (!interposerActive()) GTEST_SKIP() << "needs the HID interposer (see UsbOemUnderInterposer)";
+    if (!interposerActive()) {
+      if (test::preloadRequired()) FAIL() << "started by UsbOemUnderInterposer, but not under the interposer";
+      GTEST_SKIP() << "needs the HID interposer (see UsbOemUnderInterposer)";
+    }
     test::UpdateTest::SetUp();
     useProperties(kServicePortProfile);
     useTimeScale(test::kAvailabilityTimeScale);

@@ -132,8 +132,12 @@ TEST_F(PayloadLoading, ServicePortRefusesMissingFilesFoldersAndEmptyFiles) {
   EXPECT_FALSE(updater.load(folder));
   EXPECT_FALSE(updater.isPayloadFileOpen());
 
-  // Nothing to send is no firmware, on this link as on every other.
-  for (const char* name : {"empty.s37", "empty.swu"}) EXPECT_FALSE(updater.load(payload(name, ""))) << name;
+  // Nothing to send is no firmware, on this link as on every other, and a refused file is
+  // not kept open (the payload fuzz target found the empty file left open).
+  for (const char* name : {"empty.s37", "empty.swu"}) {
+    EXPECT_FALSE(updater.load(payload(name, ""))) << name;
+    EXPECT_FALSE(updater.isPayloadFileOpen()) << name;
+  }
 
   EXPECT_TRUE(updater.load(payload("fw.swu", "data")));
   EXPECT_TRUE(updater.isPayloadFileOpen());

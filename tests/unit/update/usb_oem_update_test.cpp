@@ -12,6 +12,7 @@
 #include "logging/profiler.h"
 #include "platform/host.h"
 #include "platform/process.h"
+#include "support/child_tests.h"
 #include "unit/devices/device_test_support.h"
 #include "unit/update/payload_samples.h"
 #include "unit/update/update_test_support.h"
@@ -32,19 +33,12 @@ bool interposerActive() { return dlsym(RTLD_DEFAULT, "zentup_virtual_hid_interpo
 
 TEST(UsbOemUnderInterposer, RunsTheUsbOemUpdateTests) {
   if (interposerActive()) GTEST_SKIP() << "this is the run under the interposer";
-  std::string preload = std::string(ZENTUP_BIN_DIR) + "/../lib/libzentup_hid_interposer.so";
-  ASSERT_TRUE(std::filesystem::exists(preload)) << preload;
-  // After what is preloaded already (a sanitizer runtime must stay first).
-  if (const char* existing = std::getenv("LD_PRELOAD")) preload = std::string(existing) + ":" + preload;
-  platform::ProcessRequest request;
-  request.arguments = {platform::executablePath(),
-                       "--gtest_filter=UsbOemStart.*:UsbOemTransfer.*:UsbOemAlternative.*"};
-  request.environment = {{"LD_PRELOAD", preload}};
-  const platform::ProcessResult result = platform::runProcess(request);
-  ASSERT_TRUE(result.started);
-  EXPECT_EQ(result.exitStatus, 0) << result.standardOutput << result.standardError;
-  EXPECT_NE(result.standardOutput.find("[  PASSED  ]"), std::string::npos) << result.standardOutput;
-  EXPECT_EQ(result.standardOutput.find("SKIPPED"), std::string::npos) << result.standardOutput;
+  const std::string interposer = std::string(ZENTUP_BIN_DIR) + "/../lib/libzentup_hid_interposer.so";
+  ASSERT_TRUE(std::filesystem::exists(interposer)) << interposer;
+  const test::ChildTestRun child =
+      test::runThisProgramWithPreload("UsbOemStart.*:UsbOemTransfer.*:UsbOemAlternative.*", interposer);
+  ASSERT_TRUE(child.started);
+  EXPECT_EQ(child.exitStatus, 0) << test::quotedChildOutput(child.output);
 }
 
 const Bytes kAck{0x03};
@@ -52,7 +46,10 @@ const Bytes kAck{0x03};
 class UsbOemUpdate : public test::UpdateTest {
  protected:
   void SetUp() override {
-    if (!interposerActive()) GTEST_SKIP() << "needs the HID interposer (see UsbOemUnderInterposer)";
+    if (!interposerActive()) {
+      if (test::preloadRequired()) FAIL() << "started by UsbOemUnderInterposer, but not under the interposer";
+      GTEST_SKIP() << "needs the HID interposer (see UsbOemUnderInterposer)";
+    }
     test::UpdateTest::SetUp();
     scanner_ = std::make_unique<vscanner::VirtualScanner>(test::scannerFor(KindUsbOem));
     ASSERT_EQ(scanner_->start(), "");
