@@ -89,17 +89,17 @@ class QueryOnEveryLink : public WindowsQuery, public ::testing::WithParamInterfa
 TEST_P(QueryOnEveryLink, ReportEqualsTheLinuxProgramsReport) {
   const LinkCase& link = GetParam();
   WineScanner scanner(box_, link.profile, shippedScanner(link.scanner));
-  const RunResult run = box_.run(scanner.arguments({"-N"}));
+  const RunResult run = box_.run(scanner.arguments({"-Xnowmi"}));
   EXPECT_EQ(run.status, 0) << run.err << traffic();
   EXPECT_EQ(run.err, "Exiting with code 0:  (Success)\n");
   EXPECT_TRUE(contains(run.out, std::string("TopModelNumber:") + link.topModelNumber + "\n")) << run.out;
   const std::string report = test::withoutCarriageReturns(readFile(box_.logFile(std::string(link.profile) + ".PRF")));
   EXPECT_TRUE(contains(report, "# End of data\n")) << report;
 
-  const LinuxQuery linux = linuxQuery(link.profile, shippedScanner(link.scanner), {"-N"});
-  ASSERT_EQ(linux.run.status, 0) << linux.run.err;
-  EXPECT_EQ(afterFirstLine(report), afterFirstLine(linux.report));
-  // -N: no WMI publication.
+  const LinuxQuery reference = linuxQuery(link.profile, shippedScanner(link.scanner), {"-Xnowmi"});
+  ASSERT_EQ(reference.run.status, 0) << reference.run.err;
+  EXPECT_EQ(afterFirstLine(report), afterFirstLine(reference.report));
+  // -Xnowmi: no WMI publication.
   EXPECT_FALSE(fileExists(mofcompRecord()));
 }
 
@@ -130,9 +130,9 @@ TEST_F(WindowsQuery, MofCompilerGetsTheLinuxProgramsMofText) {
   const std::string mof = afterFirstLine(record);
   EXPECT_TRUE(contains(mof, "HQ7312345678")) << mof;
 
-  const LinuxQuery linux = linuxQuery("RS232Scanner", shippedScanner("handheld-7300q-lt"));
-  ASSERT_EQ(linux.run.status, 0) << linux.run.err;
-  EXPECT_EQ(mof, linux.mof);
+  const LinuxQuery reference = linuxQuery("RS232Scanner", shippedScanner("handheld-7300q-lt"));
+  ASSERT_EQ(reference.run.status, 0) << reference.run.err;
+  EXPECT_EQ(mof, reference.mof);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // zentup.exe under Wine without a scanner: where it finds its configuration (the registry
-// value, or the folder beside the program), the help, a COM port that does not exist, and
-// an exit code above 255 reaching the calling script whole.
+// value, or the folder beside the program), the help, the profile list, a COM port that does
+// not exist, and an exit code above 255 reaching the calling script whole.
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ std::string dataFolderOnDisk() { return test::wineSetup().prefix + "/drive_c/Pro
 
 TEST(WindowsStartup, ConfigurationBesideTheProgramAndHelp) {
   WineCase box;
-  const RunResult run = box.run({"--help", "-N"});
+  const RunResult run = box.run({"--help"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "Exiting with code 0\n");
   EXPECT_EQ(run.out.rfind(kBanner + "   --help     Show this message\n\nInformation\n", 0), 0u) << run.out;
@@ -37,7 +37,22 @@ TEST(WindowsStartup, ConfigurationBesideTheProgramAndHelp) {
       << run.out;
   const std::string summary = readFile(box.logFile("orblog.txt"));
   EXPECT_EQ(summary.rfind("\xEF\xBB\xBF\nzentup version 1.0.28.2\nOperating System: Windows 7\n", 0), 0u) << summary;
-  EXPECT_TRUE(contains(summary, bin + "\\zentup.exe --help -N \n\nExiting with code 0\n")) << summary;
+  EXPECT_TRUE(contains(summary, bin + "\\zentup.exe --help \n\nExiting with code 0\n")) << summary;
+}
+
+TEST(WindowsStartup, ProfileListEqualsTheLinuxProgramsList) {
+  WineCase box;
+  const RunResult run = box.run({"-N"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "Exiting with code 0\n");
+  const test::Sandbox reference;
+  const RunResult referenceRun = reference.run({"-N"});
+  ASSERT_EQ(referenceRun.status, 0);
+  const std::string referenceFrom = kBanner + "From: " + reference.configFile("properties.json") + "\n";
+  ASSERT_EQ(referenceRun.out.rfind(referenceFrom, 0), 0u) << referenceRun.out;
+  EXPECT_EQ(run.out, kBanner + "From: " + box.windowsFolder() + "\\bin\\Configuration\\properties.json\n" +
+                         referenceRun.out.substr(referenceFrom.size()));
+  EXPECT_TRUE(contains(run.out, "RS232Scanner")) << run.out;
 }
 
 TEST(WindowsStartup, ConfigurationFolderFromTheRegistry) {
@@ -46,7 +61,7 @@ TEST(WindowsStartup, ConfigurationFolderFromTheRegistry) {
   const std::string settings = box.windowsFolder() + "\\settings";
   box.addMachineValue(kOrbelanKey, "zentup_config_folder", settings, kOrbelanKey);
   const std::string summaryBefore = readFile(dataFolderOnDisk() + "/orblog.txt");
-  const RunResult run = box.run({"--help", "-N"});
+  const RunResult run = box.run({"--help"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(contains(run.out, "Properties are located at: \n   " + settings + "\\properties.json\n")) << run.out;
   // Logs then go to the fixed data folder.
@@ -68,10 +83,10 @@ TEST(WindowsStartup, RegistryFolderThatDoesNotExist) {
 TEST(WindowsStartup, ComPortThatDoesNotExist) {
   WineCase box;
   box.setProperty("time_scale_percent", rapidjson::Value(10), "dev");
-  const RunResult run = box.run({"-a", "RS232Scanner", "-c", "97", "-N"});
-  EXPECT_NE(run.status, 0);
-  EXPECT_TRUE(contains(readFile(box.logFile("orblog0.txt")), "[ error! ] CreateFile error: 2\n"))
-      << run.err << readFile(box.logFile("orblog0.txt"));
+  const RunResult run = box.run({"-a", "RS232Scanner", "-c", "97", "-Xnowmi"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Exiting with code 1 (Error: Failed to open endpoint. See the summary log " + box.windowsFolder() +
+                         "\\bin\\logs\\orblog.txt for details.)\n");
 }
 
 TEST(WindowsStartup, CodeAboveTwoHundredFiftyFiveReachesTheCaller) {

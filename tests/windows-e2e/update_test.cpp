@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "scanner_fixture.h"
 #include "support/temp_folder.h"
 #include "vscanner/recording.h"
+#include "vscanner/scanner_responder.h"
 #include "wine_case.h"
 #include "wine_scanner.h"
 
@@ -48,7 +52,7 @@ class WindowsUpdate : public ::testing::Test {
   RunResult update(const WineScanner& scanner, const std::string& payload) {
     const std::string name = payload.substr(payload.find_last_of('/') + 1);
     test::writeFile(box_.folder() + "/" + name, readFile(payload));
-    return box_.run(scanner.arguments({"-f", box_.windowsFolder() + "\\" + name, "-v", "0", "-N"}));
+    return box_.run(scanner.arguments({"-f", box_.windowsFolder() + "\\" + name, "-v", "0", "-Xnowmi"}));
   }
   std::string traffic() const { return readFile(box_.logFile("orblog0.txt")); }
 
@@ -91,6 +95,33 @@ INSTANTIATE_TEST_SUITE_P(
         LinkUpdate{"HandheldUsb", "handheld-7300q-lt", "handheld-7300q-lt.DAT", "FirmwareRevision: 4712 ===> 4713\n",
                    8, ""}),
     [](const auto& info) { return std::string(info.param.profile); });
+
+// Answers as the described scanner, and takes the COM port's link away once the Statistics
+// are asked for: the port is gone when the update opens it again after the query.
+class PortGoneAfterTheQuery : public vscanner::Responder {
+ public:
+  PortGoneAfterTheQuery(std::shared_ptr<vscanner::Responder> scanner, std::string link)
+      : scanner_(std::move(scanner)), link_(std::move(link)) {}
+  std::optional<vscanner::Answer> answer(const vscanner::LinkRequest& request) override {
+    if (request.bytes == Bytes{'s'}) std::filesystem::remove(link_);
+    return scanner_->answer(request);
+  }
+
+ private:
+  std::shared_ptr<vscanner::Responder> scanner_;
+  std::string link_;
+};
+
+TEST_F(WindowsUpdate, ComPortThatDoesNotExistWhenTheUpdateOpensIt) {
+  const vscanner::ScannerDescription description = quickScanner("handheld-7300q-lt");
+  WineScanner scanner(box_, "RS232Scanner", description);
+  scanner.scanner().setResponder(std::make_shared<PortGoneAfterTheQuery>(
+      vscanner::makeScannerResponder(*description.scanner, scanner.scanner().config()), scanner.comPortLink()));
+  const RunResult run = update(scanner, samplePayload("handheld-7300q-lt.S37"));
+  EXPECT_EQ(run.status, 130) << run.err << traffic();
+  EXPECT_TRUE(contains(run.err, "Exiting with code 130 (Error: CreateFile error: 2")) << run.err;
+  EXPECT_TRUE(scanner.scanner().firmware().payload().empty());
+}
 
 // Two scanners of one model on USB: A (the one whose scanner interface comes first) and B,
 // each a USB device with a scanner interface (MI_00) and a flash interface (MI_01). The HID

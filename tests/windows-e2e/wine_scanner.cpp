@@ -53,15 +53,19 @@ WineScanner::WineScanner(WineCase& box, const std::string& profile, vscanner::Sc
     box.setEnv(vscanner::wire::kTcpVariable, scanner_->hidTcpAddress());
     return;
   }
-  const int port = box.mapComPort(scanner_->devicePath());
+  port_ = box.mapComPort(scanner_->devicePath());
   if (link.serialDeviceName != nullptr) {
-    box.addSerialDevice(link.serialDeviceName, "COM" + std::to_string(port));
+    box.addSerialDevice(link.serialDeviceName, "COM" + std::to_string(port_));
   } else {
-    portOnCommandLine_ = port;
+    portOnCommandLine_ = port_;
   }
 }
 
 WineScanner::~WineScanner() { scanner_->stop(); }
+
+std::string WineScanner::comPortLink() const {
+  return port_ == 0 ? std::string() : wineSetup().prefix + "/dosdevices/com" + std::to_string(port_);
+}
 
 std::vector<std::string> WineScanner::arguments(const std::vector<std::string>& more) const {
   std::vector<std::string> all = {"-a", profile_};

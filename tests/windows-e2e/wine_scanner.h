@@ -25,10 +25,13 @@ class WineScanner {
   // zentup's arguments that select the profile and reach this scanner, followed by `more`.
   std::vector<std::string> arguments(const std::vector<std::string>& more = {}) const;
   vscanner::VirtualScanner& scanner() { return *scanner_; }
+  // The link of the prefix's COM port to the scanner's pseudo-terminal (serial kinds).
+  std::string comPortLink() const;
 
  private:
   std::string profile_;
   std::unique_ptr<vscanner::VirtualScanner> scanner_;
+  int port_ = 0;               // the COM port's number (serial kinds)
   int portOnCommandLine_ = 0;  // the -c number; 0: none
 };
 
