@@ -65,7 +65,7 @@ struct LinkUpdate {
   const char* payload;
   const char* revisions;     // the report's line of the firmware revision
   std::size_t unsentPrefix;  // bytes of the payload's start that never go to the scanner
-  const char* trafficNote;   // a line of the traffic log that tells how the payload went
+  const char* logNote;       // a line of the logs that tells how the payload went
 };
 
 class UpdateOnALink : public WindowsUpdate, public ::testing::WithParamInterface<LinkUpdate> {};
@@ -80,20 +80,21 @@ TEST_P(UpdateOnALink, EndsWithThreeAndTheWholePayload) {
   Bytes expected = fileBytes(samplePayload(link.payload));
   expected.erase(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(link.unsentPrefix));
   EXPECT_EQ(scanner.scanner().firmware().payload(), expected);
-  EXPECT_TRUE(contains(traffic(), link.trafficNote)) << traffic();
+  const std::string logs = readFile(box_.logFile("orblog.txt")) + traffic();
+  EXPECT_TRUE(contains(logs, link.logNote)) << logs;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Links, UpdateOnALink,
     ::testing::Values(
         LinkUpdate{"RS232Scanner", "handheld-7300q-lt", "handheld-7300q-lt.S37", "FirmwareRevision: 4712 ===> 4713\n", 0,
-                   ""},
+                   "Finished downloading all records."},
         LinkUpdate{"ServicePort", "serviceport-portside-55-sp", "serviceport-portside-55-sp.S37",
                    "FirmwareRevision: 2115 ===> 2116\n", 0,
                    "File uploaded in its entirety"},
         // A USB-OEM payload's first line loses its 8-byte product id prefix on the way.
         LinkUpdate{"HandheldUsb", "handheld-7300q-lt", "handheld-7300q-lt.DAT", "FirmwareRevision: 4712 ===> 4713\n",
-                   8, ""}),
+                   8, "Finished downloading all records."}),
     [](const auto& info) { return std::string(info.param.profile); });
 
 // Answers as the described scanner, and takes the COM port's link away once the Statistics
