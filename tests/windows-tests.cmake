@@ -41,3 +41,24 @@ add_executable(zentup_windows_unit_tests ${ZENTUP_WINDOWS_UNIT_SOURCES} ${ZENTUP
 target_link_libraries(zentup_windows_unit_tests PRIVATE zentup_test_support gtest_main gmock)
 add_dependencies(zentup_windows_unit_tests zentup zentup_hidapi)
 add_test(NAME zentup_windows_unit_tests COMMAND zentup_windows_unit_tests)
+
+# Stand-ins for the end-to-end runs of zentup.exe under Wine (scripts/test-windows), in a
+# folder of their own: a hidapi.dll that reaches the virtual scanner over a loopback TCP
+# connection (each case puts it beside its copy of zentup.exe), and a mofcomp.exe that
+# records what it was given (put at the MOF compiler's place in the Wine prefix).
+set(ZENTUP_STANDIN_DIR ${CMAKE_BINARY_DIR}/standins)
+add_library(zentup_hidapi_standin SHARED
+  ${CMAKE_SOURCE_DIR}/tools/virtual-scanner/interposer/hidapi_standin_win32.cpp
+  ${CMAKE_SOURCE_DIR}/tools/virtual-scanner/vscanner/hid_wire.cpp)
+target_include_directories(zentup_hidapi_standin PRIVATE
+  ${CMAKE_SOURCE_DIR}/tools/virtual-scanner ${CMAKE_SOURCE_DIR}/src ${ZENTUP_WINDOWS_INCLUDE_DIR})
+target_link_libraries(zentup_hidapi_standin PRIVATE ws2_32)
+set_target_properties(zentup_hidapi_standin PROPERTIES
+  OUTPUT_NAME hidapi
+  PREFIX ""
+  RUNTIME_OUTPUT_DIRECTORY ${ZENTUP_STANDIN_DIR})
+
+add_executable(zentup_mofcomp_recorder windows-e2e/standins/mofcomp_recorder.cpp)
+set_target_properties(zentup_mofcomp_recorder PROPERTIES
+  OUTPUT_NAME mofcomp
+  RUNTIME_OUTPUT_DIRECTORY ${ZENTUP_STANDIN_DIR})

@@ -59,6 +59,9 @@ void printInstructions(const VirtualScanner& scanner, const std::optional<Scanne
     std::cout << "socket: " << scanner.socketPath() << "\n"
               << "zentup environment: LD_PRELOAD=" << interposerPath() << " " << wire::kSocketVariable << "="
               << scanner.socketPath() << "\n";
+    if (config.hidTcp) {
+      std::cout << "zentup.exe environment (Wine): " << wire::kTcpVariable << "=" << scanner.hidTcpAddress() << "\n";
+    }
     if (config.servicePort) std::cout << "serviceport device: " << scanner.servicePortPath() << "\n";
   }
   std::cout << "Stop with Ctrl-C (SIGINT) or SIGTERM." << std::endl;

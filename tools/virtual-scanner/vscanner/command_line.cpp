@@ -88,6 +88,10 @@ class OptionParser {
       config.servicePort = true;
       return "";
     }
+    if (name == "--hid-tcp") {
+      config.hidTcp = true;
+      return "";
+    }
     std::string value;
     if (std::string error = takeValue(name, value); !error.empty()) return error;
     if (name == "--description") return "";
@@ -209,6 +213,8 @@ std::string usageText() {
          "                      a HID interface (repeatable; default: 0x5E7A/0x7F90 with usages\n"
          "                      0x4B00 and 0xA000)\n"
          "  --socket PATH       socket of the HID interposer (default: a fresh one in the temporary folder)\n"
+         "  --hid-tcp           USB-OEM: also serve the HID interfaces on a TCP port of 127.0.0.1\n"
+         "                      (for the hidapi stand-in of the Windows program under Wine)\n"
          "  --service-port      USB-OEM: also a ServicePort pseudo-terminal that takes the raw blocks\n"
          "                      of the alternative transfer\n"
          "  --recording FILE    where to write the recording when stopped\n"

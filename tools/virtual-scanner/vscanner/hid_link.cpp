@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -56,8 +58,8 @@ bool flush(int fd, Bytes& output) {
 
 }  // namespace
 
-HidLink::HidLink(ScannerState& state, std::vector<HidInterface> interfaces, std::string socketPath)
-    : state_(state), interfaces_(std::move(interfaces)), socketPath_(std::move(socketPath)) {}
+HidLink::HidLink(ScannerState& state, std::vector<HidInterface> interfaces, std::string socketPath, bool tcp)
+    : state_(state), interfaces_(std::move(interfaces)), socketPath_(std::move(socketPath)), tcp_(tcp) {}
 
 HidLink::~HidLink() { stop(); }
 
@@ -77,6 +79,25 @@ std::string HidLink::open() {
   if (::listen(listener.get(), 16) != 0) return "cannot listen on " + socketPath_ + ": " + errnoText();
   if (!wakeup_.valid()) return "cannot create a wake-up descriptor: " + errnoText();
   listener_ = std::move(listener);
+  return tcp_ ? openTcp() : "";
+}
+
+// Listens on 127.0.0.1 at a port the system chooses and notes the address.
+std::string HidLink::openTcp() {
+  UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!listener.valid()) return "cannot create a TCP socket: " + errnoText();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t size = sizeof address;
+  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener.get(), 16) != 0 ||
+      ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    return "cannot listen on 127.0.0.1: " + errnoText();
+  }
+  tcpAddress_ = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  tcpListener_ = std::move(listener);
   return "";
 }
 
@@ -91,6 +112,7 @@ void HidLink::stop() {
     thread_.join();
   }
   connections_.clear();
+  tcpListener_.reset();
   if (listener_.valid()) {
     listener_.reset();
     ::unlink(socketPath_.c_str());
@@ -99,7 +121,9 @@ void HidLink::stop() {
 
 void HidLink::run() {
   while (true) {
-    std::vector<pollfd> fds{{wakeup_.fd(), POLLIN, 0}, {listener_.get(), POLLIN, 0}};
+    // Without a TCP listener its entry has -1, which poll skips.
+    std::vector<pollfd> fds{{wakeup_.fd(), POLLIN, 0}, {listener_.get(), POLLIN, 0}, {tcpListener_.get(), POLLIN, 0}};
+    constexpr std::size_t kFirstConnection = 3;
     std::vector<int> ids;
     for (auto& [id, connection] : connections_) {
       const short events = static_cast<short>(POLLIN | (connection.output.empty() ? 0 : POLLOUT));
@@ -112,10 +136,11 @@ void HidLink::run() {
       return;
     }
     if (fds[0].revents != 0) return;
-    if ((fds[1].revents & POLLIN) != 0) acceptConnection();
+    if ((fds[1].revents & POLLIN) != 0) acceptConnection(listener_.get());
+    if ((fds[2].revents & POLLIN) != 0) acceptConnection(tcpListener_.get());
     for (std::size_t i = 0; i < ids.size(); ++i) {
       Connection& connection = connections_.at(ids[i]);
-      const short revents = fds[i + 2].revents;
+      const short revents = fds[i + kFirstConnection].revents;
       const bool readable = (revents & (POLLIN | POLLHUP | POLLERR)) != 0;
       if ((readable && !receive(ids[i], connection)) || !flush(connection.fd.get(), connection.output)) {
         drop(ids[i]);
@@ -125,9 +150,14 @@ void HidLink::run() {
   }
 }
 
-void HidLink::acceptConnection() {
-  UniqueFd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+void HidLink::acceptConnection(int listener) {
+  UniqueFd fd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
   if (!fd.valid()) return;
+  if (listener == tcpListener_.get()) {
+    // Every message is small and waited for: none may sit in the send buffer.
+    const int on = 1;
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
   Connection connection;
   connection.fd = std::move(fd);
   connections_.emplace(nextConnectionId_++, std::move(connection));

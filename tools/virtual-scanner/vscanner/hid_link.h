@@ -1,6 +1,8 @@
 #pragma once
 // The USB-OEM link: the scanner's HID interfaces served over a Unix socket to the HID
-// interposer that is preloaded into the program. One thread accepts connections, answers
+// interposer that is preloaded into the program, and, when asked, over a TCP port of the
+// loopback address to the hidapi stand-in of the Windows program (the same messages on
+// both). One thread accepts connections, answers
 // enumerations and openings at once, turns every write on an open interface into a request
 // and pushes the answers back as 64-byte input reports when they are due.
 
@@ -19,7 +21,8 @@ namespace zentup::vscanner {
 
 class HidLink {
  public:
-  HidLink(ScannerState& state, std::vector<HidInterface> interfaces, std::string socketPath);
+  // With `tcp`, open() also listens on 127.0.0.1 at a port the system chooses.
+  HidLink(ScannerState& state, std::vector<HidInterface> interfaces, std::string socketPath, bool tcp = false);
   ~HidLink();
   HidLink(const HidLink&) = delete;
   HidLink& operator=(const HidLink&) = delete;
@@ -28,6 +31,8 @@ class HidLink {
   // returns an error text, empty on success. Owner's thread.
   std::string open();
   const std::string& socketPath() const { return socketPath_; }
+  // "127.0.0.1:<port>" of the TCP listener; empty without one.
+  const std::string& tcpAddress() const { return tcpAddress_; }
   // Starts and stops the link's thread (stop joins it, closes every connection and removes
   // the socket). Owner's thread.
   void start();
@@ -42,7 +47,8 @@ class HidLink {
   };
 
   void run();
-  void acceptConnection();
+  std::string openTcp();
+  void acceptConnection(int listener);
   bool receive(int id, Connection& connection);
   bool handle(int id, Connection& connection, const wire::Message& message);
   void open(Connection& connection, const std::string& path);
@@ -54,7 +60,10 @@ class HidLink {
   ScannerState& state_;
   std::vector<HidInterface> interfaces_;
   std::string socketPath_;
+  bool tcp_;
+  std::string tcpAddress_;
   UniqueFd listener_;
+  UniqueFd tcpListener_;
   Wakeup wakeup_;
   std::map<int, Connection> connections_;
   int nextConnectionId_ = 1;

@@ -1,6 +1,7 @@
 #pragma once
 // The messages between the HID interposer (inside the program) and the virtual scanner,
-// over a Unix stream socket. Each message: a type byte, the body's length as 4 bytes
+// over a Unix stream socket, and between the hidapi stand-in of the Windows program and the
+// virtual scanner over a TCP connection to the loopback address. Each message: a type byte, the body's length as 4 bytes
 // big-endian, the body.
 //
 // A connection either asks for the interface list once (Enumerate -> Interfaces) or opens
@@ -29,6 +30,9 @@ enum class MessageType : std::uint8_t {
 
 // The environment variable that tells the interposer where the scanner's socket is.
 inline constexpr const char* kSocketVariable = "ZENTUP_VIRTUAL_HID";
+// The environment variable that tells the Windows stand-in the scanner's TCP address
+// ("127.0.0.1:<port>").
+inline constexpr const char* kTcpVariable = "ZENTUP_VIRTUAL_HID_TCP";
 // When set to a number, the interposer's writes take at most that many bytes (the report ID
 // included) and report only those as written, as an interface that takes a write in part.
 inline constexpr const char* kWriteLimitVariable = "ZENTUP_VIRTUAL_HID_WRITE_LIMIT";

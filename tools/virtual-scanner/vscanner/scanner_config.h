@@ -42,6 +42,9 @@ struct ScannerConfig {
   SerialSettings serial;
   std::vector<HidInterface> hidInterfaces;  // USB-OEM only; empty: defaultHidInterfaces()
   std::string socketPath;                   // USB-OEM only; empty: a fresh path in the temporary folder
+  // USB-OEM only: the HID interfaces are also served on a TCP port of 127.0.0.1 (chosen by
+  // the system), for the hidapi stand-in of the Windows program, which runs under Wine.
+  bool hidTcp = false;
   // USB-OEM only: the scanner also has a ServicePort, a pseudo-terminal that takes the raw
   // blocks of the alternative transfer (no packets, never answered).
   bool servicePort = false;

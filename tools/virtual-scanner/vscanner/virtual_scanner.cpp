@@ -20,7 +20,7 @@ std::string VirtualScanner::start() {
     pty_ = std::move(link);
     return "";
   }
-  auto link = std::make_unique<HidLink>(state_, config_.hidInterfaces, config_.socketPath);
+  auto link = std::make_unique<HidLink>(state_, config_.hidInterfaces, config_.socketPath, config_.hidTcp);
   if (std::string error = link->open(); !error.empty()) return error;
   if (config_.servicePort) {
     auto servicePort = std::make_unique<PtyLink>(state_, LinkKind::ServicePort, config_.serial, true);
@@ -42,6 +42,8 @@ void VirtualScanner::stop() {
 std::string VirtualScanner::devicePath() const { return pty_ ? pty_->devicePath() : ""; }
 
 std::string VirtualScanner::socketPath() const { return hid_ ? hid_->socketPath() : ""; }
+
+std::string VirtualScanner::hidTcpAddress() const { return hid_ ? hid_->tcpAddress() : ""; }
 
 std::string VirtualScanner::servicePortPath() const { return servicePort_ ? servicePort_->devicePath() : ""; }
 

@@ -45,6 +45,9 @@ class VirtualScanner {
   std::string devicePath() const;
   // The socket the HID interposer connects to (USB-OEM); empty otherwise.
   std::string socketPath() const;
+  // "127.0.0.1:<port>" where the hidapi stand-in of the Windows program connects (USB-OEM
+  // with config().hidTcp); empty otherwise.
+  std::string hidTcpAddress() const;
   // The pseudo-terminal of a USB-OEM scanner's ServicePort (config().servicePort); empty
   // otherwise.
   std::string servicePortPath() const;
