@@ -15,7 +15,9 @@ import pathlib
 import sys
 
 RECORD_DATA_SIZE = 32
-LOAD_ADDRESS = 0x00020000
+# The records' addresses end in 1, never in 0: with the filler's non-zero half-bytes the hexadecimal
+# text of a record then holds no four digits beginning with 0 except in its fixed fields.
+LOAD_ADDRESS = 0x00020011
 CRLF = b"\r\n"
 
 
@@ -28,13 +30,20 @@ def s_record(kind, address, data):
 
 
 def filler(name, size):
-    """Deterministic bytes that look like firmware."""
+    """Deterministic bytes that look like firmware. No half-byte is 0, so that the hexadecimal
+    text of the records does not spell the four-digit USB vendor ids with a leading zero that are
+    registered to real companies."""
     out = b""
     counter = 0
     while len(out) < size:
         out += hashlib.sha256(f"{name}/{counter}".encode()).digest()
         counter += 1
-    return out[:size]
+    return bytes(nonzero_half_bytes(byte) for byte in out[:size])
+
+
+def nonzero_half_bytes(byte):
+    high, low = byte >> 4, byte & 0x0F
+    return ((high or 0x0F) << 4) | (low or 0x0F)
 
 
 def identity_text(revision, application_id):
