@@ -30,6 +30,7 @@ set(ZENTUP_WINDOWS_UNIT_SOURCES
   unit/logging/process_logs_test.cpp
   unit/update/payload_format_test.cpp
   unit/update/pid_screening_test.cpp
+  unit/update/progress_display_test.cpp
   unit/update/record_pieces_test.cpp)
 file(GLOB ZENTUP_PLATFORM_TESTS CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/platform/*.cpp

@@ -47,6 +47,10 @@ std::string operatingSystemName();
 // True when standard input is an interactive terminal.
 bool standardInputIsTerminal();
 
+// True when standard output is an interactive terminal (Windows: a console); false for a
+// pipe or a file.
+bool standardOutputIsTerminal();
+
 // Width of the terminal on standard output in columns (Windows: the width of the console's
 // screen buffer); 80 when it is not a terminal.
 int consoleColumns();

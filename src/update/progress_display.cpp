@@ -21,11 +21,10 @@ ProgressPosition progressPosition(std::int64_t done, std::int64_t total, int con
   return position;
 }
 
-std::string progressLine(const ProgressPosition& position) {
+std::string progressRecordLine(const ProgressPosition& position) {
   char percent[16];
   std::snprintf(percent, sizeof(percent), "%3d", position.percent);
-  std::string line = "\r";
-  line += percent;
+  std::string line = percent;
   line += "% [";
   line.append(static_cast<std::size_t>(position.filled), '#');
   line.append(static_cast<std::size_t>(position.bar - position.filled), ' ');
@@ -33,24 +32,48 @@ std::string progressLine(const ProgressPosition& position) {
   return line;
 }
 
+std::string progressLine(const ProgressPosition& position) { return "\r" + progressRecordLine(position); }
+
 std::string progressLine(std::int64_t done, std::int64_t total, int consoleColumns) {
   return progressLine(progressPosition(done, total, consoleColumns));
 }
 
 void ProgressDisplay::show(std::int64_t done, std::int64_t total) {
-  if (!columnsTaken_) {
-    consoleColumns_ = platform::consoleColumns();
-    columnsTaken_ = true;
+  if (!consoleTaken_) {
+    console_ = ProgressConsole{platform::consoleColumns(), platform::standardOutputIsTerminal()};
+    consoleTaken_ = true;
   }
-  show(done, total, std::cout, consoleColumns_);
+  show(done, total, std::cout, console_);
 }
 
 void ProgressDisplay::show(std::int64_t done, std::int64_t total, std::ostream& out, int consoleColumns) {
-  const ProgressPosition position = progressPosition(done, total, consoleColumns);
+  show(done, total, out, ProgressConsole{consoleColumns, true});
+}
+
+void ProgressDisplay::show(std::int64_t done, std::int64_t total, std::ostream& out,
+                           const ProgressConsole& console) {
+  const ProgressPosition position = progressPosition(done, total, console.columns);
+  if (console.terminal) {
+    showOnTerminal(position, out);
+  } else {
+    showAsRecord(position, out);
+  }
+}
+
+void ProgressDisplay::showOnTerminal(const ProgressPosition& position, std::ostream& out) {
   if (shown_ && position == last_) return;
   shown_ = true;
   last_ = position;
   out << progressLine(position) << std::endl;
+}
+
+// A tenth that differs from the last position's is new: the bar grew into it, or the
+// transfer started over (and then the tenths it reaches again are shown again).
+void ProgressDisplay::showAsRecord(const ProgressPosition& position, std::ostream& out) {
+  const int tenth = position.percent / 10;
+  if (tenth == lastTenth_) return;
+  lastTenth_ = tenth;
+  if (tenth > 0) out << progressRecordLine(position) << std::endl;
 }
 
 }  // namespace zentup

@@ -1,5 +1,8 @@
 #pragma once
-// The progress bar of a transfer: one line per visible change, on standard output.
+// The progress bar of a transfer on standard output. On a terminal: one line per visible
+// change, each starting with a carriage return. Elsewhere (a pipe, a file): one line at each
+// new tenth (10 %, 20 %, ... 100 %), without the carriage return, so that a log of the output
+// stays short and readable.
 
 #include <cstdint>
 #include <ostream>
@@ -22,20 +25,34 @@ ProgressPosition progressPosition(std::int64_t done, std::int64_t total, int con
 // "\r" + the percentage in three columns + "% [" + "#" * filled + blanks + "]".
 std::string progressLine(const ProgressPosition& position);
 std::string progressLine(std::int64_t done, std::int64_t total, int consoleColumns);
+// The line without its carriage return, for output that is not a terminal.
+std::string progressRecordLine(const ProgressPosition& position);
+
+// Whether standard output is a terminal, and how wide it is.
+struct ProgressConsole {
+  int columns = 80;
+  bool terminal = true;
+};
 
 class ProgressDisplay {
  public:
-  // Writes the line (and a line end) when it differs from the last one shown. The console
-  // width is taken at the first call and kept, so that showing the progress of every record
-  // costs no system call; an unchanged position builds no line.
+  // Writes the line (and a line end) when the display calls for it (see the top). The
+  // console is examined at the first call and kept, so that showing the progress of every
+  // record costs no system call; an unchanged position builds no line.
   void show(std::int64_t done, std::int64_t total);
+  void show(std::int64_t done, std::int64_t total, std::ostream& out, const ProgressConsole& console);
+  // On a terminal of the given width.
   void show(std::int64_t done, std::int64_t total, std::ostream& out, int consoleColumns);
 
  private:
-  bool columnsTaken_ = false;
-  int consoleColumns_ = 0;
+  void showOnTerminal(const ProgressPosition& position, std::ostream& out);
+  void showAsRecord(const ProgressPosition& position, std::ostream& out);
+
+  bool consoleTaken_ = false;
+  ProgressConsole console_;
   bool shown_ = false;
   ProgressPosition last_;
+  int lastTenth_ = 0;
 };
 
 }  // namespace zentup

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
+#include <sstream>
 
 #include "scanner_fixture.h"
 #include "support/fake_sysfs.h"
@@ -83,6 +85,29 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkUpdate{"SingleCableCom", "handheld-7300q-lt", "handheld-7300q-lt.S37", {}},
                       LinkUpdate{"HandheldUsb", "handheld-7300q-lt", "handheld-7300q-lt.DAT", {}}),
     [](const auto& info) { return std::string(info.param.profile); });
+
+// The percentages of the progress lines of an output, each checked for the 72 positions of
+// an 80-column bar.
+std::vector<int> progressPercents(const std::string& out) {
+  static const std::regex progress(R"( {0,2}([0-9]{1,3})% \[([# ]*)\])");
+  std::vector<int> percents;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (!std::regex_match(line, match, progress)) continue;
+    EXPECT_EQ(match[2].length(), 72) << line;
+    percents.push_back(std::stoi(match[1]));
+  }
+  return percents;
+}
+
+TEST_F(FirmwareUpdate, OutputThatIsNoTerminalShowsTheBarAtEachTenth) {
+  ScannerUnderTest scanner(box_, "RS232Scanner", quickScanner("handheld-7300q-lt"));
+  const RunResult run = update(scanner, samplePayload("handheld-7300q-lt.S37"));
+  EXPECT_EQ(run.status, 3) << run.err << traffic();
+  EXPECT_EQ(progressPercents(run.out), (std::vector<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100})) << run.out;
+  EXPECT_FALSE(contains(run.out, "\r"));
+}
 
 TEST_F(FirmwareUpdate, ServicePortBulkTransfer) {
   ScannerUnderTest scanner(box_, "ServicePort", quickScanner("serviceport-portside-55-sp"));

@@ -82,6 +82,9 @@ TEST_P(UpdateOnALink, EndsWithThreeAndTheWholePayload) {
   EXPECT_EQ(scanner.scanner().firmware().payload(), expected);
   const std::string logs = readFile(box_.logFile("orblog.txt")) + traffic();
   EXPECT_TRUE(contains(logs, link.logNote)) << logs;
+  // Standard output is a pipe, not a console: bar lines without carriage returns.
+  EXPECT_TRUE(contains(run.out, "100% [" + std::string(72, '#') + "]\n")) << run.out;
+  EXPECT_FALSE(contains(run.out, "\r")) << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -61,6 +61,8 @@ std::string operatingSystemName() {
 
 bool standardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
+bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
 int consoleColumns() {
   struct winsize size {};
   if (isatty(STDOUT_FILENO) != 1) return 80;

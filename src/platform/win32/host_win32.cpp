@@ -91,6 +91,12 @@ bool standardInputIsTerminal() {
   return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
+// A console answers GetConsoleMode; a pipe or a file does not.
+bool standardOutputIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 // The width of the console's screen buffer; 80 when standard output is no console.
 int consoleColumns() {
   CONSOLE_SCREEN_BUFFER_INFO info{};

@@ -111,7 +111,9 @@ TEST_F(ServicePortTransfer, BulkSendsThePayloadInBlocksThenEnds) {
                   "[ info ] Begin updating device ...", "", "Firmware uploaded. Installing...", "[ info ] ",
                   "File uploaded in its entirety", "Sending hard reset command."}));
     EXPECT_NE(console.find("\nFirmware uploaded. Installing...\n"), std::string::npos) << console;
-    EXPECT_NE(console.find("\r100% ["), std::string::npos) << console;
+    // Captured output is no terminal: the bar's lines carry no carriage return.
+    EXPECT_NE(console.find("100% [" + std::string(72, '#') + "]\n"), std::string::npos) << console;
+    EXPECT_EQ(console.find('\r'), std::string::npos) << console;
   }
 }
 
