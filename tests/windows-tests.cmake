@@ -28,6 +28,7 @@ set(ZENTUP_WINDOWS_UNIT_SOURCES
   unit/ihs/parser_tables_test.cpp
   unit/logging/logger_test.cpp
   unit/logging/process_logs_test.cpp
+  unit/reports/json_report_test.cpp
   unit/update/payload_format_test.cpp
   unit/update/pid_screening_test.cpp
   unit/update/progress_display_test.cpp

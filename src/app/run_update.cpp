@@ -43,8 +43,9 @@ void applySerialOverrides(Device& device, const Options& options) {
   if (SingleCableParameters* cable = device.singleCableParameters()) cable->blockCheck = options.useBlockCheck;
 }
 
-QuerySettings querySettings(const Options& options) {
-  return QuerySettings{ModelSelection{options.modelSelector, options.modelByName}, options.publishWmi};
+QuerySettings querySettings(const Options& options, PropertyStore& store) {
+  return QuerySettings{ModelSelection{options.modelSelector, options.modelByName}, options.publishWmi,
+                       getBoolQuiet(store, "JsonReport", true)};
 }
 
 std::string queryDevice(IHS& ihs) {
@@ -263,7 +264,7 @@ int DeviceRun::checkPairing() {
 
 int DeviceRun::run() {
   if (const int code = chooseDevice(); code >= 0) return code;
-  const QuerySettings settings = querySettings(options_);
+  const QuerySettings settings = querySettings(options_, store_);
   ihs_.emplace(device(), settings);
   if (options_.resetOnly) return resetOnly();
   try {

@@ -7,6 +7,7 @@
 namespace zentup {
 
 struct Options;
+class PropertyStore;
 class ConversionError;
 
 // Ends the run through exitWithCode and returns its value.
@@ -16,8 +17,8 @@ int runUpdate(DeviceHolder& holder);
 // 9600 8N1 whatever the options say).
 void applySerialOverrides(Device& device, const Options& options);
 
-// What the queries of this run need from its options.
-QuerySettings querySettings(const Options& options);
+// What the queries of this run need from its options and settings.
+QuerySettings querySettings(const Options& options, PropertyStore& store);
 
 // The device query of one phase: the version query of a ServicePort device (once more after
 // "SYN"), else the IHS query. Empty text on success.

@@ -119,7 +119,7 @@ int updateAndVerify(DeviceHolder& holder, const RunValues& values) {
     applySerialOverrides(*holder, opts);
   }
 
-  const QuerySettings settings = querySettings(opts);
+  const QuerySettings settings = querySettings(opts, propertyStore());
   std::optional<IHS> ihs;
   ihs.emplace(*holder, settings);
   const auto end = [&](int code, const std::string& message, int adviceKind = AdviceNone) {

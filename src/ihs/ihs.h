@@ -17,10 +17,12 @@
 namespace zentup {
 
 // What a query needs from the run: the -F/-r selection for the model lookup of the
-// identity fields, and whether the device may be published (off with -Xnowmi).
+// identity fields, whether the device may be published (off with -Xnowmi), and whether a
+// .json report goes beside each .PRF ("JsonReport").
 struct QuerySettings {
   ModelSelection selection;
   bool publishWmi = true;
+  bool jsonReport = true;
 };
 
 class IHS : public DeviceStream {

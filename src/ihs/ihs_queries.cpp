@@ -9,6 +9,7 @@
 #include "ihs/ihs.h"
 #include "logging/process_logs.h"
 #include "logging/profiler.h"
+#include "reports/json_report.h"
 #include "reports/stat_logger.h"
 #include "transport/link_framing.h"
 
@@ -50,6 +51,7 @@ void IHS::takeUsbIdentity() {
 void IHS::printReport(const std::string& name, bool wmiEligible) {
   StatLogger report(name, wmiEligible, settings_.publishWmi);
   report.Print(data_);
+  if (settings_.jsonReport) writeJsonReport(report, deviceName_, data_);
 }
 
 bool IHS::query(int dataSet) {

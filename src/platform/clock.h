@@ -11,6 +11,8 @@ struct LocalTime {
   int minute = 0;
   int second = 0;
   int millisecond = 0;
+  // How far local time is ahead of UTC at this moment, in minutes (negative west of UTC).
+  int utcOffsetMinutes = 0;
 };
 
 LocalTime localTimeNow();

@@ -39,6 +39,12 @@ std::string nameOf(const std::map<int, std::string>& names, int dataSet) {
   return found == names.end() ? std::string() : found->second;
 }
 
+std::string displayName(const IHSField& field) { return field.name.empty() ? field.key : field.name; }
+
+std::string displayValue(const IHSField& field) {
+  return field.displayValue.empty() ? field.rawValue : field.displayValue;
+}
+
 }  // namespace
 
 std::string hexDump(const std::string& label, const Bytes& bytes) {
@@ -94,6 +100,7 @@ std::string StatLogger::Print(const QueryData& data) {
   writeRawDataLines(data);
   summaryLine(timeStamp());
   wmiProperties_.clear();
+  valueLines_ = {};
   for (int set = 0; set < kDataSetCount; ++set) {
     consoleEcho_ = getBool(propertyStore(), kConsoleSwitches[set], false);
     commentLine(nameOf(data.dataSetNames, set), true);
@@ -117,23 +124,34 @@ void StatLogger::writeRawDataLines(const QueryData& data) {
   }
 }
 
-void StatLogger::printDataSet(const QueryData& data, int dataSet) {
+ReportLines reportLines(const QueryData& data, int dataSet) {
   const ParserTable& table = data.parserTables[dataSet];
   std::map<std::string, std::string> lines;
   for (const auto& [key, fields] : data.results[dataSet]) {
     const auto entry = table.find(key);
-    if (entry == table.end()) continue;
-    const int mask = entry->second.mask;
+    if (entry == table.end() || (entry->second.mask & 1) == 0) continue;
+    for (const IHSField& field : fields) lines[displayName(field)] = displayValue(field);
+  }
+  return ReportLines(lines.begin(), lines.end());
+}
+
+void StatLogger::printDataSet(const QueryData& data, int dataSet) {
+  valueLines_[dataSet] = reportLines(data, dataSet);
+  for (const auto& [name, value] : valueLines_[dataSet]) valueLine(name, value);
+  if (publishWmi_) collectWmiProperties(data, dataSet);
+}
+
+// The first field of a display name stays.
+void StatLogger::collectWmiProperties(const QueryData& data, int dataSet) {
+  const ParserTable& table = data.parserTables[dataSet];
+  for (const auto& [key, fields] : data.results[dataSet]) {
+    const auto entry = table.find(key);
+    if (entry == table.end() || (entry->second.mask & 2) == 0) continue;
     for (const IHSField& field : fields) {
-      const std::string name = field.name.empty() ? field.key : field.name;
-      const std::string value = field.displayValue.empty() ? field.rawValue : field.displayValue;
-      if (mask & 1) lines[name] = value;
-      if ((mask & 2) && publishWmi_) {
-        wmiProperties_.try_emplace(name, WmiProperty{name, value, entry->second.type, mask});
-      }
+      const std::string name = displayName(field);
+      wmiProperties_.try_emplace(name, WmiProperty{name, displayValue(field), entry->second.type, entry->second.mask});
     }
   }
-  for (const auto& [name, value] : lines) valueLine(name, value);
 }
 
 void StatLogger::publishInstance() {

@@ -5,14 +5,26 @@
 // WMI instance. The parser table mask of each field decides where it appears. Used from the
 // owner's thread only; one StatLogger per report.
 
+#include <array>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ihs/ihs_types.h"
 #include "logging/logger.h"
 #include "reports/wmi_publisher.h"
 
 namespace zentup {
+
+// The value lines of one data set, display name and display value, in the report's order.
+using ReportLines = std::vector<std::pair<std::string, std::string>>;
+
+// The value lines a report shows for a data set: the fields whose table entry has mask bit 0
+// (fields without an entry are passed over), named by their display name (the key when it is
+// empty) with their display value (the raw value when it is empty), ordered by name byte-wise;
+// of two fields with one display name the later one's value stays.
+ReportLines reportLines(const QueryData& data, int dataSet);
 
 class StatLogger : public Logger {
  public:
@@ -40,15 +52,20 @@ class StatLogger : public Logger {
   const std::string& name() const { return name_; }
   // The properties collected by the last Print.
   const WmiProperties& wmiProperties() const { return wmiProperties_; }
+  // The value lines written by the last Print, per data set (none for a data set without
+  // parser table).
+  const std::array<ReportLines, kDataSetCount>& valueLines() const { return valueLines_; }
 
  private:
   void writeRawDataLines(const QueryData& data);
   void printDataSet(const QueryData& data, int dataSet);
+  void collectWmiProperties(const QueryData& data, int dataSet);
   void publishInstance();
 
   std::string name_;
   bool consoleEcho_ = false;
   WmiProperties wmiProperties_;
+  std::array<ReportLines, kDataSetCount> valueLines_;
   bool wmiEligible_;
   bool publishWmi_;
   Publish publish_;

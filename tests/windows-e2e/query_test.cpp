@@ -1,8 +1,11 @@
 // Queries of the virtual scanner by zentup.exe under Wine on every kind of link: the report
-// (.PRF) equals the Linux program's for an identical scanner from its second line on, and the
-// WMI publication hands the MOF compiler the same MOF text as on Linux.
+// (.PRF) equals the Linux program's for an identical scanner from its second line on, the
+// .json report equals it apart from the time, and the WMI publication hands the MOF compiler
+// the same MOF text as on Linux.
 
 #include <gtest/gtest.h>
+
+#include <rapidjson/document.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -40,9 +43,18 @@ std::string afterFirstLine(const std::string& text) {
   return end == std::string::npos ? std::string() : text.substr(end + 1);
 }
 
+// A .json report without its time; a document with a parse error when the text is no JSON.
+rapidjson::Document withoutTime(const std::string& text) {
+  rapidjson::Document document;
+  document.Parse(text.data(), text.size());
+  if (!document.HasParseError() && document.IsObject()) document.RemoveMember("time");
+  return document;
+}
+
 struct LinuxQuery {
   RunResult run;
   std::string report;  // the .PRF
+  std::string json;    // the .json report
   std::string mof;     // what the MOF compiler was given; empty when it did not run
 };
 
@@ -62,6 +74,7 @@ LinuxQuery linuxQuery(const std::string& profile, const vscanner::ScannerDescrip
   LinuxQuery query;
   query.run = box.run(scanner.arguments(more));
   query.report = readFile(box.logFile(profile + ".PRF"));
+  query.json = readFile(box.logFile(profile + ".json"));
   if (fileExists(box.root() + "/mof.txt")) query.mof = readFile(box.root() + "/mof.txt");
   return query;
 }
@@ -99,6 +112,12 @@ TEST_P(QueryOnEveryLink, ReportEqualsTheLinuxProgramsReport) {
   const LinuxQuery reference = linuxQuery(link.profile, shippedScanner(link.scanner), {"-Xnowmi"});
   ASSERT_EQ(reference.run.status, 0) << reference.run.err;
   EXPECT_EQ(afterFirstLine(report), afterFirstLine(reference.report));
+  const std::string json = readFile(box_.logFile(std::string(link.profile) + ".json"));
+  const rapidjson::Document windowsJson = withoutTime(json);
+  const rapidjson::Document linuxJson = withoutTime(reference.json);
+  ASSERT_FALSE(windowsJson.HasParseError()) << json;
+  ASSERT_FALSE(linuxJson.HasParseError()) << reference.json;
+  EXPECT_TRUE(windowsJson == linuxJson) << json << reference.json;
   // -Xnowmi: no WMI publication.
   EXPECT_FALSE(fileExists(mofcompRecord()));
 }

@@ -21,6 +21,7 @@ LocalTime localTimeNow() {
   t.minute = parts.tm_min;
   t.second = parts.tm_sec;
   t.millisecond = static_cast<int>(millis);
+  t.utcOffsetMinutes = static_cast<int>(parts.tm_gmtoff / 60);
   return t;
 }
 
