@@ -29,7 +29,6 @@ set(MAINTAINER ${ZENTUP_PACKAGE_MAINTAINER})
 set(DATE ${ZENTUP_PACKAGE_DATE})
 configure_file(${ZENTUP_PACKAGING_DIR}/debian/changelog.in ${ZENTUP_PACKAGE_STAGE}/changelog.Debian @ONLY)
 
-find_program(ZENTUP_HELP2MAN help2man)
 add_custom_command(OUTPUT ${ZENTUP_PACKAGE_STAGE}/zentup.1.gz
   COMMAND ${ZENTUP_PACKAGING_DIR}/make-manpage $<TARGET_FILE:zentup> ${PROJECT_VERSION}
           ${ZENTUP_PACKAGING_DIR}/zentup.h2m ${ZENTUP_PACKAGE_STAGE}/zentup.1.gz
@@ -99,6 +98,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # libhidapi-hidraw0, libstdc++6 and the rest, as dpkg-shlibdeps finds them in the programs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# setfacl keeps the shared data folder's files writable for the group (postinst).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS acl)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${ZENTUP_PACKAGING_DIR}/debian/conffiles
   ${ZENTUP_PACKAGING_DIR}/debian/postinst
