@@ -53,7 +53,14 @@ Section "zentup"
   File "${CONFIGURATION}/modswid.json"
   File "${CONFIGURATION}/prf_parser.json"
 
+  ; Every user may run zentup: the logs and reports one user starts stay writable for the others
+  ; (modify rights for the built-in group Users, inherited by the files made there).
   CreateDirectory "${DATA_FOLDER}"
+  nsExec::ExecToLog '"$SYSDIR\icacls.exe" "${DATA_FOLDER}" /grant *S-1-5-32-545:(OI)(CI)M'
+  Pop $0
+  ${If} $0 != 0
+    DetailPrint "The users could not be given write access to ${DATA_FOLDER} ($0)."
+  ${EndIf}
   WriteRegStr HKLM "${ORBELAN_KEY}" "zentup_config_folder" "$INSTDIR\Configuration"
 
   WriteUninstaller "$INSTDIR\uninstall.exe"
