@@ -5,7 +5,7 @@
 
 #include "config/property_store.h"
 #include "logging/process_logs.h"
-#include "update/record_answers.h"
+#include "links/record_answers.h"
 
 namespace zentup {
 

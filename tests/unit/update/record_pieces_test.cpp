@@ -5,7 +5,7 @@
 #include "transport/link_framing.h"
 #include "update/fault_injection.h"
 #include "update/progress_display.h"
-#include "update/record_answers.h"
+#include "links/record_answers.h"
 
 namespace zentup {
 namespace {
