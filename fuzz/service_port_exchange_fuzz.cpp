@@ -10,6 +10,8 @@
 #include "config/property_store.h"
 #include "fuzz_support.h"
 #include "links/protocol_bytes.h"
+#include "logging/process_logs.h"
+#include "logging/profiler.h"
 #include "support/fake_link_io.h"
 #include "transport/device_stream.h"
 #include "transport/link_framing.h"
@@ -25,6 +27,9 @@ constexpr int kTimeoutMs = 1;
 
 void loadProperties() {
   static const bool loaded = [] {
+    // The logs and the profiler are made first, so that they outlast the streams made later.
+    (void)trafficLog();
+    (void)profiler();
     const std::string path = fuzz::folder().file("properties.json");
     fuzz::writeFile(path, R"({"suspend_ms": 0, "ServicePortBufferSize": 4096})");
     return propertyStore().load(path);

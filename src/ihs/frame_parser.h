@@ -9,8 +9,8 @@
 #include <string>
 
 #include "devices/device.h"
-#include "links/link.h"
 #include "ihs/ihs_types.h"
+#include "links/link.h"
 #include "platform/bytes.h"
 
 namespace zentup {

@@ -43,8 +43,7 @@ IhsAnswerEnd SingleCableLink::readIhsAnswer(DeviceStream& stream, int timeoutMs,
 }
 
 FieldDelimiters SingleCableLink::ihsFieldDelimiters(int deviceIndex) const {
-  if (deviceIndex == 0) return FieldDelimiters{0x01, 0x04};
-  return FieldDelimiters{0x02, 0x03};
+  return fieldDelimitersFor(device().kind(), deviceIndex);
 }
 
 Bytes SingleCableLink::enableCommand() const { return SingleCableFrame(ScEnable, device(), 0); }

@@ -10,13 +10,13 @@
 #include <thread>
 
 #include "config/property_store.h"
+#include "links/link.h"
+#include "links/record_answers.h"
 #include "logging/process_logs.h"
 #include "transport/device_stream.h"
-#include "links/link.h"
 #include "update/device_reset.h"
 #include "update/device_updater.h"
 #include "update/fault_injection.h"
-#include "links/record_answers.h"
 #include "update/transfer_modes.h"
 #include "update/update_logs.h"
 #include "update/update_outcomes.h"
