@@ -75,7 +75,7 @@ void queryAttachedDevices(Device& device, const std::string& attachedCount, cons
                       std::to_string(kMaxAttachedDevices) + " can be addressed and are queried");
     count = kMaxAttachedDevices;
   }
-  IHS attached(device, settings);
+  IHS attached(device, settings, propertyStore());
   attached.AttachedIHSQuery(count);
 }
 
@@ -273,7 +273,7 @@ int DeviceRun::checkPairing() {
 int DeviceRun::run() {
   if (const int code = chooseDevice(); code != kRunGoesOn) return code;
   const QuerySettings settings = querySettings(options_);
-  ihs_.emplace(device(), settings);
+  ihs_.emplace(device(), settings, store_);
   if (options_.resetOnly) return resetOnly();
   try {
     if (const Outcome outcome = queryDevice(*ihs_); !outcome.succeeded()) {

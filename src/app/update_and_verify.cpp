@@ -117,7 +117,7 @@ int updateAndVerify(DeviceHolder& holder, const RunValues& values) {
 
   const QuerySettings settings = querySettings(opts);
   std::optional<IHS> ihs;
-  ihs.emplace(*holder, settings);
+  ihs.emplace(*holder, settings, propertyStore());
   const auto end = [&](int code, const std::string& message, int adviceKind = AdviceNone) {
     ihs.reset();
     return exitWithCode(holder, code, message, adviceKind);

@@ -9,11 +9,12 @@
 
 namespace zentup {
 
-IHS::IHS(Device& device, QuerySettings settings) : IHS(device, std::move(settings), makeLink(device)) {}
+IHS::IHS(Device& device, QuerySettings settings, PropertyStore& store)
+    : IHS(device, std::move(settings), store, makeLink(device)) {}
 
-IHS::IHS(Device& device, QuerySettings settings, std::unique_ptr<Link> link)
-    : stream_(device, std::move(link)), settings_(std::move(settings)), deviceName_(device.name()) {
-  timeoutMs_ = getNumberQuiet(propertyStore(), "ihs_timeout", 5000);
+IHS::IHS(Device& device, QuerySettings settings, PropertyStore& store, std::unique_ptr<Link> link)
+    : stream_(device, std::move(link)), settings_(std::move(settings)), store_(store), deviceName_(device.name()) {
+  timeoutMs_ = getNumberQuiet(store_, "ihs_timeout", 5000);
 }
 
 IHS::~IHS() { stream_.close(); }

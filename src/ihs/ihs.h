@@ -11,6 +11,7 @@
 #include <string>
 
 #include "config/lookups.h"
+#include "config/property_store.h"
 #include "ihs/ihs_types.h"
 #include "platform/bytes.h"
 #include "transport/device_stream.h"
@@ -27,9 +28,11 @@ struct QuerySettings {
 
 class IHS {
  public:
-  IHS(Device& device, QuerySettings settings);
+  // `store` holds the run's settings ("ihs_timeout", "dev.profiling",
+  // "ServicePortBufferSize", the models) and outlives the object.
+  IHS(Device& device, QuerySettings settings, PropertyStore& store);
   // The same with a link of the caller's (a link with a fake LinkIo in tests).
-  IHS(Device& device, QuerySettings settings, std::unique_ptr<Link> link);
+  IHS(Device& device, QuerySettings settings, PropertyStore& store, std::unique_ptr<Link> link);
   ~IHS();
   IHS(const IHS&) = delete;
   IHS& operator=(const IHS&) = delete;
@@ -79,6 +82,7 @@ class IHS {
 
   DeviceStream stream_;
   QuerySettings settings_;
+  PropertyStore& store_;
   std::string deviceName_;
   std::uint16_t usbVendorId_ = 0;
   std::uint16_t usbProductId_ = 0;

@@ -62,7 +62,7 @@ class IHS::OpenScanner {
 };
 
 void IHS::switchProfilerOn() {
-  profiler().switchOn(getBoolQuiet(propertyStore(), "dev.profiling", false), summaryLog().path());
+  profiler().switchOn(getBoolQuiet(store_, "dev.profiling", false), summaryLog().path());
 }
 
 void IHS::takeUsbIdentity() {
@@ -115,7 +115,7 @@ Outcome IHS::IHSQuery() {
     if (!query(dataSet)) return queryFailed(steps[dataSet].failure);
   }
   timing.Mark("Call IHSDataInject()");
-  IHSDataInject(data_, deviceName_, settings_.selection);
+  IHSDataInject(data_, deviceName_, store_, settings_.selection);
   timing.Mark("Generate PRF/WMI");
   printReport(deviceName_, true);
   timing.Mark("Call UsbParamsGet()");
@@ -163,7 +163,7 @@ void IHS::learnBufferSize(const Bytes& reply) {
   }
   std::uint32_t deviceSize = 0;
   for (std::size_t i = 0; i < 4; ++i) deviceSize = (deviceSize << 8) | reply[kBufferSizeOffset + i];
-  const auto limit = static_cast<std::uint32_t>(getNumber(propertyStore(), "ServicePortBufferSize", 200000));
+  const auto limit = static_cast<std::uint32_t>(getNumber(store_, "ServicePortBufferSize", 200000));
   const std::uint32_t size = std::min(deviceSize, limit);
   trafficLog().info("Setting service port buffer size to: " + std::to_string(size));
   device().setServicePortBufferSize(static_cast<std::int32_t>(size));

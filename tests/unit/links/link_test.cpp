@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "config/property_store.h"
 #include "ihs/ihs.h"
 #include "links/kind_links.h"
 #include "links/record_answers.h"
@@ -147,7 +148,7 @@ TEST_F(FakedLink, TheIhsReadersCollectTheScriptedAnswersOfEachKind) {
 
 TEST_F(FakedLink, AQueryRunsWithoutADevice) {
   SerialDevice serial(SerialParameters{});
-  IHS query(serial, {}, test::linkWithFake(serial, fake_));
+  IHS query(serial, {}, propertyStore(), test::linkWithFake(serial, fake_));
   fake_->script({{text("\x02R1\x03\x04")}, {}});
   EXPECT_EQ(query.DeviceReset().message, "");
   EXPECT_EQ(fake_->written(), std::vector<Bytes>{text("R")});

@@ -131,7 +131,7 @@ TEST_F(UsbOemStream, AnIhsAnswerOfMoreThan64KiBIsPoorlyFormatted) {
     reports.insert(reports.end(), report.begin(), report.end());
   }
   scanner_->addRule(answerRule(test::programRequest(LinkKind::UsbOem, Information, 0), reports));
-  IHS query(device_, {});
+  IHS query(device_, {}, propertyStore());
   ASSERT_TRUE(query.stream().ScannerEndpointOpen().empty());
   EXPECT_EQ(query.ihs(Information, 0), "Poorly formatted data");
   EXPECT_TRUE(query.data().rawData[Information].empty());
