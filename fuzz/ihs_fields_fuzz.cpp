@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   QueryData query;
   query.parserTables = shippedTables();
-  const std::string failure = parseResponse(query, dataSet, answer, kind, deviceIndex);
+  const std::string failure = parseResponse(query, dataSet, answer, fieldDelimitersFor(kind, deviceIndex));
   if (!failure.empty()) return 0;
   try {
     IHSDataInject(query, "Demo", kLookups);

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       "\x02M7300\x03\x02R0412\x03\x02VB3\x03\x02I3\x03\x02!Mfg!Dev!Orbelan\x03\x02T41\x03\x02\x03\x04";
   const Bytes bytes(answer.begin(), answer.end());
   for (int dataSet = 0; dataSet < kDataSetCount; ++dataSet) {
-    (void)parseResponse(query, dataSet, bytes, KindSerial, 0);
+    (void)parseResponse(query, dataSet, bytes, fieldDelimitersFor(KindSerial, 0));
   }
   return 0;
 }

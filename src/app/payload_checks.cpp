@@ -84,6 +84,7 @@ bool revisionNumber(const std::string& revision, const char* which, int& number)
 
 }  // namespace
 
+// Rules of the kinds: which payload type each link takes.
 bool payloadSuitsDevice(UpdateType type, DeviceKind kind) {
   switch (type) {
     case UpdateS37: return kind != KindUsbOem;
@@ -133,6 +134,7 @@ int compareFirmwareRevisions(const std::string& updated, const std::string& init
 }
 
 bool payloadMatchesDevicePid(Device& device, const std::string& path) {
+  // A rule of USB-OEM: only its payloads name a product id.
   if (device.kind() != KindUsbOem) return true;
   const UsbIdentity* identity = device.usbIdentity();
   const unsigned long productId = identity != nullptr ? identity->productId : 0;

@@ -28,6 +28,7 @@ constexpr int kMaxAttachedDevices = 9;
 
 }  // namespace
 
+// Rules of the kinds: the ServicePort keeps its line, the virtual ports run at 9600 8N1.
 void applySerialOverrides(Device& device, const Options& options) {
   const DeviceKind kind = device.kind();
   SerialParameters* serial = device.serialParameters();
@@ -48,18 +49,20 @@ QuerySettings querySettings(const Options& options, PropertyStore& store) {
                        getBoolQuiet(store, "JsonReport", true)};
 }
 
-std::string queryDevice(IHS& ihs) {
+Outcome queryDevice(IHS& ihs) {
+  // A rule of the ServicePort: it is asked for its version instead of the IHS query.
   if (ihs.device().kind() != KindServicePort) return ihs.IHSQuery();
-  std::string message = ihs.VersionQuery();
-  if (message == "SYN") {
+  Outcome outcome = ihs.VersionQuery();
+  if (outcome.code == kOutcomeNotReady) {
     trafficLog() << timeStamp() << "SYN Character received. Attempting query once more";
     trafficLog().endLine();
-    message = ihs.VersionQuery();
+    outcome = ihs.VersionQuery();
   }
-  return message;
+  return outcome;
 }
 
 void queryAttachedDevices(Device& device, const std::string& attachedCount, const QuerySettings& settings) {
+  // A rule of the ServicePort: it has no attached devices to ask.
   if (device.kind() == KindServicePort || attachedCount.empty()) return;
   int count = 0;
   try {
@@ -73,7 +76,7 @@ void queryAttachedDevices(Device& device, const std::string& attachedCount, cons
                       std::to_string(kMaxAttachedDevices) + " can be addressed and are queried");
     count = kMaxAttachedDevices;
   }
-  IHS attached(device, settings);
+  IHS attached(device, settings, propertyStore());
   attached.AttachedIHSQuery(count);
 }
 
@@ -104,6 +107,10 @@ std::string associatedPortName(const std::string& name) {
   for (std::size_t i = at + 3; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) port += name[i];
   return port;
 }
+
+// What a step of the run returns when it did not end the run; every other value is the
+// exit status exitWithCode returned.
+constexpr int kRunGoesOn = -1;
 
 // One device run's first half; every ending goes through end(), which lets the query object
 // go before the device does.
@@ -154,20 +161,21 @@ int DeviceRun::chooseDevice() {
   if (!holder_) return end(102, summaryLogHint());
   applySerialOverrides(device(), options_);
   logUsbDevicePath(device());
+  // A rule of the kinds: each takes its payload types (payloadSuitsDevice).
   if (hasPayload() && !payloadSuitsDevice(updateTypeOf(options_.payloadPath), device().kind())) {
     return end(103, "The supplied file is not appropriate for the targeted device.");
   }
-  return -1;
+  return kRunGoesOn;
 }
 
 int DeviceRun::resetOnly() {
-  std::string message = ihs_->DeviceReset();
-  if (message == "SYN") {
+  Outcome outcome = ihs_->DeviceReset();
+  if (outcome.code == kOutcomeNotReady) {
     trafficLog() << timeStamp() << "SYN Character received. Attempting reset again";
     trafficLog().endLine();
-    message = ihs_->DeviceReset();
+    outcome = ihs_->DeviceReset();
   }
-  return end(0, message + summaryLogHint(), AdviceQueryBeforeUpdate);
+  return end(0, outcome.message + summaryLogHint(), AdviceQueryBeforeUpdate);
 }
 
 void DeviceRun::findAssociatedServicePort(const std::string& associationText) {
@@ -180,7 +188,7 @@ void DeviceRun::findAssociatedServicePort(const std::string& associationText) {
 }
 
 int DeviceRun::checkModel() {
-  if (options_.modelSelector.empty() || values_.modelNumber.empty()) return -1;
+  if (options_.modelSelector.empty() || values_.modelNumber.empty()) return kRunGoesOn;
   const ModelSelection selection{options_.modelSelector, options_.modelByName};
   modelKey_ = findModelByModelNumber(store_, values_.modelNumber, options_.modelByName, selection);
   const bool softwareIdCheck = !modelKey_.empty() && softwareIdMap().hasLowSoftwareId(modelKey_) &&
@@ -195,11 +203,11 @@ int DeviceRun::checkModel() {
     return end(3, " (Model numbers don't match)");
   }
   if (softwareIdCheck) enforceSoftwareId_ = getBoolQuiet(store_, "SWIDEnforcement", true);
-  return -1;
+  return kRunGoesOn;
 }
 
 int DeviceRun::checkSoftwareId() {
-  if (!hasPayload()) return -1;
+  if (!hasPayload()) return kRunGoesOn;
   summaryLog() << "SWID Enforcement - " << (enforceSoftwareId_ ? "active" : "not active");
   summaryLog().endLine();
   if (enforceSoftwareId_) {
@@ -210,10 +218,11 @@ int DeviceRun::checkSoftwareId() {
     }
   }
   values_.applicationId = payloadApplicationId(options_.payloadPath);
-  return -1;
+  return kRunGoesOn;
 }
 
 void DeviceRun::recordUsbIdentity() {
+  // A rule of the USB kinds: only they have a vendor and product id.
   const DeviceKind kind = device().kind();
   if (kind != KindUsbCom && kind != KindUsbOem && kind != KindSingleCableCom) return;
   device().setUsbIdentity(ihs_->usbVendorId(), ihs_->usbProductId());
@@ -231,7 +240,7 @@ int DeviceRun::checkIdentity() {
   if (options_.firmwareRevision.empty()) {
     trafficLog().info("warning: No firmware revision was provided.");
     options_.firmwareRevision = "9999";
-    return -1;
+    return kRunGoesOn;
   }
   const std::string given = options_.firmwareRevision;
   switch (compareFirmwareRevisions(given, values_.revisionBefore)) {
@@ -242,12 +251,12 @@ int DeviceRun::checkIdentity() {
     case 4:
       return end(113, "The supplied Firmware Revision (-e) " + given + " is older than the device's " +
                           values_.revisionBefore);
-    default: return -1;
+    default: return kRunGoesOn;
   }
 }
 
 int DeviceRun::checkPairing() {
-  if (!softwareIdMap().hasLowSoftwareId(modelKey_)) return -1;
+  if (!softwareIdMap().hasLowSoftwareId(modelKey_)) return kRunGoesOn;
   try {
     if (!payloadMatchesDevicePid(device(), options_.payloadPath)) {
       return end(114, "Payload is not compatible with device.");
@@ -259,31 +268,32 @@ int DeviceRun::checkPairing() {
   if (enforceSoftwareId_ && !softwareIdMap().modelHasSoftwareId(modelKey_, softwareId_)) {
     return end(114, "Payload is not compatible with device.");
   }
-  return -1;
+  return kRunGoesOn;
 }
 
 int DeviceRun::run() {
-  if (const int code = chooseDevice(); code >= 0) return code;
+  if (const int code = chooseDevice(); code != kRunGoesOn) return code;
   const QuerySettings settings = querySettings(options_, store_);
-  ihs_.emplace(device(), settings);
+  ihs_.emplace(device(), settings, store_);
   if (options_.resetOnly) return resetOnly();
   try {
-    if (const std::string message = queryDevice(*ihs_); !message.empty()) {
-      return end(104, message + summaryLogHint(), AdviceQueryBeforeUpdate);
+    if (const Outcome outcome = queryDevice(*ihs_); !outcome.succeeded()) {
+      return end(104, outcome.message + summaryLogHint(), AdviceQueryBeforeUpdate);
     }
     values_.applicationIdBefore = ihs_->FieldGet("A");
     values_.modelNumber = ihs_->FieldGet("M");
     values_.revisionBefore = ihs_->FieldGet("R");
     values_.thirdIdBefore = ihs_->FieldGet("C");
     const std::string attachedCount = ihs_->FieldGet("h");
+    // A rule of USB-OEM: its ServicePort, when found, carries the alternative transfer.
     if (device().kind() == KindUsbOem) findAssociatedServicePort(ihs_->FieldGet("S"));
     queryAttachedDevices(device(), attachedCount, settings);
-    if (const int code = checkModel(); code >= 0) return code;
-    if (const int code = checkSoftwareId(); code >= 0) return code;
+    if (const int code = checkModel(); code != kRunGoesOn) return code;
+    if (const int code = checkSoftwareId(); code != kRunGoesOn) return code;
     recordUsbIdentity();
-    if (const int code = checkIdentity(); code >= 0) return code;
+    if (const int code = checkIdentity(); code != kRunGoesOn) return code;
     if (!hasPayload()) return end(0, " (Success)");
-    if (const int code = checkPairing(); code >= 0) return code;
+    if (const int code = checkPairing(); code != kRunGoesOn) return code;
   } catch (const ConversionError& error) {
     return end(302, configurationFault(error));
   }

@@ -21,8 +21,8 @@ void applySerialOverrides(Device& device, const Options& options);
 QuerySettings querySettings(const Options& options, PropertyStore& store);
 
 // The device query of one phase: the version query of a ServicePort device (once more after
-// "SYN"), else the IHS query. Empty text on success.
-std::string queryDevice(IHS& ihs);
+// "SYN"), else the IHS query.
+Outcome queryDevice(IHS& ihs);
 
 // Queries the attached devices when the Information says there are any ("h", decimal; a
 // text that is not a number is passed over). Requests address an attached device by one

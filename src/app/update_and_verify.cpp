@@ -16,7 +16,6 @@
 #include "ihs/ihs.h"
 #include "logging/process_logs.h"
 #include "transport/device_stream.h"
-#include "transport/link_framing.h"
 #include "update/device_updater.h"
 
 namespace zentup {
@@ -24,6 +23,8 @@ namespace zentup {
 int restartWaitMs(const Device& device, int reconnectDelaySeconds) {
   constexpr std::int64_t kOneDayMs = 24LL * 60 * 60 * 1000;
   std::int64_t fixedSeconds = 10;
+  // Rules of two kinds: a USB-OEM scanner takes a second longer to restart, a ServicePort
+  // scanner thirty seconds.
   if (device.kind() == KindUsbOem) fixedSeconds = 11;
   if (device.kind() == KindServicePort) fixedSeconds = 30;
   const std::int64_t waitMs = (reconnectDelaySeconds + fixedSeconds) * 1000;
@@ -36,16 +37,8 @@ void waitForDevice(const Device& device, int reconnectDelaySeconds) {
 }
 
 Bytes enableCommand(Device& device) {
-  switch (device.kind()) {
-    case KindUsbOem: {
-      Bytes command(11, 0x00);
-      command[0] = 0x11;
-      return command;
-    }
-    case KindSingleCable:
-    case KindSingleCableCom: return SingleCableFrame(ScEnable, device, 0);
-    default: return {0x45};
-  }
+  const std::unique_ptr<Link> link = makeLink(device);
+  return link ? link->enableCommand() : Bytes{0x45};
 }
 
 bool enableDevice(Device& device) {
@@ -56,7 +49,7 @@ bool enableDevice(Device& device) {
     trafficLog().error("Failed to enable device.");
     return false;
   }
-  stream.BytesWrite(enableCommand(device));
+  stream.BytesWrite(stream.link()->enableCommand());
   std::this_thread::sleep_for(std::chrono::milliseconds(scaledMilliseconds(10)));
   Bytes answer;
   stream.BytesRead(scaledMilliseconds(5000), answer);
@@ -87,6 +80,8 @@ Outcome transferPayload(Device& device, const RunValues& values, const Options& 
   return updater.update();
 }
 
+// A rule of the virtual ports (USB/COM, SC-COM, ServicePort): their name may change when
+// the scanner restarts.
 bool mayHaveMovedPort(const Device& device) {
   const DeviceKind kind = device.kind();
   return kind == KindUsbCom || kind == KindSingleCableCom || kind == KindServicePort;
@@ -107,6 +102,7 @@ int updateAndVerify(DeviceHolder& holder, const RunValues& values) {
   trafficLog().endLine();
   trafficLogAt(LevelPlain);
 
+  // A rule of the RS-232 kinds: only they take the ending baud rate of -B.
   if (holder->isRs232Kind() && opts.endBaud != 0) {
     trafficLog().info("Setting ending baud to: " + std::to_string(opts.endBaud));
     holder->setBaudRate(opts.endBaud);
@@ -121,18 +117,18 @@ int updateAndVerify(DeviceHolder& holder, const RunValues& values) {
 
   const QuerySettings settings = querySettings(opts, propertyStore());
   std::optional<IHS> ihs;
-  ihs.emplace(*holder, settings);
+  ihs.emplace(*holder, settings, propertyStore());
   const auto end = [&](int code, const std::string& message, int adviceKind = AdviceNone) {
     ihs.reset();
     return exitWithCode(holder, code, message, adviceKind);
   };
-  std::string message;
+  Outcome queried;
   try {
-    message = queryDevice(*ihs);
+    queried = queryDevice(*ihs);
   } catch (const ConversionError& error) {
     return end(302, configurationFault(error));
   }
-  if (!message.empty()) return end(105, message + summaryLogHint(), AdviceQueryAfterUpdate);
+  if (!queried.succeeded()) return end(105, queried.message + summaryLogHint(), AdviceQueryAfterUpdate);
   if (!holder->topModelNumber().empty() &&
       !modelMatchesSelector(*holder, values.modelNumber, opts.modelSelector)) {
     return end(3, " (Model numbers don't match)");

@@ -125,12 +125,6 @@ std::string readParserTables(const std::string& path, std::array<ParserTable, kD
 
 }  // namespace
 
-FieldDelimiters fieldDelimitersFor(DeviceKind kind, int deviceIndex) {
-  const bool singleCable = kind == KindSingleCable || kind == KindSingleCableCom;
-  if (singleCable && deviceIndex == 0) return FieldDelimiters{0x01, 0x04};
-  return FieldDelimiters{0x02, 0x03};
-}
-
 std::string loadParserTables(const std::string& path,
                              std::array<ParserTable, kDataSetCount>& tables) {
   profiler().Enter("IHS::PRFDataInit");
@@ -139,12 +133,10 @@ std::string loadParserTables(const std::string& path,
   return failure;
 }
 
-std::string parseResponse(QueryData& data, int dataSet, const Bytes& bytes, DeviceKind kind,
-                          int deviceIndex) {
+std::string parseResponse(QueryData& data, int dataSet, const Bytes& bytes, FieldDelimiters delimiters) {
   if (bytes.empty()) return kSourceDataEmpty;
   if (bytes.front() != 0x01 && bytes.back() != 0x04) return kPoorlyFormattedData;
   if (dataSet < 0 || dataSet >= kDataSetCount) return kOptionOutOfRange;
-  const FieldDelimiters delimiters = fieldDelimitersFor(kind, deviceIndex);
   const ParserTable& table = data.parserTables[dataSet];
   FieldMap& results = data.results[dataSet];
   // The buffer is emptied only by a start byte: two end bytes in a row parse the same

@@ -10,6 +10,7 @@
 
 #include "devices/device.h"
 #include "ihs/ihs_types.h"
+#include "links/link.h"
 #include "platform/bytes.h"
 
 namespace zentup {
@@ -17,16 +18,6 @@ namespace zentup {
 inline constexpr const char* kSourceDataEmpty = "Source data empty";
 inline constexpr const char* kPoorlyFormattedData = "Poorly formatted data";
 inline constexpr const char* kOptionOutOfRange = "Option out of range";
-
-// The bytes that open and close one field of an answer.
-struct FieldDelimiters {
-  std::uint8_t start = 0x02;
-  std::uint8_t end = 0x03;
-};
-
-// A single-cable scanner frames its own fields with 01 ... 04; attached devices and every
-// other link use 02 ... 03.
-FieldDelimiters fieldDelimitersFor(DeviceKind kind, int deviceIndex);
 
 // Loads the parser table file into the three tables. A section that is missing or not an
 // array leaves its table as it was; bad entries are skipped; a later entry replaces an
@@ -38,8 +29,8 @@ std::string loadParserTables(const std::string& path,
 // Splits an answer of the data set into fields and parses each into data.results. Returns
 // the empty text, or kSourceDataEmpty, kPoorlyFormattedData or kOptionOutOfRange.
 // Fields that match no table entry are logged and dropped; they do not fail the answer.
-std::string parseResponse(QueryData& data, int dataSet, const Bytes& bytes, DeviceKind kind,
-                          int deviceIndex);
+// The delimiters are the link's (Link::ihsFieldDelimiters).
+std::string parseResponse(QueryData& data, int dataSet, const Bytes& bytes, FieldDelimiters delimiters);
 
 // Parses one field text against the table and appends the result to `results`; a field
 // whose key has no entry gets the mismatch line on the traffic log instead.

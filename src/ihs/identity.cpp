@@ -31,10 +31,10 @@ void addIdentityField(QueryData& data, const std::string& key, const std::string
 
 }  // namespace
 
-ModelLookups configuredModelLookups(const ModelSelection& selection) {
+ModelLookups configuredModelLookups(const PropertyStore& store, const ModelSelection& selection) {
   ModelLookups lookups;
-  lookups.modelKeyOf = [selection](const std::string& modelNumber) {
-    return findModelByModelNumber(propertyStore(), modelNumber, false, selection);
+  lookups.modelKeyOf = [&store, selection](const std::string& modelNumber) {
+    return findModelByModelNumber(store, modelNumber, false, selection);
   };
   lookups.hasLowSoftwareId = [](const std::string& modelKey) {
     return softwareIdMap().hasLowSoftwareId(modelKey);
@@ -58,8 +58,8 @@ void IHSDataInject(QueryData& data, const std::string& deviceName, const ModelLo
 }
 
 void IHSDataInject(QueryData& data, const std::string& deviceName,
-                   const ModelSelection& selection) {
-  IHSDataInject(data, deviceName, configuredModelLookups(selection));
+                   const PropertyStore& store, const ModelSelection& selection) {
+  IHSDataInject(data, deviceName, configuredModelLookups(store, selection));
 }
 
 std::string fieldGet(const QueryData& data, const std::string& key) {

@@ -20,14 +20,14 @@ struct ModelLookups {
   std::function<bool(const std::string& modelKey)> hasLowSoftwareId;
 };
 
-// The lookups over the process-wide properties and software identifier table. The model
+// The lookups over the run's properties and the software identifier table. The model
 // lookup does not echo its not-found message to standard error.
-ModelLookups configuredModelLookups(const ModelSelection& selection);
+ModelLookups configuredModelLookups(const PropertyStore& store, const ModelSelection& selection);
 
 // Appends the five identity fields to data.results[Information]. The ConversionError of a
 // malformed software identifier or model key reaches the caller.
 void IHSDataInject(QueryData& data, const std::string& deviceName, const ModelLookups& lookups);
-void IHSDataInject(QueryData& data, const std::string& deviceName,
+void IHSDataInject(QueryData& data, const std::string& deviceName, const PropertyStore& store,
                    const ModelSelection& selection);
 
 // The raw value of the first Information field under the key; empty when there is none.

@@ -1,18 +1,21 @@
 #pragma once
-// The Information, Health and Statistics (IHS) conversation with one device: the requests
-// for every data set and link kind, the readers that collect an answer, and the complete
-// queries that parse the answers, add the identity fields and write the report. An IHS
-// object lives for one device and one phase of the run; every query opens the scanner
-// endpoint at its start and closes it before it returns. Used from the owner's thread only.
+// The Information, Health and Statistics (IHS) conversation with one device: the complete
+// queries that send the requests of the device's link, collect and parse the answers, add
+// the identity fields and write the report. An IHS object lives for one device and one
+// phase of the run and holds the stream to the device; every query opens the scanner
+// endpoint at its start and the stream is closed when the query ends, whichever way it
+// ends. Used from the owner's thread only.
 
 #include <cstdint>
 #include <mutex>
 #include <string>
 
 #include "config/lookups.h"
+#include "config/property_store.h"
 #include "ihs/ihs_types.h"
 #include "platform/bytes.h"
 #include "transport/device_stream.h"
+#include "transport/outcome.h"
 
 namespace zentup {
 
@@ -25,65 +28,63 @@ struct QuerySettings {
   bool jsonReport = true;
 };
 
-class IHS : public DeviceStream {
+class IHS {
  public:
-  IHS(Device& device, QuerySettings settings);
-  ~IHS() override;
+  // `store` holds the run's settings ("ihs_timeout", "dev.profiling",
+  // "ServicePortBufferSize", the models) and outlives the object.
+  IHS(Device& device, QuerySettings settings, PropertyStore& store);
+  // The same with a link of the caller's (a link with a fake LinkIo in tests).
+  IHS(Device& device, QuerySettings settings, PropertyStore& store, std::unique_ptr<Link> link);
+  ~IHS();
+  IHS(const IHS&) = delete;
+  IHS& operator=(const IHS&) = delete;
 
   // The whole query of the device itself: Information, Health and Statistics, the identity
-  // fields, the report. Empty text on success.
-  std::string IHSQuery();
+  // fields, the report. Success, or kOutcomeQueryFailed with the failure text.
+  Outcome IHSQuery();
   // The same for attached devices 1..count, one report each.
-  std::string AttachedIHSQuery(int count);
-  // The ServicePort variant: the version (and buffer size), then Information only. "SYN"
-  // when the device is not ready.
-  std::string VersionQuery();
-  // Asks the device to reset. "SYN" when the device is not ready.
-  std::string DeviceReset();
+  Outcome AttachedIHSQuery(int count);
+  // The ServicePort variant: the version (and buffer size), then Information only.
+  // kOutcomeNotReady ("SYN") when the device is not ready.
+  Outcome VersionQuery();
+  // Asks the device to reset. kOutcomeNotReady ("SYN") when the device is not ready.
+  Outcome DeviceReset();
 
   // One request of a data set for the device (index 0) or an attached device, its answer
-  // and its parsing.
+  // and its parsing; the empty text, or the failure text.
   std::string ihs(int dataSet, int deviceIndex);
   // One query of the device itself, logging a failure; true on success.
   bool query(int dataSet);
   // Reloads the parser tables from prf_parser.json.
   std::string PRFDataInit();
-
-  Bytes RequestBuild(int deviceIndex, int dataSet) const;
-  Bytes ResetRequestBuild() const;
   void DataClear(int dataSet);
-
-  // How a reader's answer ended: its end marker came, the device fell silent for a whole
-  // time-out, or it kept sending beyond what an answer may be (more than 64 KiB, or still
-  // arriving ten time-outs after its first chunk), which leaves the target empty.
-  enum class AnswerEnd { Complete, Silence, Overlong };
-
-  // The readers: one answer of the link into `target` (see the .cpp for the framing).
-  AnswerEnd SerialBytesRead(Bytes& target);
-  AnswerEnd SCBytesRead(Bytes& target);
-  AnswerEnd UsbBytesRead(Bytes& target);
 
   std::string FieldGet(const std::string& key) const;
   std::string FieldNameGet(const std::string& key) const;
 
   const QueryData& data() const { return data_; }
+  Device& device() const { return stream_.device(); }
+  DeviceStream& stream() { return stream_; }
   std::uint16_t usbVendorId() const { return usbVendorId_; }
   std::uint16_t usbProductId() const { return usbProductId_; }
   int timeoutMs() const { return timeoutMs_; }
 
  private:
-  AnswerEnd readAnswer(int deviceIndex, Bytes& target);
-  bool isSingleCable() const;
+  class OpenScanner;
+
+  IhsAnswerEnd readAnswer(int deviceIndex, Bytes& target);
   void switchProfilerOn();
   // The common start of the two queries: profiler on and entered, endpoint open, parser
-  // tables loaded. Empty text on success; otherwise the stream is closed again.
-  std::string openForQuery(const char* operation);
+  // tables loaded. Empty text on success.
+  std::string openForQuery(const char* operation, OpenScanner& scanner);
   void takeUsbIdentity();
   void printReport(const std::string& name, bool wmiEligible);
   std::string servicePortReply(const Bytes& command, Bytes& reply);
   void learnBufferSize(const Bytes& reply);
 
+  DeviceStream stream_;
   QuerySettings settings_;
+  PropertyStore& store_;
   std::string deviceName_;
   std::uint16_t usbVendorId_ = 0;
   std::uint16_t usbProductId_ = 0;

@@ -1,5 +1,6 @@
 // The complete queries of the IHS object: the device itself, its attached devices, the
-// ServicePort variant and the reset.
+// ServicePort variant and the reset. Each opens the scanner endpoint through an
+// OpenScanner, which closes the stream when the query ends, whichever way it ends.
 
 #include <algorithm>
 
@@ -7,6 +8,7 @@
 #include "ihs/frame_parser.h"
 #include "ihs/identity.h"
 #include "ihs/ihs.h"
+#include "links/protocol_bytes.h"
 #include "logging/process_logs.h"
 #include "logging/profiler.h"
 #include "reports/json_report.h"
@@ -17,9 +19,9 @@ namespace zentup {
 
 namespace {
 
-constexpr std::uint8_t kSyn = 0x16;
 const char* const kFailedToOpen = "Failed to open endpoint.";
 const char* const kNoResponse = "No response from device.";
+const char* const kSynText = "SYN";
 
 const Bytes kVersionCommand = {0x01, 0x1B};
 const Bytes kInformationCommand = {0x01, 0x1C};
@@ -35,10 +37,33 @@ void logQueryError(const std::string& message) {
   trafficLog().endLine();
 }
 
+Outcome queryFailed(const std::string& message) { return {kOutcomeQueryFailed, message}; }
+Outcome notReady() { return {kOutcomeNotReady, kSynText}; }
+
+// Success for an empty text, otherwise a failed query with that text.
+Outcome queryOutcome(const std::string& message) {
+  if (message.empty()) return {};
+  return queryFailed(message);
+}
+
 }  // namespace
 
+// The scanner endpoint of one query: opened by open(), closed when the query's scope ends.
+class IHS::OpenScanner {
+ public:
+  explicit OpenScanner(DeviceStream& stream) : stream_(stream) {}
+  ~OpenScanner() { stream_.close(); }
+  OpenScanner(const OpenScanner&) = delete;
+  OpenScanner& operator=(const OpenScanner&) = delete;
+
+  bool open() { return stream_.ScannerEndpointOpen().empty(); }
+
+ private:
+  DeviceStream& stream_;
+};
+
 void IHS::switchProfilerOn() {
-  profiler().switchOn(getBoolQuiet(propertyStore(), "dev.profiling", false), summaryLog().path());
+  profiler().switchOn(getBoolQuiet(store_, "dev.profiling", false), summaryLog().path());
 }
 
 void IHS::takeUsbIdentity() {
@@ -62,23 +87,19 @@ bool IHS::query(int dataSet) {
   return message.empty();
 }
 
-std::string IHS::openForQuery(const char* operation) {
+std::string IHS::openForQuery(const char* operation, OpenScanner& scanner) {
   switchProfilerOn();
   Profiler& timing = profiler();
   timing.Enter(operation);
   timing.Mark("Call ScannerEndpointOpen()");
-  if (!ScannerEndpointOpen().empty()) {
-    close();
-    return kFailedToOpen;
-  }
+  if (!scanner.open()) return kFailedToOpen;
   timing.Mark("Call PRFDataInit()");
-  std::string message = PRFDataInit();
-  if (!message.empty()) close();
-  return message;
+  return PRFDataInit();
 }
 
-std::string IHS::IHSQuery() {
-  if (std::string message = openForQuery("IHS::IHSQuery"); !message.empty()) return message;
+Outcome IHS::IHSQuery() {
+  OpenScanner scanner(stream_);
+  if (std::string message = openForQuery("IHS::IHSQuery", scanner); !message.empty()) return queryFailed(message);
   Profiler& timing = profiler();
   struct Step {
     const char* request;
@@ -93,29 +114,23 @@ std::string IHS::IHSQuery() {
   for (int dataSet = 0; dataSet < kDataSetCount; ++dataSet) {
     trafficLog().info(steps[dataSet].request);
     timing.Mark(steps[dataSet].mark);
-    if (!query(dataSet)) {
-      close();
-      return steps[dataSet].failure;
-    }
+    if (!query(dataSet)) return queryFailed(steps[dataSet].failure);
   }
   timing.Mark("Call IHSDataInject()");
-  try {
-    IHSDataInject(data_, deviceName_, settings_.selection);
-  } catch (...) {
-    close();
-    throw;
-  }
+  IHSDataInject(data_, deviceName_, store_, settings_.selection);
   timing.Mark("Generate PRF/WMI");
   printReport(deviceName_, true);
   timing.Mark("Call UsbParamsGet()");
   takeUsbIdentity();
   timing.Exit("IHS::IHSQuery");
-  close();
   return {};
 }
 
-std::string IHS::AttachedIHSQuery(int count) {
-  if (std::string message = openForQuery("IHS::AttachedIHSQuery"); !message.empty()) return message;
+Outcome IHS::AttachedIHSQuery(int count) {
+  OpenScanner scanner(stream_);
+  if (std::string message = openForQuery("IHS::AttachedIHSQuery", scanner); !message.empty()) {
+    return queryFailed(message);
+  }
   Profiler& timing = profiler();
   static const char* const requests[] = {"Requesting Attached Information", "Requesting Attached Health",
                                          "Requesting Attached Statistics"};
@@ -130,14 +145,13 @@ std::string IHS::AttachedIHSQuery(int count) {
   timing.Mark("Call UsbParamsGet()");
   takeUsbIdentity();
   timing.Exit("IHS::AttachedIHSQuery");
-  close();
   return {};
 }
 
 std::string IHS::servicePortReply(const Bytes& command, Bytes& reply) {
-  Suspend(false);
-  const Outcome outcome = servicePortExchange(*this, ServicePortPacket(command), timeoutMs_, reply);
-  Suspend(true);
+  stream_.Suspend(false);
+  const Outcome outcome = servicePortExchange(stream_, ServicePortPacket(command), timeoutMs_, reply);
+  stream_.Suspend(true);
   if (reply.empty()) return kNoResponse;
   if (!outcome.succeeded()) return outcome.message;
   return {};
@@ -151,76 +165,53 @@ void IHS::learnBufferSize(const Bytes& reply) {
   }
   std::uint32_t deviceSize = 0;
   for (std::size_t i = 0; i < 4; ++i) deviceSize = (deviceSize << 8) | reply[kBufferSizeOffset + i];
-  const auto limit = static_cast<std::uint32_t>(getNumber(propertyStore(), "ServicePortBufferSize", 200000));
+  const auto limit = static_cast<std::uint32_t>(getNumber(store_, "ServicePortBufferSize", 200000));
   const std::uint32_t size = std::min(deviceSize, limit);
   trafficLog().info("Setting service port buffer size to: " + std::to_string(size));
   device().setServicePortBufferSize(static_cast<std::int32_t>(size));
 }
 
-std::string IHS::VersionQuery() {
-  if (!ScannerEndpointOpen().empty()) {
-    close();
-    return kFailedToOpen;
-  }
+Outcome IHS::VersionQuery() {
+  OpenScanner scanner(stream_);
+  if (!scanner.open()) return queryFailed(kFailedToOpen);
   trafficLog().info("Requesting Version Information");
   Bytes reply;
-  if (servicePortReply(kVersionCommand, reply) == kNoResponse) {
-    close();
-    return kNoResponse;
-  }
-  if (reply.front() == kSyn) {
-    close();
-    return "SYN";
-  }
+  if (servicePortReply(kVersionCommand, reply) == kNoResponse) return queryFailed(kNoResponse);
+  if (reply.front() == kSyn) return notReady();
   learnBufferSize(reply);
   profiler().Mark("Call PRFDataInit()");
-  if (std::string message = PRFDataInit(); !message.empty()) {
-    close();
-    return message;
-  }
+  if (std::string message = PRFDataInit(); !message.empty()) return queryFailed(message);
   trafficLog().info("Requesting Version Information");
   DataClear(Information);
   Bytes& information = data_.rawData[Information];
-  if (servicePortReply(kInformationCommand, information) == kNoResponse) {
-    close();
-    return kNoResponse;
-  }
+  if (servicePortReply(kInformationCommand, information) == kNoResponse) return queryFailed(kNoResponse);
   if (information.size() > kPacketHeader) {
     information.erase(information.begin(), information.begin() + kPacketHeader);
   }
-  const std::string result = parseResponse(data_, Information, information, device().kind(), 0);
+  const std::string result =
+      parseResponse(data_, Information, information, stream_.link()->ihsFieldDelimiters(0));
   profiler().Mark("Generate PRF/WMI");
   printReport(deviceName_, true);
-  close();
-  return result;
+  return queryOutcome(result);
 }
 
-std::string IHS::DeviceReset() {
-  if (!ScannerEndpointOpen().empty()) {
-    close();
-    return kFailedToOpen;
-  }
+Outcome IHS::DeviceReset() {
+  OpenScanner scanner(stream_);
+  if (!scanner.open()) return queryFailed(kFailedToOpen);
   trafficLog().info("Resetting Device");
   Bytes answer;
+  // A rule of the ServicePort: it is reset with its packet 00 1A and answers in a packet.
   if (device().kind() == KindServicePort) {
     servicePortReply(kResetCommand, answer);
   } else {
-    if (BytesWrite(ResetRequestBuild()) == 0) {
-      close();
-      return "Unable to write to device.";
-    }
-    Suspend(false);
+    if (stream_.BytesWrite(stream_.link()->ihsResetRequest()) == 0) return queryFailed("Unable to write to device.");
+    stream_.Suspend(false);
     readAnswer(0, answer);
-    Suspend(true);
+    stream_.Suspend(true);
   }
-  std::string result;
-  if (answer.empty()) {
-    result = kNoResponse;
-  } else if (answer.front() == kSyn) {
-    result = "SYN";
-  }
-  close();
-  return result;
+  if (answer.empty()) return queryFailed(kNoResponse);
+  if (answer.front() == kSyn) return notReady();
+  return {};
 }
 
 }  // namespace zentup

@@ -1,31 +1,28 @@
+// The stream: opening and closing through the link of the device, the write and read entry
+// points, and the reader thread (see the header for what runs on which thread).
+
 #include "transport/device_stream.h"
 
+#include <atomic>
 #include <chrono>
+#include <system_error>
 
 #include "config/property_store.h"
 #include "config/time_scale.h"
 #include "logging/process_logs.h"
 #include "logging/profiler.h"
-#include "transport/hid_discovery.h"
+#include "transport/hid_library.h"
 
 namespace zentup {
 
 namespace {
 
-constexpr int kFlashUsage = 0xA000;
-constexpr std::chrono::milliseconds kPauseAfterReaderStop{1000};
-constexpr std::chrono::milliseconds kSuspendSettle{1};
+using std::chrono::milliseconds;
 
-platform::SerialLine serialLineOf(Device& device) {
-  platform::SerialLine line;
-  if (const SerialParameters* serial = device.serialParameters()) {
-    line.baudRate = serial->baudRate;
-    line.parity = serial->parity;
-    line.stopBits = serial->stopBits;
-    line.dataBits = serial->dataBits;
-  }
-  return line;
-}
+constexpr milliseconds kPauseAfterReaderStop{1000};
+constexpr milliseconds kSuspendSettle{1};
+
+std::atomic<DeviceStream*> runningStream{nullptr};
 
 void logFlashDevicePath(const std::string& path) {
   Logger& log = trafficLog();
@@ -34,14 +31,26 @@ void logFlashDevicePath(const std::string& path) {
   log.endLine();
 }
 
-}  // namespace
-
-DeviceStream::DeviceStream(Device& device) : device_(device) {
-  acquireHidLibrary();
+StreamSettings readStreamSettings() {
   PropertyStore& store = propertyStore();
   QuietReads quiet(store);
-  threadingDebug_ = getBool(store, "dev.threading_debug", false);
-  suspendMs_ = getNumber(store, "suspend_ms", 1);
+  StreamSettings settings;
+  settings.threadingDebug = getBool(store, "dev.threading_debug", false);
+  settings.suspendMs = getNumber(store, "suspend_ms", 1);
+  return settings;
+}
+
+}  // namespace
+
+DeviceStream* activeStream() { return runningStream.load(); }
+
+// ---- Owner: opening and closing ----
+
+DeviceStream::DeviceStream(Device& device) : DeviceStream(device, makeLink(device)) {}
+
+DeviceStream::DeviceStream(Device& device, std::unique_ptr<Link> link) : device_(device), link_(std::move(link)) {
+  acquireHidLibrary();
+  settings_ = readStreamSettings();
 }
 
 DeviceStream::~DeviceStream() {
@@ -51,67 +60,29 @@ DeviceStream::~DeviceStream() {
 
 std::string DeviceStream::ScannerEndpointOpen() {
   profiler().Enter("DeviceStream::ScannerEndpointOpen");
-  const Outcome outcome = openEndpoint(false);
+  const Outcome outcome = openEndpoint(Endpoint::Scanner);
   profiler().Exit("DeviceStream::ScannerEndpointOpen");
   return outcome.message;
 }
 
 Outcome DeviceStream::FlashEndpointOpen() {
   profiler().Enter("DeviceStream::FlashEndpointOpen");
-  Outcome outcome = openEndpoint(true);
+  Outcome outcome = openEndpoint(Endpoint::Flash);
   profiler().Exit("DeviceStream::FlashEndpointOpen");
   return outcome;
 }
 
-Outcome DeviceStream::openEndpoint(bool flash) {
+Outcome DeviceStream::openEndpoint(Endpoint endpoint) {
   writeReaderTrace();
-  Outcome outcome{kOutcomeImproperDevice, kImproperDeviceText};
-  if (flash) logFlashDevicePath(device_.pathText());
-  if (device_.isSerialPortKind()) {
-    outcome = openSerialPort();
-  } else if (device_.kind() == KindUsbOem) {
-    const UsbIdentity* identity = device_.usbIdentity();
-    const int usage = flash ? kFlashUsage : (identity != nullptr ? identity->usage : 0);
-    outcome = openHidByUsage(*this, usage);
-  }
-  if (outcome.succeeded()) launch_read_thread_windows();
+  if (endpoint == Endpoint::Flash) logFlashDevicePath(device_.pathText());
+  if (!link_) return {kOutcomeImproperDevice, kImproperDeviceText};
+  if (holdsDevice()) close();
+  const Outcome outcome = link_->io().open(device_, endpoint);
+  if (outcome.succeeded()) launchReader();
   return outcome;
 }
 
-Outcome DeviceStream::openSerialPort() {
-  if (holdsDevice()) close();
-  const auto timing = device_.kind() == KindSingleCable ? platform::ReadTiming::GatherUntilFull
-                                                        : platform::ReadTiming::FirstByteThenWaiting;
-  const platform::SerialOpenResult result =
-      serialPort_.open(device_.pathText(), serialLineOf(device_), timing);
-  switch (result.status) {
-    case platform::SerialOpenStatus::Opened: return {};
-    case platform::SerialOpenStatus::OpenFailed:
-      return {kOutcomeOpenFailed, "CreateFile error: " + std::to_string(result.errorCode)};
-    case platform::SerialOpenStatus::SettingsFailed:
-      return {kOutcomeCommState, "Error getting comm state."};
-    case platform::SerialOpenStatus::TimeoutsFailed:
-      return {kOutcomeCommTimeouts, "Error setting comm timeouts."};
-  }
-  return {kOutcomeOpenFailed, "CreateFile error: " + std::to_string(result.errorCode)};
-}
-
-bool DeviceStream::holdsDevice() const { return serialPort_.isOpen() || hidDevice_ != nullptr; }
-
-void DeviceStream::adoptHidDevice(HidDeviceHandle device) {
-  std::lock_guard<std::mutex> calls(hidCalls_);
-  hidDevice_ = std::move(device);
-}
-
-void DeviceStream::releaseDevice() {
-  {
-    std::lock_guard<std::mutex> calls(hidCalls_);
-    hidDevice_.reset();
-  }
-  serialPort_.close();
-}
-
-std::string DeviceStream::close() {
+void DeviceStream::close() {
   signals_.closeGate();
   if (readerEventsCreated_) {
     stopReader();
@@ -119,10 +90,9 @@ std::string DeviceStream::close() {
     readerWakeUp_.reset();
     readerEventsCreated_ = false;
   }
-  releaseDevice();
+  if (link_) link_->io().release();
   clearActiveStream();
   writeReaderTrace();
-  return {};
 }
 
 void DeviceStream::halt() {
@@ -134,10 +104,10 @@ void DeviceStream::halt() {
 }
 
 void DeviceStream::Suspend(bool suspend) {
-  if (suspendMs_ < 1) return;
+  if (settings_.suspendMs < 1) return;
   writeReaderTrace();
   Logger& log = trafficLog();
-  if (threadingDebug_) {
+  if (settings_.threadingDebug) {
     log.writeToFile(timeStamp());
     log << "Enter Suspend(" << (suspend ? 1 : 0) << ")";
     log.endLine();
@@ -147,9 +117,121 @@ void DeviceStream::Suspend(bool suspend) {
   if (suspend && readerWakeUp_) readerWakeUp_->signal();
   std::this_thread::sleep_for(kSuspendSettle);
   writeReaderTrace();
-  if (threadingDebug_) {
+  if (settings_.threadingDebug) {
     log.writeToFile(timeStamp());
     log << "Exit Suspend()";
+    log.endLine();
+  }
+}
+
+// ---- Owner: writing and reading ----
+
+int DeviceStream::BytesWrite(const Bytes& bytes) {
+  writeReaderTrace();
+  if (bytes.empty()) {
+    logLinkFailure("DeviceStream::BytesWrite", " Empty vectors cannot be written.");
+    return 0;
+  }
+  if (!link_) {
+    logLinkFailure("DeviceStream::BytesWrite", " The device struct was initialized improperly.");
+    return 0;
+  }
+  const int written = link_->io().write(link_->writeOperation(), bytes, link_->truncatesDumps(), shared_);
+  return written < 0 ? 0 : written;
+}
+
+int DeviceStream::BytesRead(int timeoutMs, Bytes& buffer) {
+  profiler().Enter("DeviceStream::BytesRead");
+  writeReaderTrace();
+  int taken = 0;
+  if (timeoutMs > 0) {
+    const auto deadline = ChunkQueue::Clock::now() + milliseconds(timeoutMs);
+    if (link_ && link_->io().ownerReadsAnswers()) {
+      taken = link_->io().readAnswer(deadline, buffer, shared_);
+    } else if (received_.waitForChunk(deadline)) {
+      taken = shared_.takeChunk(buffer);
+    }
+  }
+  profiler().Exit("DeviceStream::BytesRead");
+  return taken;
+}
+
+// ---- Reader thread: started and stopped by the owner, runs readerLoop ----
+
+void DeviceStream::clearActiveStream() {
+  DeviceStream* self = this;
+  runningStream.compare_exchange_strong(self, nullptr);
+}
+
+void DeviceStream::launchReader() {
+  // The name the traffic log has always given the reader's start.
+  static constexpr const char* kName = "DeviceStream::launch_read_thread_windows";
+  auto wakeUp = std::make_unique<platform::WakeUp>();
+  if (!wakeUp->valid()) {
+    trafficLog() << kName << ": failed to create a threading event.";
+    trafficLog().endLine();
+    return;
+  }
+  readerWakeUp_ = std::move(wakeUp);
+  readerEventsCreated_ = true;
+  // On HID the owner reads the answers it waits for; on the serial links the reader reads
+  // whenever the gate is open.
+  signals_.arm(!link_->io().ownerReadsAnswers());
+  try {
+    readerThread_ = std::thread(&DeviceStream::readerLoop, this);
+    runningStream.store(this);
+  } catch (const std::system_error& error) {
+    signals_.requestExit();
+    trafficLog() << kName << ": failed to create read thread: " << error.code().value();
+    trafficLog().endLine();
+  }
+}
+
+// Reader thread.
+void DeviceStream::readerLoop() {
+  Bytes buffer;
+  LinkIo& io = link_->io();
+  while (signals_.running()) {
+    if (signals_.suspended()) {
+      if (settings_.threadingDebug) {
+        traceFromReader("suspending read_thread() for " + std::to_string(settings_.suspendMs) + " ms");
+      }
+      if (settings_.suspendMs > 0) signals_.exitRequestedWithin(milliseconds(settings_.suspendMs));
+      continue;
+    }
+    const ReaderSignals::Wake wake = signals_.waitForReadOrExit();
+    if (wake == ReaderSignals::Wake::Exit) break;
+    if (wake == ReaderSignals::Wake::Suspended) continue;
+    io.readUnit(buffer, *readerWakeUp_, shared_);
+    buffer.clear();
+    // A suspension interrupts the wait through the wake-up; an exit request keeps it
+    // signalled, as running() is checked next.
+    if (signals_.running()) readerWakeUp_->clear();
+  }
+}
+
+void DeviceStream::stopReader() {
+  signals_.requestExit();
+  if (readerWakeUp_) readerWakeUp_->signal();
+  if (readerThread_.joinable()) readerThread_.join();
+}
+
+// Reader thread.
+void DeviceStream::traceFromReader(std::string text) {
+  std::lock_guard<std::mutex> lock(traceMutex_);
+  pendingTrace_.push_back({timeStamp(), std::move(text)});
+}
+
+void DeviceStream::writeReaderTrace() {
+  std::vector<TraceLine> lines;
+  {
+    std::lock_guard<std::mutex> lock(traceMutex_);
+    lines.swap(pendingTrace_);
+  }
+  Logger& log = trafficLog();
+  for (const TraceLine& line : lines) {
+    log.writeToFile(line.stamp);
+    log << line.text;
     log.endLine();
   }
 }

@@ -2,20 +2,23 @@
 // DeviceStream: one connection to one scanner. A step that talks to a device constructs a
 // stream on the borrowed Device, opens the scanner or the flash endpoint, writes with
 // BytesWrite, collects the answer with BytesRead and destroys the stream, which closes
-// what it opened.
+// what it opened. The stream owns the Link of the device's kind (links/link.h), which
+// holds everything that differs between the kinds, and the reader thread.
 //
-// Threads: every public operation belongs to the thread that created the stream (the
-// owner). An open stream runs one reader thread that reads the link whenever the read gate
-// is open and queues what arrives as chunks; every write closes the gate while it runs, and
-// the gate starts closed, so a conversation always begins with a write by the owner. Each
-// write first drops the chunks still queued (late answers to earlier requests). On a HID
-// device no two hidapi calls ever overlap: every call holds one lock, the owner reads the
-// answer it waits for itself, and the reader only collects what comes after the owner gave
-// up waiting (see reader_thread.cpp). The reader is always stopped and joined before the
-// device is released.
+// Threads:
+// - Owner: the thread that created the stream. Every public operation belongs to it; it
+//   opens and closes, writes through the link, and takes the chunks the reader queued (on
+//   HID it reads the answer it waits for itself, see links/hid_link_io.h).
+// - Reader: one thread per open stream (readerLoop), started by the opening and stopped
+//   and joined by close and halt. It waits for the read gate, reads one unit of the link
+//   (LinkIo::readUnit), queues what came as one chunk, and writes its trace lines into
+//   pendingTrace_ only; the owner writes them to the traffic log at its next operation.
+// - Shared between them: the chunk queue and the reader signals (both lock for each
+//   operation) and the trace lines (under traceMutex_). The read gate starts closed and
+//   every write closes it while it runs, so a conversation always begins with a write by
+//   the owner; each write first drops the chunks still queued (late answers to earlier
+//   requests). The reader is always stopped and joined before the link is released.
 
-#include <atomic>
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,23 +26,34 @@
 #include <vector>
 
 #include "devices/device.h"
+#include "links/link.h"
 #include "platform/bytes.h"
-#include "platform/serial_port.h"
 #include "platform/wake_up.h"
 #include "transport/chunk_queue.h"
-#include "transport/hid_library.h"
 #include "transport/outcome.h"
 #include "transport/reader_signals.h"
 
 namespace zentup {
+
+// What a stream reads from the settings when it is made.
+struct StreamSettings {
+  // "dev.threading_debug": the reader's suspension is traced.
+  bool threadingDebug = false;
+  // "suspend_ms": how long a suspended reader sleeps between looks; below 1, Suspend does
+  // nothing.
+  int suspendMs = 1;
+};
 
 class DeviceStream {
  public:
   // Initialises the HID library once per process and reads "dev.threading_debug" and
   // "suspend_ms" quietly.
   explicit DeviceStream(Device& device);
+  // The same with a link of the caller's (a link with a fake LinkIo in tests); a null link
+  // is a device of no valid kind.
+  DeviceStream(Device& device, std::unique_ptr<Link> link);
   // Closes the stream and shuts the HID library down again.
-  virtual ~DeviceStream();
+  ~DeviceStream();
   DeviceStream(const DeviceStream&) = delete;
   DeviceStream& operator=(const DeviceStream&) = delete;
 
@@ -50,8 +64,8 @@ class DeviceStream {
   // the reader.
   Outcome FlashEndpointOpen();
   // Stops and joins the reader (then pauses 1000 ms, the pacing scanners are used to) and
-  // releases the device. Always returns empty text; closing a closed stream does nothing.
-  std::string close();
+  // releases the device. Closing a closed stream does nothing.
+  void close();
   // Stops and joins the reader and pauses 1000 ms; the device stays open for writing, but
   // nothing more is read.
   void halt();
@@ -68,59 +82,32 @@ class DeviceStream {
   int BytesRead(int timeoutMs, Bytes& buffer);
 
   Device& device() const { return device_; }
+  // The link of the device's kind; null for a device of no valid kind.
+  Link* link() const { return link_.get(); }
   // True while a reader thread runs for this stream.
   bool readerRunning() const { return readerThread_.joinable(); }
 
  private:
-  friend Outcome openHidByUsage(DeviceStream& stream, int usage);
+  Outcome openEndpoint(Endpoint endpoint);
+  bool holdsDevice() const { return link_ && link_->io().isOpen(); }
 
-  Outcome openEndpoint(bool flash);
-  Outcome openSerialPort();
-  bool holdsDevice() const;
-  void adoptHidDevice(HidDeviceHandle device);
-  void releaseDevice();
-  // On HID the owner reads the answers it waits for; on the serial links the reader reads
-  // whenever the gate is open.
-  bool ownerReadsAnswers() const { return device_.kind() == KindUsbOem; }
-
-  // Reader thread (reader_thread.cpp).
-  void launch_read_thread_windows();
-  void read_thread();
-  // One read unit of the link; what came is queued as one chunk.
-  void readUnit(Bytes& buffer);
-  void hidReadUnit(Bytes& buffer);
-  int hidReadSlice(Bytes& buffer, std::chrono::milliseconds slice);
+  // Reader thread.
+  void launchReader();
+  void readerLoop();
   void stopReader();
   void clearActiveStream();
   void traceFromReader(std::string text);
   void writeReaderTrace();
 
-  // Write and read paths (stream_io.cpp).
-  int UsbBytesWrite(const Bytes& bytes);
-  int UsbBytesWrite_windows(const Bytes& bytes);
-  int SerialBytesWrite(const Bytes& bytes);
-  int ServiceBytesWrite(const Bytes& bytes);
-  int serialPortWrite(const char* operation, const Bytes& bytes, bool truncateDump);
-  int serial_write_windows(const Bytes& bytes);
-  int takeChunk(Bytes& buffer);
-  int hidBytesRead(ChunkQueue::Clock::time_point deadline, Bytes& buffer);
-  int hidReadByOwner(ChunkQueue::Clock::time_point deadline, Bytes& buffer);
-  int reportTaken(const Bytes& report, Bytes& buffer);
-  void dropStaleChunks();
-
   Device& device_;
-  platform::SerialPort serialPort_;
-  HidDeviceHandle hidDevice_;
-  // Held by every hidapi call on hidDevice_ (reads, writes, closing).
-  std::mutex hidCalls_;
+  std::unique_ptr<Link> link_;
   ChunkQueue received_;
-  Bytes ownerReport_;  // the owner's buffer for the HID reports it reads
-  std::thread readerThread_;
   ReaderSignals signals_;
+  StreamShared shared_{received_, signals_};
+  std::thread readerThread_;
   std::unique_ptr<platform::WakeUp> readerWakeUp_;
   bool readerEventsCreated_ = false;
-  int suspendMs_ = 1;
-  bool threadingDebug_ = false;
+  StreamSettings settings_;
 
   // Trace lines of the reader, written to the traffic log by the owner at its next stream
   // operation (the logger belongs to the owner's thread).

@@ -7,7 +7,6 @@
 #include "config/numbers.h"
 #include "config/property_store.h"
 #include "platform/usb_sysfs.h"
-#include "transport/device_stream.h"
 
 namespace zentup {
 
@@ -75,9 +74,7 @@ std::vector<std::uint16_t> searchedVendorIds() {
 
 std::string usbParentKey(const std::string& path) { return platform::usbDeviceOfHidNode(path); }
 
-Outcome openHidByUsage(DeviceStream& stream, int usage) {
-  if (stream.holdsDevice()) stream.close();
-  Device& device = stream.device();
+Outcome openHidByUsage(Device& device, int usage, HidDeviceHandle& opened) {
   Wanted wanted;
   wanted.usage = usage;
   if (const UsbIdentity* identity = device.usbIdentity()) wanted.productId = identity->productId;
@@ -93,7 +90,7 @@ Outcome openHidByUsage(DeviceStream& stream, int usage) {
   if (!kept) {
     return {kOutcomeOpenFailed, "Could not find a device whose usage-value is 0x" + usageText(usage)};
   }
-  stream.adoptHidDevice(std::move(kept));
+  opened = std::move(kept);
   return {};
 }
 

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "devices/device.h"
+#include "transport/hid_library.h"
 #include "transport/outcome.h"
 
 namespace zentup {
 
-class DeviceStream;
-
 // Owner's thread. Opens the first HID interface with the wanted usage (and the device's
-// product id, when it has one) of the vendor ids searched; on success the stream holds it.
+// product id, when it has one) of the vendor ids searched; on success `opened` holds it.
 // Failure: 130, "Could not find a device whose usage-value is 0x" + four hex digits.
-Outcome openHidByUsage(DeviceStream& stream, int usage);
+Outcome openHidByUsage(Device& device, int usage, HidDeviceHandle& opened);
 
 // Names the USB device that owns the HID interface at `path`; equal keys mean the same
 // physical scanner. Empty when it cannot be told (two empty keys are equal).

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/property_store.h"
+#include "links/protocol_bytes.h"
 #include "logging/process_logs.h"
 #include "transport/device_stream.h"
 
@@ -11,8 +12,6 @@ namespace zentup {
 namespace {
 
 constexpr std::uint8_t kSingleCableMarker = 0x33;  // "3"
-constexpr std::uint8_t kHostPacketStart = 0x81;
-constexpr std::uint8_t kReplyPacketStart = 0x82;
 constexpr std::size_t kPacketHeaderSize = 5;        // start byte and length field
 
 std::uint8_t checksumOf(Bytes::const_iterator begin, Bytes::const_iterator end) {
@@ -115,7 +114,7 @@ Bytes SingleCableFrame(int command, Device& device, int deviceIndex, const Bytes
 
 Bytes ServicePortPacket(const Bytes& command, const Bytes& data) {
   const std::uint32_t length = static_cast<std::uint32_t>(command.size() + data.size() + 1);
-  Bytes packet{kHostPacketStart,
+  Bytes packet{kServicePortHostPacket,
                static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
                static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
   packet.insert(packet.end(), command.begin(), command.end());
@@ -146,7 +145,7 @@ Outcome servicePortExchange(DeviceStream& stream, const Bytes& packet, int timeo
   }
   response.clear();
   while (stream.BytesRead(timeoutMs, response) > 0) {
-    if (response.front() != kReplyPacketStart) break;
+    if (response.front() != kServicePortReplyPacket) break;
     const ReplyState state = replyState(response);
     if (state == ReplyState::Incomplete) continue;
     // A length that no buffer takes ends the exchange at once, with the packet incomplete.

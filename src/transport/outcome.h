@@ -1,7 +1,9 @@
 #pragma once
-// The result of opening an endpoint and of the update steps: a numbered code and a message.
-// An empty message means success, and the code then carries no meaning. The numbers are
-// the process exit codes and travel unchanged up to the exit path.
+// The result of opening an endpoint, of the update steps and of the device queries: a
+// numbered code and a message. An empty message means success, and the code then carries
+// no meaning. The numbers are the process exit codes and travel unchanged up to the exit
+// path, except the named states of the queries below, which the caller turns into the exit
+// code of its phase.
 
 #include <string>
 
@@ -21,6 +23,10 @@ inline constexpr int kOutcomeCommState = 131;       // serial settings not appli
 inline constexpr int kOutcomeCommTimeouts = 132;    // serial time-outs not applied
 inline constexpr int kOutcomeResponseEmpty = 133;   // a service-port exchange got no answer
 inline constexpr int kOutcomeWriteFailed = 124;     // nothing could be written
+
+// States of the device queries; never an exit status.
+inline constexpr int kOutcomeQueryFailed = 1000;  // the message says what failed
+inline constexpr int kOutcomeNotReady = 1001;     // the scanner answered SYN: ask once more
 
 inline constexpr const char* kImproperDeviceText = "The device struct was initialized improperly.";
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "config/time_scale.h"
+#include "links/link.h"
 #include "transport/device_stream.h"
 #include "transport/link_framing.h"
 #include "update/update_logs.h"
@@ -14,6 +15,8 @@ namespace zentup {
 namespace {
 
 constexpr std::chrono::milliseconds kPauseAfterSerialReset{1000};
+
+}  // namespace
 
 std::string serialHardReset(DeviceStream& stream) {
   static const Bytes reset{0x52};  // "R"
@@ -28,17 +31,8 @@ std::string singleCableHardReset(DeviceStream& stream) {
   return "Failed to send SC/RS-232 hard reset command.";
 }
 
-}  // namespace
-
 std::string recordProtocolReset(DeviceStream& stream) {
-  switch (stream.device().kind()) {
-    case KindSerial:
-    case KindUsbCom:
-    case KindServicePort: return serialHardReset(stream);
-    case KindSingleCable:
-    case KindSingleCableCom: return singleCableHardReset(stream);
-    case KindUsbOem: usbOemHardReset(stream); return {};
-  }
+  if (Link* link = stream.link()) return link->recordProtocolReset(stream);
   return {};
 }
 

@@ -10,11 +10,16 @@ namespace zentup {
 
 class DeviceStream;
 
-// The reset of the record protocol, by the stream's device kind: "R" (then a 1000 ms pause,
+// The reset of the record protocol, the one of the stream's link: "R" (then a 1000 ms pause,
 // also after a failure) for RS-232, USB/COM and ServicePort; the single-cable frame of the
 // reset command for the single-cable kinds; the USB-OEM reset for USB-OEM. Returns the
 // failure text, empty on success; a USB-OEM failure is only logged and returns empty.
 std::string recordProtocolReset(DeviceStream& stream);
+
+// "R", then a 1000 ms pause (also after a failure); the failure text, empty on success.
+std::string serialHardReset(DeviceStream& stream);
+// The single-cable frame of the reset command; the failure text, empty on success.
+std::string singleCableHardReset(DeviceStream& stream);
 
 // 00 00 00 40 00 00 00 00. A failed write is logged on both logs ("This is not necessarily
 // an error.") and changes nothing else.

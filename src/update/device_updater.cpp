@@ -96,6 +96,7 @@ bool DeviceUpdater::load(const std::string& path) {
   log.endLine();
   log << "Opening status: " << (canOpenForReading(path) ? "Passed" : "Failed");
   log.endLine();
+  // A rule of the ServicePort: its payload goes in blocks, read while it is sent.
   if (device_->kind() == KindServicePort) return openPayloadFile(path);
   return readRecords(path);
 }
@@ -173,6 +174,7 @@ bool DeviceUpdater::storeLineAtFeed(Bytes& line, std::size_t longest) {
 }
 
 std::size_t DeviceUpdater::longestRecord() const {
+  // A rule of USB-OEM: its payload holds ".DAT" records, every other kind's S-records.
   return device_->kind() == KindUsbOem ? kLongestUsbOemRecord : kLongestSRecord;
 }
 
@@ -193,6 +195,7 @@ void DeviceUpdater::recoverFromReadError(const std::exception& error, const std:
 
 bool DeviceUpdater::validateRecords() {
   if (records_.empty()) return false;
+  // A rule of USB-OEM: its ".DAT" records start with a prefix and keep their last byte.
   const bool usbOem = device_->kind() == KindUsbOem;
   if (usbOem && records_.front().size() >= 9 && !acceptUsbOemPrefix()) return false;
   bool allValid = true;
@@ -231,6 +234,7 @@ bool DeviceUpdater::acceptUsbOemPrefix() {
 }
 
 bool DeviceUpdater::recordIsValid(const Bytes& record) const {
+  // A rule of USB-OEM: its ".DAT" records are checked as such, every other kind's as S-records.
   return device_->kind() == KindUsbOem ? usbOemRecordIsValid(record) : sRecordIsValid(record);
 }
 

@@ -4,8 +4,8 @@
 #include <cctype>
 
 #include "config/property_store.h"
+#include "links/record_answers.h"
 #include "logging/process_logs.h"
-#include "update/record_answers.h"
 
 namespace zentup {
 

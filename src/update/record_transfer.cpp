@@ -10,18 +10,17 @@
 #include <thread>
 
 #include "config/property_store.h"
+#include "links/link.h"
+#include "links/record_answers.h"
 #include "logging/process_logs.h"
 #include "transport/device_stream.h"
-#include "transport/link_framing.h"
 #include "update/device_reset.h"
 #include "update/device_updater.h"
 #include "update/fault_injection.h"
-#include "update/record_answers.h"
 #include "update/transfer_modes.h"
 #include "update/update_logs.h"
 #include "update/update_outcomes.h"
 #include "update/update_settings.h"
-#include "update/usb_oem_commands.h"
 
 namespace zentup {
 
@@ -43,16 +42,8 @@ bool asksForResend(int answer) {
   return answer == AnswerNak || answer == AnswerNothing || answer == AnswerUnknown;
 }
 
-// On these links an unrecognised answer is line noise and counts as no answer at all.
-bool dropsUnknownAnswers(DeviceKind kind) { return kind == KindUsbCom || kind == KindSingleCableCom; }
-
 bool containsText(const Bytes& record, std::string_view text) {
   return std::search(record.begin(), record.end(), text.begin(), text.end()) != record.end();
-}
-
-SingleCableParameters singleCableParametersOf(Device& device) {
-  const SingleCableParameters* parameters = device.singleCableParameters();
-  return parameters != nullptr ? *parameters : SingleCableParameters{};
 }
 
 class RecordTransfer {
@@ -61,13 +52,12 @@ class RecordTransfer {
   RecordTransfer(DeviceUpdater& updater, DeviceStream& stream)
       : updater_(updater),
         stream_(stream),
-        kind_(updater.device().kind()),
+        link_(*stream.link()),
         records_(updater.records()),
         count_(static_cast<int>(records_.size())),
-        lastAwaited_(kind_ == KindUsbOem ? count_ - 2 : count_ - 1),
+        lastAwaited_(link_.endsWithUnansweredRecord() ? count_ - 2 : count_ - 1),
         settings_(readRecordTransferSettings(propertyStore())),
         injection_(FaultInjection::fromSettings(propertyStore())),
-        singleCable_(singleCableParametersOf(updater.device())),
         timeoutMs_(settings_.timeoutMs) {}
 
   Outcome run() {
@@ -128,14 +118,14 @@ class RecordTransfer {
   RecordExchange exchangeRecord(int j) {
     RecordExchange exchange;
     bool armed = injection_.armed(j, count_);
-    if (kind_ == KindUsbCom && j == lastAwaited_) {
+    if (link_.waitsLongerForFinalRecord() && j == lastAwaited_) {
       stampedTrafficLine("Increasing timeout for final record");
       timeoutMs_ = settings_.finalTimeoutMs;
     }
-    const Bytes& frame = frameOf(records_[static_cast<std::size_t>(j)]);
+    const Bytes& frame = link_.recordFrame(records_[static_cast<std::size_t>(j)], frame_);
     const bool awaited = j <= lastAwaited_;
     while (exchange.retries < settings_.maxRetries) {
-      if (!awaited && kind_ == KindUsbOem) stream_.halt();
+      if (!awaited) stream_.halt();
       if (!sendFrame(frame, j)) {
         exchange.writeFailed = true;
         return exchange;
@@ -151,7 +141,7 @@ class RecordTransfer {
         armed = injection_.armed(j, count_);
       }
       if (!asksForResend(exchange.answer)) return exchange;
-      if (exchange.answer == AnswerUnknown && dropsUnknownAnswers(kind_)) response_.clear();
+      if (exchange.answer == AnswerUnknown && link_.dropsUnknownAnswers()) response_.clear();
       if (response_.empty()) {
         if (j >= count_ - 1) {
           exchange.unansweredFinal = true;
@@ -168,7 +158,7 @@ class RecordTransfer {
   // A frame counts as sent only when it was written whole. The terminal USB-OEM record may
   // be skipped on purpose, and its failure is not fatal.
   bool sendFrame(const Bytes& frame, int j) {
-    const bool terminal = kind_ == KindUsbOem && j >= count_ - 1;
+    const bool terminal = link_.endsWithUnansweredRecord() && j >= count_ - 1;
     const bool skipped = terminal && settings_.terminalUsbOemFailure;
     if (!skipped && stream_.BytesWrite(frame) >= static_cast<int>(frame.size())) return true;
     if (!terminal) return false;
@@ -184,10 +174,10 @@ class RecordTransfer {
     }
     response_.clear();
     if (stream_.BytesRead(timeoutMs_, response_) == 0) return AnswerNothing;
-    int answer = classifyRecordAnswer(kind_, response_);
+    int answer = link_.classifyRecordAnswer(response_);
     while (answer == AnswerPartial) {
       if (stream_.BytesRead(timeoutMs_, response_) == 0) return AnswerNothing;
-      answer = classifyRecordAnswer(kind_, response_);
+      answer = link_.classifyRecordAnswer(response_);
     }
     return answer;
   }
@@ -199,25 +189,6 @@ class RecordTransfer {
     traffic.writeToFile(recordAnswerName(exchange.answer));
     traffic << ". Retry #" << exchange.retries;
     traffic.endLine();
-  }
-
-  // The bytes one send writes: the record itself on the plain serial kinds, a single-cable
-  // frame of the record command, or the USB-OEM record header and the record. The framed
-  // kinds reuse one buffer.
-  const Bytes& frameOf(const Bytes& record) {
-    switch (kind_) {
-      case KindSingleCable:
-      case KindSingleCableCom:
-        buildSingleCableFrame(frame_, ScRecord, singleCable_, 0, record);
-        return frame_;
-      case KindUsbOem: {
-        const Bytes& header = usbOemRecordHeader();
-        frame_.assign(header.begin(), header.end());
-        frame_.insert(frame_.end(), record.begin(), record.end());
-        return frame_;
-      }
-      default: return record;
-    }
   }
 
   // The final record went unanswered: no failure, but worth knowing when the scanner does
@@ -265,15 +236,14 @@ class RecordTransfer {
 
   DeviceUpdater& updater_;
   DeviceStream& stream_;
-  const DeviceKind kind_;
+  const Link& link_;
   const std::vector<Bytes>& records_;
   const int count_;
   const int lastAwaited_;  // the last record whose answer is awaited
   const RecordTransferSettings settings_;
   FaultInjection injection_;
-  const SingleCableParameters singleCable_;
   int timeoutMs_;
-  Bytes frame_;     // the framed kinds' send buffer
+  Bytes frame_;     // the framed kinds' send buffer (see Link::recordFrame)
   Bytes response_;  // the answer to the current send
   int stoppedAt_ = 0;
   bool writeFailed_ = false;

@@ -3,6 +3,7 @@
 // that refuses S-records in bulk leaves them to the transfer line by line (134), which
 // takes over at the first line the scanner has not acknowledged whole.
 
+#include "links/protocol_bytes.h"
 #include "logging/process_logs.h"
 #include "transport/device_stream.h"
 #include "transport/link_framing.h"
@@ -17,7 +18,6 @@ namespace zentup {
 
 namespace {
 
-constexpr std::uint8_t kAcknowledge = 0x06;
 
 // The refused block's lines are sent again one by one: the payload file goes back to the
 // start of the first line the scanner did not take whole, also when the refused block
@@ -34,7 +34,7 @@ Outcome endBulkTransfer(DeviceStream& stream) {
   Bytes response;
   const Outcome exchanged = servicePortExchange(stream, end, fixedAnswerWaitMs(kInstallAnswerMs), response);
   if (!exchanged.succeeded()) return exchanged;
-  if (response.front() != kAcknowledge) return {kOutcomeUpdateFailed, "Final record sent was not successful"};
+  if (response.front() != kAck) return {kOutcomeUpdateFailed, "Final record sent was not successful"};
   trafficLog().info("\nFile uploaded in its entirety");
   return {};
 }

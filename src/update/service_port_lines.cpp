@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/property_store.h"
+#include "links/protocol_bytes.h"
 #include "logging/process_logs.h"
 #include "transport/device_stream.h"
 #include "transport/link_framing.h"
@@ -20,7 +21,6 @@ namespace zentup {
 
 namespace {
 
-constexpr std::uint8_t kAcknowledge = 0x06;
 
 // Each line without its line feed (a carriage return before it stays); the last one gets
 // the long wait of the installation. A payload that cannot be read on to its loaded size
@@ -40,7 +40,7 @@ Outcome sendLines(DeviceUpdater& updater, DeviceStream& stream) {
     packet.assign(line.data(), line.size());
     const Outcome exchanged = servicePortExchange(stream, packet.packet(), timeoutMs, response);
     if (!exchanged.succeeded()) return exchanged;
-    if (response.front() != kAcknowledge) return {kOutcomeMalformedData, kMalformedDataText};
+    if (response.front() != kAck) return {kOutcomeMalformedData, kMalformedDataText};
     updater.progress().show(payload.position(), payload.size());
   }
   if (payload.failed()) return payload.failure();

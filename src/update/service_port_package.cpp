@@ -3,6 +3,7 @@
 // installed it.
 
 #include "config/property_store.h"
+#include "links/protocol_bytes.h"
 #include "logging/process_logs.h"
 #include "transport/device_stream.h"
 #include "transport/link_framing.h"
@@ -18,14 +19,13 @@ namespace zentup {
 
 namespace {
 
-constexpr std::uint8_t kAcknowledge = 0x06;
 
 Outcome installPackage(DeviceStream& stream) {
   static const Bytes install = ServicePortPacket({0x06, 0x10, 0x01});
   Bytes response;
   const Outcome exchanged = servicePortExchange(stream, install, hdlTimeoutMs(propertyStore()), response);
   if (!exchanged.succeeded()) return exchanged;
-  if (response.front() != kAcknowledge)
+  if (response.front() != kAck)
     return {kOutcomeUpdateFailed, "Install firmware command failed, resetting"};
   trafficLog().info("\nFile uploaded in its entirety... querying device for update status");
   return updateStatusQuery(stream);

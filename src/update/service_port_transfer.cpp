@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/property_store.h"
+#include "links/protocol_bytes.h"
 #include "logging/process_logs.h"
 #include "transport/device_stream.h"
 #include "transport/link_framing.h"
@@ -14,10 +15,8 @@ namespace zentup {
 
 namespace {
 
-constexpr std::uint8_t kPacketStart = 0x81;
 constexpr std::size_t kLengthFieldEnd = 5;  // start byte and the four length bytes
 constexpr std::int64_t kPacketOverhead = 9;
-constexpr std::uint8_t kAcknowledge = 0x06;
 constexpr std::uint8_t kLineFeed = 0x0A;
 
 // Where the line after the last line feed of the data starts, or `lineStart` when the data
@@ -68,7 +67,7 @@ const std::uint8_t* PacketBuffer::data() const { return packet_.data() + kLength
 // place is returned. Growing only ever happens up to the largest packet of the transfer.
 std::uint8_t* PacketBuffer::prepare(std::size_t dataSize) {
   packet_.resize(kLengthFieldEnd + command_.size() + dataSize + 1);
-  packet_[0] = kPacketStart;
+  packet_[0] = kServicePortHostPacket;
   std::copy(command_.begin(), command_.end(), packet_.begin() + kLengthFieldEnd);
   return packet_.data() + kLengthFieldEnd + command_.size();
 }
@@ -112,7 +111,7 @@ BlockRun sendPayloadBlocks(DeviceUpdater& updater, DeviceStream& stream) {
   while (payload.readBlock(block, blockSize)) {
     run.outcome = servicePortExchange(stream, block.packet(), timeoutMs, response);
     if (!run.outcome.succeeded()) return run;
-    if (response.front() != kAcknowledge) {
+    if (response.front() != kAck) {
       run.refused = true;
       return run;
     }

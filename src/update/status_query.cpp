@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "config/time_scale.h"
+#include "links/protocol_bytes.h"
 #include "logging/process_logs.h"
 #include "transport/device_stream.h"
 #include "transport/link_framing.h"
@@ -15,7 +16,6 @@ namespace zentup {
 
 namespace {
 
-constexpr std::uint8_t kAcknowledge = 0x06;
 constexpr const char* kInstallFailedText = "failed to install";
 // A scanner that still reports progress after this long is taken to be stuck.
 constexpr std::chrono::milliseconds kLongestInstallation = std::chrono::minutes(30);
@@ -38,7 +38,7 @@ StatusAnswer statusOf(const Bytes& payload) {
 }
 
 bool endsTheQuery(const Bytes& response) {
-  return response.empty() || (response.size() == 1 && response.front() != kAcknowledge);
+  return response.empty() || (response.size() == 1 && response.front() != kAck);
 }
 
 }  // namespace

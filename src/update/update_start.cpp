@@ -1,6 +1,7 @@
 #include "update/update_start.h"
 
 #include "config/property_store.h"
+#include "links/protocol_bytes.h"
 #include "logging/process_logs.h"
 #include "transport/device_stream.h"
 #include "transport/link_framing.h"
@@ -14,7 +15,6 @@ namespace zentup {
 
 namespace {
 
-constexpr std::uint8_t kAcknowledge = 0x06;
 
 // The availability question is skipped for a passthrough update, for a profile that turns
 // "TryOEMBulk" off, for a scanner whose own ServicePort was not found (the payload would
@@ -59,7 +59,7 @@ void startServicePort(DeviceUpdater& updater, DeviceStream& stream, int timeoutM
   static const Bytes packageStart = ServicePortPacket({0x06, 0x10, 0x00, 0x00});
   Bytes response;
   start.outcome = servicePortExchange(stream, packageStart, timeoutMs, response);
-  if (!response.empty() && response.front() != kAcknowledge) {
+  if (!response.empty() && response.front() != kAck) {
     start.outcome = {kOutcomeStartFailed, "Failed to start update"};
   }
 }
@@ -77,6 +77,8 @@ UpdateStart startUpdate(DeviceUpdater& updater) {
   }
   const int timeoutMs = hdlTimeoutMs(propertyStore());
   stream.Suspend(false);
+  // Rules of two kinds: USB-OEM begins with its begin command (or asks for the alternative
+  // transfer first), the ServicePort chooses its transfer; the others begin with the first record.
   switch (updater.device().kind()) {
     case KindUsbOem: startUsbOem(updater, stream, timeoutMs, start); break;
     case KindServicePort: startServicePort(updater, stream, timeoutMs, start); break;

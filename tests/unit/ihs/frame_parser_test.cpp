@@ -127,14 +127,14 @@ TEST_F(FrameParser, AnswersBecomeFields) {
     SCOPED_TRACE(c.title);
     QueryData data;
     data.parserTables = data_.parserTables;
-    EXPECT_EQ(parseResponse(data, c.dataSet, bytesOf(c.answer), c.kind, c.deviceIndex), c.result);
+    EXPECT_EQ(parseResponse(data, c.dataSet, bytesOf(c.answer), fieldDelimitersFor(c.kind, c.deviceIndex)), c.result);
     const int set = c.dataSet < kDataSetCount ? c.dataSet : 0;
     EXPECT_EQ(flatten(data.results[set]), c.fields);
   }
 }
 
 TEST_F(FrameParser, UnknownKeyIsLoggedAndDroppedWhileParsingGoesOn) {
-  EXPECT_EQ(parseResponse(data_, Information, bytesOf("\x02Q9\x03\x02" "A1\x03\x04"), KindSerial, 0), "");
+  EXPECT_EQ(parseResponse(data_, Information, bytesOf("\x02Q9\x03\x02" "A1\x03\x04"), fieldDelimitersFor(KindSerial, 0)), "");
   EXPECT_EQ(data_.results[Information].count("Q"), 0u);
   EXPECT_EQ(data_.results[Information].at("A").size(), 1u);
   EXPECT_NE(traffic().find("Error parsing IHS frame, could not match identifier: \"Q\" against parser "
@@ -143,7 +143,7 @@ TEST_F(FrameParser, UnknownKeyIsLoggedAndDroppedWhileParsingGoesOn) {
 }
 
 TEST_F(FrameParser, UnknownBangKeyNamesTheKeyWord) {
-  EXPECT_EQ(parseResponse(data_, Health, bytesOf("\x02!Fan!Speed!3\x03\x04"), KindSerial, 0), "");
+  EXPECT_EQ(parseResponse(data_, Health, bytesOf("\x02!Fan!Speed!3\x03\x04"), fieldDelimitersFor(KindSerial, 0)), "");
   EXPECT_TRUE(data_.results[Health].empty());
   EXPECT_NE(traffic().find("could not match identifier: \"Fan\" against"), std::string::npos);
 }

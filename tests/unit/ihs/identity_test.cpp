@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "config/errors.h"
+#include "config/property_store.h"
 #include "ihs/identity.h"
 
 namespace zentup {
@@ -134,7 +135,7 @@ TEST(IdentityFields, SoftwareIdentifierErrorReachesTheCaller) {
 
 TEST(IdentityFields, ConfiguredLookupsAreNotAskedWithoutModelNumber) {
   QueryData data;
-  IHSDataInject(data, "Dev", ModelSelection{});
+  IHSDataInject(data, "Dev", propertyStore(), ModelSelection{});
   EXPECT_EQ(only(data, "!Dev").rawValue, "Handheld Scanner");
   EXPECT_EQ(only(data, "!DevName").rawValue, "Dev");
 }

@@ -124,35 +124,35 @@ bool contains(const std::string& haystack, const std::string& needle) {
 
 TEST(IhsRequests, PerKindAndDeviceIndex) {
   SerialDevice serial(SerialParameters{});
-  IHS rs232(serial, {});
-  EXPECT_EQ(rs232.RequestBuild(0, Information), text("i"));
-  EXPECT_EQ(rs232.RequestBuild(0, Statistics), text("s"));
-  EXPECT_EQ(rs232.RequestBuild(2, Health), (Bytes{0x50, 0x02, 0x68, 0x32}));
-  EXPECT_EQ(rs232.ResetRequestBuild(), text("R"));
+  IHS rs232(serial, {}, propertyStore());
+  EXPECT_EQ(rs232.stream().link()->ihsRequest(0, Information), text("i"));
+  EXPECT_EQ(rs232.stream().link()->ihsRequest(0, Statistics), text("s"));
+  EXPECT_EQ(rs232.stream().link()->ihsRequest(2, Health), (Bytes{0x50, 0x02, 0x68, 0x32}));
+  EXPECT_EQ(rs232.stream().link()->ihsResetRequest(), text("R"));
 
   SingleCableParameters line;
   line.prefix = 0x02;
   line.suffix = 0x03;
   line.blockCheck = true;
   SingleCableDevice cable(line);
-  IHS sc(cable, {});
-  EXPECT_EQ(sc.RequestBuild(0, Information), (Bytes{0x02, 0x33, 0x70, 0x3C, 0x03, 0x7C}));
-  EXPECT_EQ(sc.RequestBuild(2, Health), SingleCableFrame(ScAttachedHealth, line, 2));
-  EXPECT_EQ(sc.ResetRequestBuild(), SingleCableFrame(ScReset, line, 0));
+  IHS sc(cable, {}, propertyStore());
+  EXPECT_EQ(sc.stream().link()->ihsRequest(0, Information), (Bytes{0x02, 0x33, 0x70, 0x3C, 0x03, 0x7C}));
+  EXPECT_EQ(sc.stream().link()->ihsRequest(2, Health), SingleCableFrame(ScAttachedHealth, line, 2));
+  EXPECT_EQ(sc.stream().link()->ihsResetRequest(), SingleCableFrame(ScReset, line, 0));
 
   UsbOemDevice oem(0x4B00, true);
-  IHS usb(oem, {});
-  EXPECT_EQ(usb.RequestBuild(0, Health), (Bytes{0x30, 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(usb.RequestBuild(1, Statistics), (Bytes{0x30, 0x00, 0x77, 0x31, 0x03, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(usb.ResetRequestBuild(), (Bytes{0x00, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  IHS usb(oem, {}, propertyStore());
+  EXPECT_EQ(usb.stream().link()->ihsRequest(0, Health), (Bytes{0x30, 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(usb.stream().link()->ihsRequest(1, Statistics), (Bytes{0x30, 0x00, 0x77, 0x31, 0x03, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(usb.stream().link()->ihsResetRequest(), (Bytes{0x00, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(IhsOverPty, SerialQueryParsesIdentityAndWritesTheReport) {
   startScanner(LinkKind::Rs232);
   answerSerialQueries();
   auto device = serialDevice();
-  IHS query(*device, QuerySettings{{}, false});
-  ASSERT_EQ(query.IHSQuery(), "");
+  IHS query(*device, QuerySettings{{}, false}, propertyStore());
+  ASSERT_EQ(query.IHSQuery().message, "");
   EXPECT_EQ(query.FieldGet("M"), "HQ7312345678");
   EXPECT_EQ(query.FieldGet("R"), "1234");
   EXPECT_EQ(query.FieldGet("A"), "0AB1");
@@ -166,7 +166,7 @@ TEST_F(IhsOverPty, SerialQueryParsesIdentityAndWritesTheReport) {
   EXPECT_TRUE(contains(prf, "Statistic_Scans = 77\n"));
   EXPECT_TRUE(contains(prf, "# End of data\n"));
   EXPECT_TRUE(contains(trafficText(), "[ info ] Requesting Statistics\n"));
-  EXPECT_FALSE(query.readerRunning());
+  EXPECT_FALSE(query.stream().readerRunning());
 }
 
 TEST_F(IhsOverPty, ChunkedAnswerIsCollectedUpToTheEndOfTransmission) {
@@ -177,9 +177,9 @@ TEST_F(IhsOverPty, ChunkedAnswerIsCollectedUpToTheEndOfTransmission) {
                                      Bytes{0x04, 0x55}},
                          80ms));
   auto device = serialDevice();
-  IHS query(*device, {});
+  IHS query(*device, {}, propertyStore());
   ASSERT_EQ(query.PRFDataInit(), "");
-  ASSERT_TRUE(query.ScannerEndpointOpen().empty());
+  ASSERT_TRUE(query.stream().ScannerEndpointOpen().empty());
   // What follows the 04 in its chunk stays, and then the answer no longer ends with 04.
   EXPECT_EQ(query.ihs(Information, 0), "Poorly formatted data");
   Bytes expected = information;
@@ -197,8 +197,8 @@ TEST_F(IhsOverPty, SerialAnswerWithoutEndOfTransmissionIsNoResponse) {
   startScanner(LinkKind::Rs232);
   scanner_->addRule(rule(text("i"), {fields({"MHQ73"}, 0x03)}));
   auto device = serialDevice();
-  IHS query(*device, {});
-  EXPECT_EQ(query.IHSQuery(), "Failed to query Information.");
+  IHS query(*device, {}, propertyStore());
+  EXPECT_EQ(query.IHSQuery().message, "Failed to query Information.");
   const std::string traffic = trafficText();
   EXPECT_TRUE(contains(traffic, "[ error! ] IHS timeout exceeded.\n"));
   EXPECT_TRUE(contains(traffic, "error: No response from device.\n"));
@@ -228,10 +228,10 @@ TEST_F(IhsOverPty, AnAnswerThatDoesNotEndIsPoorlyFormatted) {
     ASSERT_TRUE(trafficLog().open(temp_.file("orblog0.txt")));
     startScanner(c.kind);
     auto device = c.kind == LinkKind::SingleCable ? singleCableDevice() : serialDevice();
-    IHS query(*device, {});
+    IHS query(*device, {}, propertyStore());
     ASSERT_EQ(query.PRFDataInit(), "");
-    ASSERT_TRUE(query.ScannerEndpointOpen().empty());
-    scanner_->addRule(rule(query.RequestBuild(0, Information), c.pieces, c.gap));
+    ASSERT_TRUE(query.stream().ScannerEndpointOpen().empty());
+    scanner_->addRule(rule(query.stream().link()->ihsRequest(0, Information), c.pieces, c.gap));
     EXPECT_EQ(query.ihs(Information, 0), "Poorly formatted data") << c.name;
     EXPECT_TRUE(query.data().rawData[Information].empty()) << c.name;
     const std::string traffic = trafficText();
@@ -250,9 +250,9 @@ TEST_F(IhsOverPty, AnAnswerThatComesAfterItsTimeOutIsNotTakenForTheNextOne) {
   scanner_->addRule(rule(text("i"), {information}, 450ms));
   scanner_->addRule(rule(text("h"), {fields({"T41", "L0"})}));
   auto device = serialDevice();
-  IHS query(*device, {});
+  IHS query(*device, {}, propertyStore());
   ASSERT_EQ(query.PRFDataInit(), "");
-  ASSERT_TRUE(query.ScannerEndpointOpen().empty());
+  ASSERT_TRUE(query.stream().ScannerEndpointOpen().empty());
   EXPECT_EQ(query.ihs(Information, 0), "No response from device.");
   std::this_thread::sleep_for(400ms);  // the Information answer arrives meanwhile
   EXPECT_EQ(query.ihs(Health, 0), "");
@@ -267,17 +267,17 @@ TEST_F(IhsOverPty, AnsweringInformationButNotHealthWritesNoReport) {
   startScanner(LinkKind::Rs232);
   scanner_->addRule(rule(text("i"), {fields({"MHQ73"})}));
   auto device = serialDevice();
-  IHS query(*device, {});
-  EXPECT_EQ(query.IHSQuery(), "Failed to query Health");
+  IHS query(*device, {}, propertyStore());
+  EXPECT_EQ(query.IHSQuery().message, "Failed to query Health");
   EXPECT_FALSE(test::fileExists(temp_.file("Front.PRF")));
 }
 
 TEST_F(IhsOverPty, SingleCableAnswersLoseTheirFrame) {
   startScanner(LinkKind::SingleCable);
   auto device = singleCableDevice();
-  IHS query(*device, {});
+  IHS query(*device, {}, propertyStore());
   ASSERT_EQ(query.PRFDataInit(), "");
-  ASSERT_TRUE(query.ScannerEndpointOpen().empty());
+  ASSERT_TRUE(query.stream().ScannerEndpointOpen().empty());
   const Bytes information = SingleCableFrame(ScInformation, *device, 0);
   scanner_->addRule(rule(information, {Bytes{0x02, 0x33, 0x30, 0x01, 0x0D}}));
   EXPECT_EQ(query.ihs(Information, 0), "No response from device.");
@@ -296,14 +296,14 @@ TEST_F(IhsOverPty, SingleCableAnswersLoseTheirFrame) {
 TEST_F(IhsOverPty, AttachedDevicesGetReportsOfTheirOwn) {
   startScanner(LinkKind::Rs232);
   auto device = serialDevice();
-  IHS none(*device, {});
-  EXPECT_EQ(none.AttachedIHSQuery(0), "");
+  IHS none(*device, {}, propertyStore());
+  EXPECT_EQ(none.AttachedIHSQuery(0).message, "");
   EXPECT_EQ(scanner_->recording().requestCount(), 0u);
 
   scanner_->addRule(rule(Bytes{0x50, 0x02, 0x69, 0x31}, {fields({"M332000", "R0101"})}));
   scanner_->addRule(rule(Bytes{0x50, 0x02, 0x68, 0x31}, {fields({"T30"})}));
-  IHS attached(*device, {});
-  EXPECT_EQ(attached.AttachedIHSQuery(1), "");
+  IHS attached(*device, {}, propertyStore());
+  EXPECT_EQ(attached.AttachedIHSQuery(1).message, "");
   EXPECT_TRUE(contains(report("FrontAttached1"), "FirmwareRevision = 0101\n"));
   EXPECT_TRUE(contains(trafficText(), "error: No response from device.\n"));
   EXPECT_FALSE(test::fileExists(temp_.file("Front.PRF")));
@@ -337,8 +337,8 @@ TEST_F(IhsOverPty, VersionQueryLearnsTheBufferSizeAndInformation) {
   scanner_->addRule(rule(ServicePortPacket({0x01, 0x1B}), {versionReply(65536)}));
   scanner_->addRule(rule(ServicePortPacket({0x01, 0x1C}), {informationReply()}));
   auto device = servicePortDevice();
-  IHS query(*device, {});
-  EXPECT_EQ(query.VersionQuery(), "");
+  IHS query(*device, {}, propertyStore());
+  EXPECT_EQ(query.VersionQuery().message, "");
   EXPECT_EQ(device->servicePortParameters()->bufferSize, 4096);
   EXPECT_EQ(query.FieldGet("R"), "2001");
   EXPECT_TRUE(contains(trafficText(), "[ info ] Setting service port buffer size to: 4096\n"));
@@ -347,8 +347,8 @@ TEST_F(IhsOverPty, VersionQueryLearnsTheBufferSizeAndInformation) {
   scanner_->clearRules();
   scanner_->addRule(rule(ServicePortPacket({0x01, 0x1B}), {versionReply(1024)}));
   scanner_->addRule(rule(ServicePortPacket({0x01, 0x1C}), {informationReply()}));
-  IHS again(*device, {});
-  EXPECT_EQ(again.VersionQuery(), "");
+  IHS again(*device, {}, propertyStore());
+  EXPECT_EQ(again.VersionQuery().message, "");
   EXPECT_EQ(device->servicePortParameters()->bufferSize, 1024);
 }
 
@@ -357,9 +357,13 @@ TEST_F(IhsOverPty, VersionQueryAndResetReportSyn) {
   scanner_->addRule(rule(ServicePortPacket({0x01, 0x1B}), {Bytes{0x16}}));
   scanner_->addRule(rule(ServicePortPacket({0x00, 0x1A}), {Bytes{0x16}}));
   auto device = servicePortDevice();
-  IHS query(*device, {});
-  EXPECT_EQ(query.VersionQuery(), "SYN");
-  EXPECT_EQ(query.DeviceReset(), "SYN");
+  IHS query(*device, {}, propertyStore());
+  const Outcome version = query.VersionQuery();
+  EXPECT_EQ(version.message, "SYN");
+  EXPECT_EQ(version.code, kOutcomeNotReady);
+  const Outcome reset = query.DeviceReset();
+  EXPECT_EQ(reset.message, "SYN");
+  EXPECT_EQ(reset.code, kOutcomeNotReady);
 }
 
 TEST_F(IhsOverPty, ShortVersionReplyLeavesTheBufferSize) {
@@ -367,8 +371,8 @@ TEST_F(IhsOverPty, ShortVersionReplyLeavesTheBufferSize) {
   scanner_->addRule(rule(ServicePortPacket({0x01, 0x1B}), {Bytes{0x06}}));
   scanner_->addRule(rule(ServicePortPacket({0x01, 0x1C}), {informationReply()}));
   auto device = servicePortDevice();
-  IHS query(*device, {});
-  EXPECT_EQ(query.VersionQuery(), "");
+  IHS query(*device, {}, propertyStore());
+  EXPECT_EQ(query.VersionQuery().message, "");
   EXPECT_EQ(device->servicePortParameters()->bufferSize, 200000);
   EXPECT_TRUE(contains(trafficText(), "Error, unexpected response\n"));
 }
@@ -376,30 +380,30 @@ TEST_F(IhsOverPty, ShortVersionReplyLeavesTheBufferSize) {
 TEST_F(IhsOverPty, ResetWithoutAnswerIsNoResponse) {
   startScanner(LinkKind::Rs232);
   auto device = serialDevice();
-  IHS query(*device, {});
-  EXPECT_EQ(query.DeviceReset(), "No response from device.");
+  IHS query(*device, {}, propertyStore());
+  EXPECT_EQ(query.DeviceReset().message, "No response from device.");
   scanner_->addRule(rule(text("R"), {Bytes{0x06, 0x04}}));
-  IHS again(*device, {});
-  EXPECT_EQ(again.DeviceReset(), "");
+  IHS again(*device, {}, propertyStore());
+  EXPECT_EQ(again.DeviceReset().message, "");
 }
 
 TEST_F(IhsOverPty, MissingPortFailsToOpen) {
   startScanner(LinkKind::Rs232);
   auto device = serialDevice();
   device->setPath(temp_.file("no-such-port"));
-  IHS query(*device, {});
-  EXPECT_EQ(query.IHSQuery(), "Failed to open endpoint.");
-  EXPECT_EQ(query.VersionQuery(), "Failed to open endpoint.");
-  EXPECT_EQ(query.DeviceReset(), "Failed to open endpoint.");
+  IHS query(*device, {}, propertyStore());
+  EXPECT_EQ(query.IHSQuery().message, "Failed to open endpoint.");
+  EXPECT_EQ(query.VersionQuery().message, "Failed to open endpoint.");
+  EXPECT_EQ(query.DeviceReset().message, "Failed to open endpoint.");
 }
 
 TEST_F(IhsOverPty, DataSetOutOfRangeSendsNothing) {
   startScanner(LinkKind::Rs232);
   auto device = serialDevice();
-  IHS query(*device, {});
-  ASSERT_TRUE(query.ScannerEndpointOpen().empty());
+  IHS query(*device, {}, propertyStore());
+  ASSERT_TRUE(query.stream().ScannerEndpointOpen().empty());
   EXPECT_EQ(query.ihs(3, 0), "Error!");
-  query.close();
+  query.stream().close();
   EXPECT_EQ(scanner_->recording().requestCount(), 0u);
 }
 

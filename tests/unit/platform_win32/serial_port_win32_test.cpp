@@ -165,7 +165,7 @@ TEST_F(EchoStream, RequestAndAnswerThroughTheReaderThread) {
   answer.clear();
   EXPECT_EQ(stream.BytesRead(1000, answer), 1);
   EXPECT_EQ(answer, Bytes{0x07});
-  EXPECT_EQ(stream.close(), "");
+  stream.close();
   EXPECT_FALSE(stream.readerRunning());
 }
 

@@ -113,7 +113,7 @@ TEST_F(StreamOpening, ClosingANeverOpenedStreamReturnsAtOnce) {
   SerialDevice device(test::serialLine(9600));
   DeviceStream stream(device);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(stream.close(), "");
+  stream.close();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 

@@ -2,10 +2,10 @@
 
 #include <sstream>
 
+#include "links/record_answers.h"
 #include "transport/link_framing.h"
 #include "update/fault_injection.h"
 #include "update/progress_display.h"
-#include "update/record_answers.h"
 
 namespace zentup {
 namespace {

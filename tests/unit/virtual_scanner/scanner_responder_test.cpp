@@ -73,7 +73,7 @@ Parsed parsedByProgram(LinkKind kind, int dataSet, int index, const ScannerBehav
   QueryData data;
   EXPECT_EQ(loadParserTables(std::string(ZENTUP_SOURCE_DIR) + "/configuration/prf_parser.json", data.parserTables), "");
   Parsed parsed;
-  parsed.error = parseResponse(data, dataSet, keptByProgram(kind, answer, index), deviceKindOf(kind), index);
+  parsed.error = parseResponse(data, dataSet, keptByProgram(kind, answer, index), fieldDelimitersFor(deviceKindOf(kind), index));
   parsed.fields = data.results[static_cast<std::size_t>(dataSet)];
   return parsed;
 }

@@ -131,11 +131,11 @@ TEST_F(UsbOemStream, AnIhsAnswerOfMoreThan64KiBIsPoorlyFormatted) {
     reports.insert(reports.end(), report.begin(), report.end());
   }
   scanner_->addRule(answerRule(test::programRequest(LinkKind::UsbOem, Information, 0), reports));
-  IHS query(device_, {});
-  ASSERT_TRUE(query.ScannerEndpointOpen().empty());
+  IHS query(device_, {}, propertyStore());
+  ASSERT_TRUE(query.stream().ScannerEndpointOpen().empty());
   EXPECT_EQ(query.ihs(Information, 0), "Poorly formatted data");
   EXPECT_TRUE(query.data().rawData[Information].empty());
-  query.close();
+  query.stream().close();
   const std::string text = traffic();
   EXPECT_TRUE(contains(text, "[ error! ] IHS answer longer than 65536 bytes.\n"));
   EXPECT_FALSE(contains(text, "IHS timeout exceeded."));

@@ -15,7 +15,7 @@
 #include "../ihs_test_scanner.h"
 #include "../pty_client.h"
 #include "../update_payloads.h"
-#include "update/record_answers.h"
+#include "links/record_answers.h"
 #include "update/usb_oem_commands.h"
 #include "vscanner/hid_wire.h"
 #include "vscanner/scanner_responder.h"

@@ -1,10 +1,8 @@
-#include "update/record_answers.h"
+#include "links/record_answers.h"
 
 namespace zentup {
 
-namespace {
-
-int classifySerial(const Bytes& received) {
+int classifySerialAnswer(const Bytes& received) {
   if (received.empty()) return AnswerUnknown;
   switch (received.front()) {
     case AnswerAck:
@@ -16,7 +14,7 @@ int classifySerial(const Bytes& received) {
 }
 
 // A single-cable answer is a frame; its status digit sits at index 3.
-int classifySingleCable(const Bytes& received) {
+int classifySingleCableAnswer(const Bytes& received) {
   if (received.size() < 5) return AnswerPartial;
   switch (received[3]) {
     case '0': return AnswerAck;
@@ -27,7 +25,7 @@ int classifySingleCable(const Bytes& received) {
   }
 }
 
-int classifyUsbOem(const Bytes& received) {
+int classifyUsbOemAnswer(const Bytes& received) {
   const std::uint8_t status = received.empty() ? 0 : received.front();
   if (status == 3) return AnswerAck;
   if (status & 0x40) return AnswerBell;
@@ -36,14 +34,12 @@ int classifyUsbOem(const Bytes& received) {
   return AnswerUnknown;
 }
 
-}  // namespace
-
 int classifyRecordAnswer(DeviceKind kind, const Bytes& received) {
   switch (kind) {
     case KindSingleCable:
-    case KindSingleCableCom: return classifySingleCable(received);
-    case KindUsbOem: return classifyUsbOem(received);
-    default: return classifySerial(received);
+    case KindSingleCableCom: return classifySingleCableAnswer(received);
+    case KindUsbOem: return classifyUsbOemAnswer(received);
+    default: return classifySerialAnswer(received);
   }
 }
 

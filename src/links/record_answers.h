@@ -3,22 +3,29 @@
 // characters whatever the link.
 
 #include "devices/device.h"
+#include "links/protocol_bytes.h"
 #include "platform/bytes.h"
 
 namespace zentup {
 
 enum RecordAnswer : int {
-  AnswerAck = 6,
-  AnswerBell = 7,
-  AnswerNak = 21,
-  AnswerCancel = 24,
+  AnswerAck = kAck,
+  AnswerBell = kBell,
+  AnswerNak = kNak,
+  AnswerCancel = kCancel,
   AnswerPartial = 223,  // single-cable answer not complete yet: read more
   AnswerNothing = 239,  // nothing usable received
   AnswerUnknown = 255,  // something unrecognised received
 };
 
-// Classifies the bytes received for the current send (callers classify non-empty buffers).
+// Classifies the bytes received for the current send (callers classify non-empty buffers),
+// by the framing of the device kind's link.
 int classifyRecordAnswer(DeviceKind kind, const Bytes& received);
+// The same for each framing: the serial control characters, a single-cable frame whose
+// status digit sits at index 3, a USB-OEM status byte.
+int classifySerialAnswer(const Bytes& received);
+int classifySingleCableAnswer(const Bytes& received);
+int classifyUsbOemAnswer(const Bytes& received);
 
 // "BELL", "NAK", "CANCEL", "NO_RESPONSE" (255) or "Unknown".
 const char* recordAnswerName(int answer);
