@@ -30,8 +30,7 @@ constexpr std::size_t kVersionReplyMinimum = 62;
 constexpr std::size_t kPacketHeader = 5;
 
 void logQueryError(const std::string& message) {
-  trafficLogAt(LevelError) << "error: " << message;
-  trafficLog().endLine();
+  trafficLog().line(LevelError) << "error: " << message;
 }
 
 }  // namespace

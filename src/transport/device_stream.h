@@ -114,6 +114,7 @@ class DeviceStream {
   // Held by every hidapi call on hidDevice_ (reads, writes, closing).
   std::mutex hidCalls_;
   ChunkQueue received_;
+  Bytes taken_;  // the owner's buffer for the chunk it takes; goes round with the reader's
   Bytes ownerReport_;  // the owner's buffer for the HID reports it reads
   std::thread readerThread_;
   ReaderSignals signals_;

@@ -90,7 +90,7 @@ void DeviceStream::readUnit(Bytes& buffer) {
   buffer.resize(platform::kSerialReadUnit);
   const std::size_t count = serialPort_.readUnit(buffer.data(), buffer.size(), *readerWakeUp_);
   buffer.resize(count);
-  if (count > 0) received_.push(std::move(buffer));
+  if (count > 0) received_.handOver(buffer);
 }
 
 void DeviceStream::hidReadUnit(Bytes& buffer) {
@@ -123,7 +123,7 @@ int DeviceStream::hidReadSlice(Bytes& buffer, milliseconds slice) {
       hid_read_timeout(hidDevice_.get(), buffer.data(), buffer.size(), static_cast<int>(slice.count()));
   if (count > 0) {
     buffer.resize(static_cast<std::size_t>(count));
-    received_.push(std::move(buffer));
+    received_.handOver(buffer);
   }
   return count;
 }

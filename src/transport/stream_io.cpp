@@ -34,8 +34,7 @@ void writeTrafficLine(const char* label, int count, const Bytes& bytes, bool tru
 }
 
 void logFailure(const char* operation, const char* text) {
-  trafficLogAt(LevelError) << operation << text;
-  trafficLog().endLine();
+  trafficLog().line(LevelError) << operation << text;
 }
 
 void logAtCurrentLevel(const char* operation, const char* text, int errorCode) {
@@ -169,11 +168,10 @@ int DeviceStream::BytesRead(int timeoutMs, Bytes& buffer) {
 }
 
 int DeviceStream::takeChunk(Bytes& buffer) {
-  std::optional<Bytes> chunk = received_.takeFront();
-  if (!chunk) return 0;
-  buffer.insert(buffer.end(), chunk->begin(), chunk->end());
-  const int size = static_cast<int>(chunk->size());
-  writeTrafficLine("Read(", size, *chunk, false);
+  if (!received_.takeFront(taken_)) return 0;
+  buffer.insert(buffer.end(), taken_.begin(), taken_.end());
+  const int size = static_cast<int>(taken_.size());
+  writeTrafficLine("Read(", size, taken_, false);
   return size;
 }
 
