@@ -82,8 +82,8 @@ int exitWithCode(DeviceHolder& holder, int code, const std::string& message, int
   summary.writeToFile(line);
   summary.endLine();
   if (text.find(" See the summary log ") != std::string::npos) {
-    traffic.writeToFile(traffic.linePrefix() + line);
-    traffic.endLine();
+    // Tagged as the traffic log's last tagged line: the failure that led here.
+    traffic.fileLine(linePrefix(traffic.lastLineLevel()) + line);
     printFailureAdvice(adviceKind);
   }
   summary.close();

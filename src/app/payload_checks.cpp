@@ -75,9 +75,8 @@ bool revisionNumber(const std::string& revision, const char* which, int& number)
     number = toNumber(revision);
     return true;
   } catch (const ConversionError&) {
-    trafficLogAt(LevelError) << "Unable to parse " << which << " Firmware Revision " << revision
-                             << " as an integer";
-    trafficLog().endLine();
+    trafficLog().line(LevelError) << "Unable to parse " << which << " Firmware Revision " << revision
+                                  << " as an integer";
     return false;
   }
 }
@@ -102,8 +101,7 @@ bool modelMatchesSelector(const Device& device, const std::string& modelNumber,
                               (modelSelector.empty() ? std::string("(None)") : modelSelector);
   std::cerr << message << std::endl;
   summaryLog().fileLine(message);
-  trafficLogAt(LevelError) << message;
-  trafficLog().endLine();
+  trafficLog().line(LevelError) << message;
   return false;
 }
 

@@ -95,12 +95,9 @@ int updateAndVerify(DeviceHolder& holder, const RunValues& values) {
     return exitWithCode(holder, outcome.code, outcome.message);
   }
 
-  trafficLogAt(LevelEcho) << "Waiting for the device to come back online.";
-  trafficLog().endLine();
+  trafficLog().line(LevelEcho) << "Waiting for the device to come back online.";
   waitForDevice(*holder, opts.reconnectDelay);
-  trafficLogAt(LevelEcho) << "Proceeding ...";
-  trafficLog().endLine();
-  trafficLogAt(LevelPlain);
+  trafficLog().line(LevelEcho) << "Proceeding ...";
 
   // A rule of the RS-232 kinds: only they take the ending baud rate of -B.
   if (holder->isRs232Kind() && opts.endBaud != 0) {
@@ -144,10 +141,8 @@ int updateAndVerify(DeviceHolder& holder, const RunValues& values) {
   ihs.reset();
 
   if (opts.leaveEnabled) {
-    trafficLogAt(LevelPlain) << timeStamp() << "Enabling device.";
-    trafficLog().endLine();
+    trafficLog().line(LevelPlain) << timeStamp() << "Enabling device.";
     if (!enableDevice(*holder)) return end(117, "Failed to enable device");
-    trafficLogAt(LevelEcho);
   }
   if (result == 1) return end(1, "Unknown");
   return end(result, updateReport(revision, applicationId, thirdId));

@@ -31,9 +31,7 @@ const rapidjson::Value* rootObject(const PropertyStore& store, const char* name)
 }
 
 void lineAtErrorLevel(Logger& log, const std::string& message) {
-  log.setLevel(LevelError);
-  log << message;
-  log.endLine();
+  log.line(LevelError) << message;
 }
 
 // Whether the model's Patterns hold a prefix of the model number. Sets `hasPatterns` when

@@ -17,7 +17,7 @@ struct MigrationFiles {
 };
 
 // Checks the version of the loaded file and migrates a legacy one. Trace lines (with
-// "dev.properties_debug") and the version-1 warning go to `summary` at its current level;
+// "dev.properties_debug") and the version-1 warning go to `summary` as plain lines;
 // the out-of-date warning goes to standard output. False when the migration failed.
 bool checkPropertiesVersion(PropertyStore& store, Logger& summary, const MigrationFiles& files);
 

@@ -33,8 +33,7 @@ constexpr std::size_t kVersionReplyMinimum = 62;
 constexpr std::size_t kPacketHeader = 5;
 
 void logQueryError(const std::string& message) {
-  trafficLogAt(LevelError) << "error: " << message;
-  trafficLog().endLine();
+  trafficLog().line(LevelError) << "error: " << message;
 }
 
 Outcome queryFailed(const std::string& message) { return {kOutcomeQueryFailed, message}; }

@@ -98,7 +98,7 @@ int HidLinkIo::readSlice(Bytes& buffer, milliseconds slice, StreamShared& shared
       hid_read_timeout(hidDevice_.get(), buffer.data(), buffer.size(), static_cast<int>(slice.count()));
   if (count > 0) {
     buffer.resize(static_cast<std::size_t>(count));
-    shared.received.push(std::move(buffer));
+    shared.received.handOver(buffer);
   }
   return count;
 }

@@ -32,8 +32,7 @@ void writeTrafficLine(const char* label, int count, const Bytes& bytes, bool tru
 }
 
 void logLinkFailure(const char* operation, const char* text) {
-  trafficLogAt(LevelError) << operation << text;
-  trafficLog().endLine();
+  trafficLog().line(LevelError) << operation << text;
 }
 
 void StreamShared::dropStaleChunks() {
@@ -42,11 +41,10 @@ void StreamShared::dropStaleChunks() {
 }
 
 int StreamShared::takeChunk(Bytes& buffer) {
-  std::optional<Bytes> chunk = received.takeFront();
-  if (!chunk) return 0;
-  buffer.insert(buffer.end(), chunk->begin(), chunk->end());
-  const int size = static_cast<int>(chunk->size());
-  writeTrafficLine("Read(", size, *chunk, false);
+  if (!received.takeFront(taken)) return 0;
+  buffer.insert(buffer.end(), taken.begin(), taken.end());
+  const int size = static_cast<int>(taken.size());
+  writeTrafficLine("Read(", size, taken, false);
   return size;
 }
 

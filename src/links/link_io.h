@@ -23,6 +23,8 @@ enum class Endpoint { Scanner, Flash };
 struct StreamShared {
   ChunkQueue& received;
   ReaderSignals& signals;
+  // The owner's buffer for the chunk it takes; it goes round with the reader's buffers.
+  Bytes taken;
 
   // Owner. Drops the chunks still queued ("Dropped N stale bytes" when there were any).
   void dropStaleChunks();

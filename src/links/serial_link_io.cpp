@@ -84,7 +84,7 @@ void SerialLinkIo::readUnit(Bytes& buffer, platform::WakeUp& wakeUp, StreamShare
   buffer.resize(platform::kSerialReadUnit);
   const std::size_t count = port_.readUnit(buffer.data(), buffer.size(), wakeUp);
   buffer.resize(count);
-  if (count > 0) shared.received.push(std::move(buffer));
+  if (count > 0) shared.received.handOver(buffer);
 }
 
 }  // namespace zentup

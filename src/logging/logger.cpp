@@ -1,5 +1,6 @@
 #include "logging/logger.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iomanip>
 #include <sstream>
@@ -66,40 +67,70 @@ void Logger::close() {
 }
 
 Logger& Logger::operator<<(std::ostream& (*manipulator)(std::ostream&)) {
-  if (!isOpen_) return *this;
-  if (level_ == LevelEcho) manipulator(std::cout);
-  manipulator(file_);
+  if (isOpen_) manipulator(file_);
   return *this;
 }
 
 Logger& Logger::operator<<(std::ios_base& (*manipulator)(std::ios_base&)) {
-  if (!isOpen_) return *this;
-  if (level_ == LevelEcho) manipulator(std::cout);
-  manipulator(file_);
+  if (isOpen_) manipulator(file_);
   return *this;
 }
 
 void Logger::endLine() {
   if (!isOpen_) return;
-  if (level_ == LevelEcho) std::cout << std::endl;
   file_ << '\n';
-  file_.flush();
+  lineEnded();
 }
 
-std::string Logger::linePrefix() const { return timeStamp() + levelTag(level_) + " "; }
+void Logger::lineEnded() {
+  if (!holding_) file_.flush();
+}
+
+void Logger::flush() {
+  if (isOpen_) file_.flush();
+}
+
+Logger::Line Logger::line(int level) { return Line(*this, level); }
+
+std::string linePrefix(int level) { return timeStamp() + levelTag(level) + " "; }
 
 void Logger::info(const std::string& message) {
-  level_ = LevelInfo;
+  lastLineLevel_ = LevelInfo;
   if (!isOpen_) return;
-  file_ << linePrefix() << message << '\n';
-  file_.flush();
+  file_ << linePrefix(LevelInfo) << message << '\n';
+  lineEnded();
 }
 
 void Logger::error(const std::string& message) {
-  level_ = LevelError;
+  lastLineLevel_ = LevelError;
   if (!isOpen_) return;
-  file_ << linePrefix() << message << '\n';
-  file_.flush();
+  file_ << linePrefix(LevelError) << message << '\n';
+  lineEnded();
+}
+
+Logger::Line::~Line() {
+  log_.lastLineLevel_ = level_ == LevelEcho ? LevelPlain : level_;
+  if (echo_) std::cout << std::endl;
+  log_.endLine();
+}
+
+Logger::Line& Logger::Line::operator<<(std::ostream& (*manipulator)(std::ostream&)) {
+  if (echo_) manipulator(std::cout);
+  log_ << manipulator;
+  return *this;
+}
+
+Logger::Line& Logger::Line::operator<<(std::ios_base& (*manipulator)(std::ios_base&)) {
+  if (echo_) manipulator(std::cout);
+  log_ << manipulator;
+  return *this;
+}
+
+HeldLines::HeldLines(Logger& log) : log_(log), wasHolding_(log.holding_) { log_.holding_ = true; }
+
+HeldLines::~HeldLines() {
+  log_.holding_ = wasHolding_;
+  if (!wasHolding_) log_.flush();
 }
 
 void Logger::writeHexBytes(const Bytes& bytes) { writeHexBytes(bytes.data(), bytes.size()); }
@@ -107,28 +138,34 @@ void Logger::writeHexBytes(const Bytes& bytes) { writeHexBytes(bytes.data(), byt
 void Logger::writeHexBytes(const std::uint8_t* data, std::size_t count) {
   if (!isOpen_) return;
   static const char digits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(count * 3);
-  for (std::size_t i = 0; i < count; ++i) {
-    text.push_back(' ');
-    text.push_back(digits[data[i] >> 4]);
-    text.push_back(digits[data[i] & 0x0F]);
+  // In pieces of a stack buffer, so that a dump costs no allocation.
+  char text[3 * 64];
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t piece = std::min<std::size_t>(count - done, sizeof text / 3);
+    for (std::size_t i = 0; i < piece; ++i) {
+      const std::uint8_t byte = data[done + i];
+      text[3 * i] = ' ';
+      text[3 * i + 1] = digits[byte >> 4];
+      text[3 * i + 2] = digits[byte & 0x0F];
+    }
+    file_.write(text, static_cast<std::streamsize>(3 * piece));
+    done += piece;
   }
-  file_ << text << std::dec;
+  file_ << std::dec;
 }
 
-void Logger::writeToFile(const std::string& text) {
+void Logger::writeToFile(std::string_view text) {
   if (isOpen_) file_ << text;
 }
 
-void Logger::fileLine(const std::string& text) {
+void Logger::fileLine(std::string_view text) {
   if (!isOpen_) return;
   file_ << text << '\n';
-  file_.flush();
+  lineEnded();
 }
 
 void Logger::writeRunHeader(const std::string& operatingSystem) {
-  setLevel(LevelPlain);
+  lastLineLevel_ = LevelPlain;
   endLine();
   *this << bannerText();
   endLine();
@@ -137,7 +174,7 @@ void Logger::writeRunHeader(const std::string& operatingSystem) {
 }
 
 void Logger::writeCommandLine(const std::vector<std::string>& arguments, bool quoteModelName) {
-  setLevel(LevelPlain);
+  lastLineLevel_ = LevelPlain;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (arguments[i] == "-F" && quoteModelName && i + 1 < arguments.size()) {
       *this << arguments[i] << ' ' << '"' << arguments[i + 1] << '"' << ' ';

@@ -1,12 +1,19 @@
 #pragma once
-// A log file with a sticky level. Callers stream text into it and end each line with
-// endLine(). At level 0 (echo) everything written is mirrored to standard output, but only
-// while the file is open; output to a closed logger goes nowhere. Used from the main
-// thread only: the logger has no lock of its own.
+// A log file. Plain text is streamed into it and each line ended with endLine(); a line
+// whose level matters (echoed to standard output, or one whose tag a later line repeats) is
+// written with line(level), which ends the line itself. Output to a closed logger goes
+// nowhere, not even to standard output. Used from the main thread only: the logger has no
+// lock of its own.
+//
+// Every ended line is handed to the system at once (one write per line), unless the lines
+// are held (HeldLines): then they gather in the file stream until flush() or the end of the
+// hold hands them over in one write.
 
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/bytes.h"
@@ -29,8 +36,13 @@ std::string levelTag(int level);
 std::string timeStamp();
 std::string dateStamp();
 
+// timeStamp + the tag of the level + one blank.
+std::string linePrefix(int level);
+
 class Logger {
  public:
+  class Line;
+
   explicit Logger(bool truncateOnOpen);
   virtual ~Logger();
   Logger(const Logger&) = delete;
@@ -42,56 +54,105 @@ class Logger {
   void close();
   bool isOpen() const { return isOpen_; }
 
-  void setLevel(int level) { level_ = level; }
-  int level() const { return level_; }
-
   const std::string& path() const { return path_; }
   const platform::PathParts& pathParts() const { return pathParts_; }
 
-  // Any streamable value or manipulator: to standard output at level 0, and to the file.
+  // Plain text: any streamable value or manipulator, to the file only.
   template <typename T>
   Logger& operator<<(const T& value) {
-    if (!isOpen_) return *this;
-    if (level_ == LevelEcho) std::cout << value;
-    file_ << value;
+    if (isOpen_) file_ << value;
     return *this;
   }
   Logger& operator<<(std::ostream& (*manipulator)(std::ostream&));
   Logger& operator<<(std::ios_base& (*manipulator)(std::ios_base&));
 
-  // A newline and a flush, to the same targets as text.
+  // A newline to the file, handed to the system unless lines are held.
   void endLine();
 
-  // timeStamp + the tag of the current level + one blank.
-  std::string linePrefix() const;
+  // A line at `level`, streamed into like the logger and ended when the returned object
+  // goes (at the end of the statement that made it): at LevelEcho every insertion and the
+  // line end also reach standard output; at every other level the line goes to the file
+  // only. Level 0 output to a closed logger reaches standard output neither.
+  Line line(int level);
 
-  // Time-stamped lines tagged "[ info ]" / "[ error! ]"; they set the level and go to
-  // the file only.
+  // Time-stamped lines tagged "[ info ]" / "[ error! ]", to the file only.
   void info(const std::string& message);
   void error(const std::string& message);
+
+  // The level of the last line written with a level of its own (line(), info(), error(), the
+  // run header and the command line); a line echoed to standard output counts as plain,
+  // and so does a logger that wrote none. A closing line that repeats the tag of the last
+  // tagged line asks for it here.
+  int lastLineLevel() const { return lastLineLevel_; }
 
   // Each byte as a blank and two upper-case hexadecimal digits, file only.
   void writeHexBytes(const Bytes& bytes);
   void writeHexBytes(const std::uint8_t* data, std::size_t count);
 
-  // Text written to the file only, whatever the level (no newline added).
-  void writeToFile(const std::string& text);
-  // Text and a newline to the file only, flushed.
-  void fileLine(const std::string& text);
+  // Text written to the file only (no newline added).
+  void writeToFile(std::string_view text);
+  // Text and a newline to the file only, handed over as endLine() does.
+  void fileLine(std::string_view text);
 
-  // An empty line, the banner and "Operating System: " + name, at level 1.
+  // An empty line, the banner and "Operating System: " + name, as plain lines.
   void writeRunHeader(const std::string& operatingSystem);
   // Every argument followed by a blank; when quoteModelName is set the argument after
   // "-F" is written in double quotes. Then the line end and an empty line.
   void writeCommandLine(const std::vector<std::string>& arguments, bool quoteModelName);
 
+  // Hands every line written so far to the system (one write when any is waiting).
+  void flush();
+
  private:
+  friend class HeldLines;
+
+  void lineEnded();
+
   std::string path_;
   platform::PathParts pathParts_;
   std::ofstream file_;
   bool truncateOnOpen_;
   bool isOpen_ = false;
-  int level_ = LevelPlain;
+  bool holding_ = false;
+  int lastLineLevel_ = LevelPlain;
+};
+
+// One line at one level; see Logger::line. Lives for one statement.
+class Logger::Line {
+ public:
+  Line(Logger& log, int level) : log_(log), level_(level), echo_(level == LevelEcho && log.isOpen()) {}
+  ~Line();
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
+
+  template <typename T>
+  Line& operator<<(const T& value) {
+    if (echo_) std::cout << value;
+    log_ << value;
+    return *this;
+  }
+  Line& operator<<(std::ostream& (*manipulator)(std::ostream&));
+  Line& operator<<(std::ios_base& (*manipulator)(std::ios_base&));
+
+ private:
+  Logger& log_;
+  const int level_;
+  const bool echo_;
+};
+
+// While it lives, the lines ended in the log gather in its file stream instead of being
+// handed to the system one by one; Logger::flush hands them over at the moments the owner
+// chooses, and the end of the hold hands over the rest.
+class HeldLines {
+ public:
+  explicit HeldLines(Logger& log);
+  ~HeldLines();
+  HeldLines(const HeldLines&) = delete;
+  HeldLines& operator=(const HeldLines&) = delete;
+
+ private:
+  Logger& log_;
+  const bool wasHolding_;
 };
 
 }  // namespace zentup

@@ -21,11 +21,6 @@ Logger& trafficLog() {
   return log;
 }
 
-Logger& trafficLogAt(int level) {
-  trafficLog().setLevel(level);
-  return trafficLog();
-}
-
 namespace {
 std::string ringMember(const platform::PathParts& parts, int index) {
   return parts.drive + parts.directory + parts.name + std::to_string(index) + parts.extension;

@@ -11,9 +11,6 @@ namespace zentup {
 Logger& summaryLog();
 Logger& trafficLog();
 
-// Sets the traffic log's level and returns it for streaming; writes no prefix.
-Logger& trafficLogAt(int level);
-
 // The ring members a run touches: the one it takes (truncated when opened) and the one after
 // it, which it deletes. `chosen` is empty when maxLogFiles < 1.
 struct TrafficLogRing {

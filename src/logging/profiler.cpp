@@ -14,7 +14,6 @@ void Profiler::switchOn(bool profilingWanted, const std::string& summaryLogPath)
   if (enabled_ || !profilingWanted) return;
   const std::string path = platform::folderPrefixOf(summaryLogPath) + "performance.log";
   enabled_ = log_.open(path);
-  log_.setLevel(LevelPlain);
 }
 
 void Profiler::switchOff() {
@@ -35,7 +34,7 @@ void Profiler::writeHeaderOnce() {
   headerPending_ = false;
 }
 
-void Profiler::writeLine(std::size_t indent, const std::string& label, const std::string& name,
+void Profiler::writeLine(std::size_t indent, std::string_view label, std::string_view name,
                          Clock::duration elapsed) {
   const std::string stamp = timeStamp();
   const long long used = static_cast<long long>(label.size() + indent + name.size());
@@ -56,28 +55,28 @@ void Profiler::writeLine(std::size_t indent, const std::string& label, const std
   log_.endLine();
 }
 
-void Profiler::Enter(const std::string& name) {
+void Profiler::Enter(std::string_view name) {
   if (!enabled_) return;
   writeHeaderOnce();
   const auto now = Clock::now();
-  frameStack_.push_back(Frame{{now, name}});
+  frameStack_.push_back(Frame{{now, std::string(name)}});
   const std::size_t indent = 2 * (frameStack_.size() - 1);
   writeLine(indent, "Enter ", name, now - frameStack_.front().front().first);
 }
 
-void Profiler::Mark(const std::string& text) {
+void Profiler::Mark(std::string_view text) {
   if (!enabled_ || frameStack_.empty()) return;
   const auto now = Clock::now();
   Frame& frame = frameStack_.back();
-  frame.emplace_back(now, text);
+  frame.emplace_back(now, std::string(text));
   writeLine(2 * frameStack_.size(), "", text, now - frame.front().first);
 }
 
-bool Profiler::Exit(const std::string& name) {
+bool Profiler::Exit(std::string_view name) {
   if (!enabled_ || frameStack_.empty() || frameStack_.back().front().second != name) return false;
   const auto now = Clock::now();
   Frame& frame = frameStack_.back();
-  frame.emplace_back(now, name);
+  frame.emplace_back(now, std::string(name));
   writeLine(2 * (frameStack_.size() - 1), " Exit ", name, now - frame.front().first);
   frameStack_.pop_back();
   return true;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,16 +26,17 @@ class Profiler {
   void switchOff();
   bool enabled() const { return enabled_; }
 
-  void Enter(const std::string& name);
-  void Mark(const std::string& text);
-  bool Exit(const std::string& name);
+  // The names are copied only while the profiler is on: a call while off costs no allocation.
+  void Enter(std::string_view name);
+  void Mark(std::string_view text);
+  bool Exit(std::string_view name);
 
  private:
   using Clock = std::chrono::steady_clock;
   using Entry = std::pair<Clock::time_point, std::string>;
   using Frame = std::vector<Entry>;
 
-  void writeLine(std::size_t indent, const std::string& label, const std::string& name,
+  void writeLine(std::size_t indent, std::string_view label, std::string_view name,
                  Clock::duration elapsed);
   void writeHeaderOnce();
 

@@ -19,7 +19,8 @@ class WakeUp {
   bool valid() const;
   // Any thread. Ends every current and later wait on it, until cleared.
   void signal();
-  // The waiting thread, after it has looked at what woke it.
+  // The waiting thread, after it has looked at what woke it. Clearing a wake-up that was
+  // not signalled since the last clear makes no system call.
   void clear();
 
   // The system object behind it, for the platform layer's own waits.

@@ -67,8 +67,7 @@ std::string fourHexDigits(unsigned value) {
 }
 
 void logImproperByteCount(std::size_t recordNumber) {
-  trafficLogAt(LevelError) << "Record " << recordNumber << ": Improper Byte Count value";
-  trafficLog().endLine();
+  trafficLog().line(LevelError) << "Record " << recordNumber << ": Improper Byte Count value";
 }
 
 // A USB-OEM record: its first byte counts the bytes after its 4-byte header; a header
@@ -120,8 +119,7 @@ bool DeviceUpdater::readRecords(const std::string& path) {
   records_.clear();
   std::ifstream in(path, std::ios::binary);
   if (!in.is_open()) {
-    trafficLogAt(LevelError) << "Unable to open file: " << path;
-    trafficLog().endLine();
+    trafficLog().line(LevelError) << "Unable to open file: " << path;
     return false;
   }
   Bytes line;
@@ -219,9 +217,8 @@ bool DeviceUpdater::acceptUsbOemPrefix() {
   const UsbIdentity* identity = device_->usbIdentity();
   const unsigned deviceId = identity != nullptr ? identity->productId : 0;
   if (deviceId != 0 && deviceId != firmwareId) {
-    trafficLogAt(LevelError) << "Firmware's Product ID: " << fourHexDigits(firmwareId)
-                             << " does not match device's Product ID " << fourHexDigits(deviceId);
-    trafficLog().endLine();
+    trafficLog().line(LevelError) << "Firmware's Product ID: " << fourHexDigits(firmwareId)
+                                  << " does not match device's Product ID " << fourHexDigits(deviceId);
     return false;
   }
   const int count = byteCountAt(first, 14);

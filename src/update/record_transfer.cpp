@@ -62,7 +62,13 @@ class RecordTransfer {
 
   Outcome run() {
     trafficLog().info("Begin updating device ...");
-    const bool delivered = sendAllRecords();
+    bool delivered = false;
+    {
+      // The lines of a record reach the traffic log file in one write, just before the next
+      // record goes out (sendFrame), or when the records end.
+      HeldLines held(trafficLog());
+      delivered = sendAllRecords();
+    }
     if (writeFailed_) return {kOutcomeWriteFailed, kWriteFailedText};
     reportEnd(delivered);
     return resetDevice(delivered);
@@ -160,6 +166,7 @@ class RecordTransfer {
   bool sendFrame(const Bytes& frame, int j) {
     const bool terminal = link_.endsWithUnansweredRecord() && j >= count_ - 1;
     const bool skipped = terminal && settings_.terminalUsbOemFailure;
+    trafficLog().flush();
     if (!skipped && stream_.BytesWrite(frame) >= static_cast<int>(frame.size())) return true;
     if (!terminal) return false;
     stampedTrafficLine("Informational only: Unable to process TerminalUsbOemRecord.");
@@ -203,7 +210,6 @@ class RecordTransfer {
 
   void reportEnd(bool delivered) {
     Logger& summary = summaryLog();
-    summary.setLevel(LevelPlain);
     summary.endLine();
     summaryStampLine();
     if (delivered) {
@@ -224,8 +230,7 @@ class RecordTransfer {
   // The reset is sent whatever the transfer's result; its failure only turns a failed
   // transfer's 122 into 128.
   Outcome resetDevice(bool delivered) {
-    trafficLogAt(LevelEcho) << "Resetting the device.";
-    trafficLog().endLine();
+    trafficLog().line(LevelEcho) << "Resetting the device.";
     announceHardReset(false);
     const std::string resetFailure = recordProtocolReset(stream_);
     if (!resetFailure.empty()) resetFailureLines(resetFailure);

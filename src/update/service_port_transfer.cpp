@@ -92,9 +92,7 @@ Outcome openTransferStream(DeviceStream& stream) {
 }
 
 void announceInstalling() {
-  trafficLogAt(LevelEcho) << "\nFirmware uploaded. Installing...";
-  trafficLog().endLine();
-  trafficLogAt(LevelPlain);
+  trafficLog().line(LevelEcho) << "\nFirmware uploaded. Installing...";
 }
 
 BlockRun sendPayloadBlocks(DeviceUpdater& updater, DeviceStream& stream) {

@@ -53,8 +53,8 @@ class PacketBuffer {
 // when it opened. Returns the opening's outcome.
 Outcome openTransferStream(DeviceStream& stream);
 
-// "\nFirmware uploaded. Installing..." on the traffic log at level 0 (so also on the
-// console), then the log back at level 1.
+// "\nFirmware uploaded. Installing..." as a line on the traffic log at level 0 (so also on
+// the console).
 void announceInstalling();
 
 // How the blocks of the payload went.

@@ -19,7 +19,6 @@ void summaryStampLine() {
 
 void summaryEntry(const std::string& text) {
   Logger& summary = summaryLog();
-  summary.setLevel(LevelPlain);
   summary.endLine();
   summaryStampLine();
   summary << text;
@@ -40,8 +39,7 @@ void announceHardReset(bool emptyLineFirst) {
   summary << "Sending hard reset command.";
   summary.endLine();
   summary.endLine();
-  trafficLogAt(LevelPlain);
-  stampedTrafficLine("Sending hard reset command.");
+  trafficLog().line(LevelPlain) << timeStamp() << "Sending hard reset command.";
 }
 
 void resetFailureLines(const std::string& text) {

@@ -20,10 +20,12 @@ void WakeUp::signal() {
   const std::uint64_t one = 1;
   // A full counter (never reached by one-shot use) would only mean it is signalled already.
   [[maybe_unused]] const ssize_t written = ::write(native_->fd.get(), &one, sizeof(one));
+  // After the write: a clear that finds the flag set always finds the descriptor readable.
+  native_->signalled.store(true, std::memory_order_release);
 }
 
 void WakeUp::clear() {
-  if (!valid()) return;
+  if (!valid() || !native_->signalled.exchange(false, std::memory_order_acq_rel)) return;
   std::uint64_t count = 0;
   [[maybe_unused]] const ssize_t read = ::read(native_->fd.get(), &count, sizeof(count));
 }

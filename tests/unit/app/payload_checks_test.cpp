@@ -63,7 +63,7 @@ TEST_F(ModelSelection, MismatchIsReportedOnAllThreeTargets) {
   EXPECT_EQ(check("HQ73", "HQ7400000001", false), message + "\n");
   EXPECT_EQ(logs_.summaryLines(), std::vector<std::string>{message});
   EXPECT_EQ(logs_.trafficLines(), std::vector<std::string>{message});
-  EXPECT_EQ(trafficLog().level(), LevelError);
+  EXPECT_EQ(trafficLog().lastLineLevel(), LevelError);
 }
 
 TEST_F(ModelSelection, MismatchWithoutSelectorTextSaysNone) {
@@ -196,7 +196,7 @@ TEST_F(RevisionComparison, UnparsableRevisionIsNamed) {
     expectedLines.push_back(c.line);
   }
   EXPECT_EQ(logs_.trafficLines(), expectedLines);
-  EXPECT_EQ(trafficLog().level(), LevelError);
+  EXPECT_EQ(trafficLog().lastLineLevel(), LevelError);
 }
 
 class DevicePid : public PayloadIdentifiers {

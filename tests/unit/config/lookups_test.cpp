@@ -74,8 +74,7 @@ TEST_F(Lookups, ModelWithoutPatternsIsFoundOnlyThroughTheName) {
 TEST_F(Lookups, UnknownModelNumberIsReportedToBothLogsAndWithEchoToStandardError) {
   PropertyStore store;
   loadJson(store, R"({"Models": {"First": {"Patterns": ["AB"]}}})");
-  summaryLog().setLevel(LevelInfo);
-  trafficLog().setLevel(LevelEcho);
+  trafficLog().line(LevelEcho) << "before";
   const std::string message = "Unable to find the model \"ZZ9\" in the properties file " + path();
 
   CaptureStdout();
@@ -83,15 +82,15 @@ TEST_F(Lookups, UnknownModelNumberIsReportedToBothLogsAndWithEchoToStandardError
   EXPECT_EQ(findModelByModelNumber(store, "ZZ9", true, {}), "");
   EXPECT_EQ(GetCapturedStderr(), message + "\n");
   EXPECT_EQ(GetCapturedStdout(), "") << "error level does not echo";
-  EXPECT_EQ(summaryLog().level(), LevelError);
-  EXPECT_EQ(trafficLog().level(), LevelError);
+  EXPECT_EQ(summaryLog().lastLineLevel(), LevelError);
+  EXPECT_EQ(trafficLog().lastLineLevel(), LevelError);
 
   CaptureStderr();
   EXPECT_EQ(findModelByModelNumber(store, "ZZ9", false, {}), "");
   EXPECT_EQ(GetCapturedStderr(), "");
 
   EXPECT_EQ(summaryText(), message + "\n" + message + "\n");
-  EXPECT_EQ(trafficText(), message + "\n" + message + "\n");
+  EXPECT_EQ(trafficText(), "before\n" + message + "\n" + message + "\n");
 }
 
 TEST_F(Lookups, ModelNumberLookupWithoutModelsReportsNotFound) {
@@ -117,7 +116,6 @@ TEST_F(Lookups, ShortModelName) {
   EXPECT_EQ(GetCapturedStderr(), "");
   EXPECT_EQ(summaryText(), "");
 
-  summaryLog().setLevel(LevelEcho);
   CaptureStdout();
   CaptureStderr();
   EXPECT_EQ(findModelByShortName(store, "second"), nullptr);
@@ -127,8 +125,8 @@ TEST_F(Lookups, ShortModelName) {
   EXPECT_EQ(GetCapturedStdout(), "");
   EXPECT_EQ(summaryText(), message + "\n");
   EXPECT_EQ(trafficText(), message + "\n");
-  EXPECT_EQ(summaryLog().level(), LevelError);
-  EXPECT_EQ(trafficLog().level(), LevelError);
+  EXPECT_EQ(summaryLog().lastLineLevel(), LevelError);
+  EXPECT_EQ(trafficLog().lastLineLevel(), LevelError);
 }
 
 TEST_F(Lookups, ProfileByName) {
@@ -140,18 +138,17 @@ TEST_F(Lookups, ProfileByName) {
   EXPECT_EQ(findProfile(store, ""), nullptr);
   EXPECT_EQ(summaryText(), "");
 
-  // The missing-profile line goes to the summary log at its current level.
-  summaryLog().setLevel(LevelEcho);
+  // The missing-profile line is a plain summary line: file only.
+  summaryLog().line(LevelEcho) << "before";
   CaptureStdout();
   CaptureStderr();
   EXPECT_EQ(findProfile(store, "com1"), nullptr);
   EXPECT_EQ(findProfile(store, "Text"), nullptr);  // not an object
   const std::string missing = "Error: Properties file missing profile with Name \"com1\" @ " + path();
   const std::string notObject = "Error: Properties file missing profile with Name \"Text\" @ " + path();
-  EXPECT_EQ(GetCapturedStdout(), missing + "\n" + notObject + "\n");
+  EXPECT_EQ(GetCapturedStdout(), "");
   EXPECT_EQ(GetCapturedStderr(), "");
-  EXPECT_EQ(summaryLog().level(), LevelEcho);
-  EXPECT_EQ(summaryText(), missing + "\n" + notObject + "\n");
+  EXPECT_EQ(summaryText(), "before\n" + missing + "\n" + notObject + "\n");
   EXPECT_EQ(trafficText(), "");
 }
 

@@ -85,7 +85,6 @@ TEST_F(PropertyGetters, TypedGettersReadValuesOrGiveTheDefault) {
 }
 
 TEST_F(PropertyGetters, MissingPlainKeyIsReportedToTheSummaryFileAndStandardErrorOnly) {
-  summaryLog().setLevel(LevelEcho);  // even an echoing summary log keeps the report off stdout
   CaptureStdout();
   CaptureStderr();
   EXPECT_EQ(getNumber(store_, "SummaryMaxSize", 10), 10);

@@ -61,7 +61,6 @@ class FrameParser : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(trafficLog().open(temp_.file("traffic.txt")));
-    trafficLog().setLevel(LevelPlain);
     writeFile(temp_.file("prf_parser.json"), kTables);
     ASSERT_EQ(loadParserTables(temp_.file("prf_parser.json"), data_.parserTables), "");
   }
@@ -148,13 +147,14 @@ TEST_F(FrameParser, UnknownBangKeyNamesTheKeyWord) {
   EXPECT_NE(traffic().find("could not match identifier: \"Fan\" against"), std::string::npos);
 }
 
-TEST_F(FrameParser, MismatchLineUsesTheTrafficLogsCurrentLevel) {
-  trafficLog().setLevel(LevelEcho);
+TEST_F(FrameParser, MismatchLineIsAPlainLineEvenAfterAnEchoedOne) {
+  trafficLog().line(LevelEcho) << "";
   testing::internal::CaptureStdout();
   parseField("Q1", data_.parserTables[Information], data_.results[Information]);
   const std::string out = testing::internal::GetCapturedStdout();
-  trafficLog().setLevel(LevelPlain);
-  EXPECT_EQ(out, "Error parsing IHS frame, could not match identifier: \"Q\" against parser table\n");
+  EXPECT_EQ(out, "");
+  EXPECT_NE(traffic().find("\nError parsing IHS frame, could not match identifier: \"Q\" against parser table\n"),
+            std::string::npos);
 }
 
 TEST(FieldDelimiters, SingleCableKindsOfTheDeviceItselfOnly) {

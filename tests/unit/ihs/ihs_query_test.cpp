@@ -65,8 +65,6 @@ class IhsOverPty : public ::testing::Test {
     propertyStore().setMissingReport(&summaryLog(), true);  // the process-wide default again
     summaryLog().close();
     trafficLog().close();
-    summaryLog().setLevel(LevelPlain);
-    trafficLog().setLevel(LevelPlain);
   }
 
   // Starts a scanner of the kind; the device under test is built on its port.

@@ -30,14 +30,11 @@ class LoggerFile : public ::testing::Test {
   Logger log_{false};
 };
 
-TEST_F(LoggerFile, EchoLevelMirrorsEveryInsertionToStandardOutput) {
+TEST_F(LoggerFile, EchoLineMirrorsEveryInsertionToStandardOutput) {
   ASSERT_TRUE(log_.open(path_));
-  log_.setLevel(LevelEcho);
   CaptureStdout();
-  log_ << "text " << 42 << ' ' << -7 << 'c' << std::string(" object");
-  log_.endLine();
-  log_ << std::hex << 255 << std::dec << ' ' << std::setw(5) << std::setfill('0') << 42;
-  log_.endLine();
+  log_.line(LevelEcho) << "text " << 42 << ' ' << -7 << 'c' << std::string(" object");
+  log_.line(LevelEcho) << std::hex << 255 << std::dec << ' ' << std::setw(5) << std::setfill('0') << 42;
   EXPECT_EQ(GetCapturedStdout(), "text 42 -7c object\nff 00042\n");
   EXPECT_EQ(text(), "text 42 -7c object\nff 00042\n");
   std::cout << std::setfill(' ');
@@ -47,26 +44,24 @@ TEST_F(LoggerFile, OtherLevelsWriteTheFileOnly) {
   ASSERT_TRUE(log_.open(path_));
   CaptureStdout();
   for (int level : {1, 2, 3, 4, 5, 6, -1}) {
-    log_.setLevel(level);
-    log_ << "L" << level;
-    log_.endLine();
+    log_.line(level) << "L" << level;
+    EXPECT_EQ(log_.lastLineLevel(), level);
   }
+  log_ << "plain";
+  log_.endLine();
   EXPECT_EQ(GetCapturedStdout(), "");
-  EXPECT_EQ(text(), "L1\nL2\nL3\nL4\nL5\nL6\nL-1\n");
+  EXPECT_EQ(text(), "L1\nL2\nL3\nL4\nL5\nL6\nL-1\nplain\n");
+  EXPECT_EQ(log_.lastLineLevel(), -1) << "a plain line names no level";
 }
 
 TEST_F(LoggerFile, ClosedLoggerWritesNowhereEvenAtEchoLevel) {
-  log_.setLevel(LevelEcho);
   CaptureStdout();
-  log_ << "lost" << 1 << std::string("lost");
-  log_.endLine();
+  log_.line(LevelEcho) << "lost" << 1 << std::string("lost");
   log_.info("lost");
   log_.writeHexBytes(Bytes{1, 2});
   ASSERT_TRUE(log_.open(path_));
   log_.close();
-  log_.setLevel(LevelEcho);
-  log_ << "lost after close";
-  log_.endLine();
+  log_.line(LevelEcho) << "lost after close";
   EXPECT_EQ(GetCapturedStdout(), "");
   EXPECT_FALSE(log_.isOpen());
   EXPECT_EQ(readFile(path_), test::kByteOrderMark);
@@ -112,13 +107,11 @@ TEST_F(LoggerFile, OpenFailureComplainsOnStandardErrorAndStaysClosed) {
 
 TEST_F(LoggerFile, InfoAndErrorWriteTaggedTimeStampedLinesToTheFileOnly) {
   ASSERT_TRUE(log_.open(path_));
-  log_.setLevel(LevelEcho);
   CaptureStdout();
   log_.info("Opened COM1");
-  EXPECT_EQ(log_.level(), LevelInfo);
-  log_.setLevel(LevelEcho);
+  EXPECT_EQ(log_.lastLineLevel(), LevelInfo);
   log_.error("No answer");
-  EXPECT_EQ(log_.level(), LevelError);
+  EXPECT_EQ(log_.lastLineLevel(), LevelError);
   EXPECT_EQ(GetCapturedStdout(), "");
   const std::vector<std::string> lines = test::linesOf(text());
   ASSERT_EQ(lines.size(), 2u);
@@ -128,11 +121,13 @@ TEST_F(LoggerFile, InfoAndErrorWriteTaggedTimeStampedLinesToTheFileOnly) {
       << lines[1];
 }
 
-TEST_F(LoggerFile, InfoOnAClosedLoggerStillSetsTheLevel) {
+TEST_F(LoggerFile, InfoOnAClosedLoggerStillCountsAsTheLastTaggedLine) {
   log_.info("dropped");
-  EXPECT_EQ(log_.level(), LevelInfo);
+  EXPECT_EQ(log_.lastLineLevel(), LevelInfo);
   log_.error("dropped");
-  EXPECT_EQ(log_.level(), LevelError);
+  EXPECT_EQ(log_.lastLineLevel(), LevelError);
+  log_.line(LevelEcho) << "dropped";
+  EXPECT_EQ(log_.lastLineLevel(), LevelPlain) << "an echoed line counts as plain";
 }
 
 TEST(LogLevels, TagsOfPrefixedLines) {
@@ -140,11 +135,9 @@ TEST(LogLevels, TagsOfPrefixedLines) {
       {0, "[ echo ]"}, {1, ""},         {2, "[ error! ]"}, {3, "[ info ]"},
       {4, "[ func ]"}, {5, ""},         {6, "[      ]"},   {-1, "[      ]"},
   };
-  Logger log(false);
   for (const auto& [level, tag] : tags) {
     EXPECT_EQ(levelTag(level), tag) << level;
-    log.setLevel(level);
-    const std::string prefix = log.linePrefix();
+    const std::string prefix = linePrefix(level);
     ASSERT_EQ(prefix.size(), 13 + tag.size() + 1) << level;
     EXPECT_EQ(prefix.substr(13), tag + " ") << level;
   }
@@ -152,11 +145,9 @@ TEST(LogLevels, TagsOfPrefixedLines) {
 
 TEST_F(LoggerFile, HexBytesAreUpperCaseFileOnlyAndLeaveTheStreamDecimal) {
   ASSERT_TRUE(log_.open(path_));
-  log_.setLevel(LevelEcho);
   CaptureStdout();
   log_ << std::hex;
   log_.writeHexBytes(Bytes{0x00, 0x0A, 0xFF, 0x5C});
-  log_.setLevel(LevelPlain);
   log_ << 255;
   log_.endLine();
   const std::uint8_t raw[] = {0x1B, 0xC3};
@@ -169,12 +160,12 @@ TEST_F(LoggerFile, HexBytesAreUpperCaseFileOnlyAndLeaveTheStreamDecimal) {
 }
 
 TEST_F(LoggerFile, RunHeaderIsAnEmptyLineTheBannerAndTheSystem) {
+  log_.error("before");  // on the closed log: only its level counts
   ASSERT_TRUE(log_.open(path_));
-  log_.setLevel(LevelEcho);
   CaptureStdout();
   log_.writeRunHeader("Debian GNU/Linux 13");
   EXPECT_EQ(GetCapturedStdout(), "");
-  EXPECT_EQ(log_.level(), LevelPlain);
+  EXPECT_EQ(log_.lastLineLevel(), LevelPlain);
   EXPECT_EQ(text(), "\n" + bannerText() + "\nOperating System: Debian GNU/Linux 13\n");
 }
 
@@ -194,7 +185,6 @@ TEST_F(LoggerFile, CommandLineQuotesTheModelNameOnlyWhenAsked) {
   for (const Case& c : cases) {
     Logger log(true);
     ASSERT_TRUE(log.open(path_));
-    log.setLevel(LevelEcho);
     CaptureStdout();
     log.writeCommandLine(c.arguments, c.quote);
     EXPECT_EQ(GetCapturedStdout(), "");
@@ -222,20 +212,49 @@ TEST(TimeTexts, StampFormats) {
 
 class TrafficLogLevel : public test::OpenProcessLogs {};
 
-TEST_F(TrafficLogLevel, LevelSetByTrafficLogAtStaysUntilChanged) {
+// The level belongs to the line: a plain line after an echoed one reaches the file only.
+TEST_F(TrafficLogLevel, EchoedLineLeavesNoLevelForTheNextLine) {
   CaptureStdout();
-  trafficLogAt(LevelEcho) << "Updating";
+  trafficLog().line(LevelEcho) << "Updating";
+  trafficLog() << "not echoed";
   trafficLog().endLine();
-  trafficLog() << "still echoed";
-  trafficLog().endLine();
-  trafficLog().setLevel(LevelPlain);
+  trafficLog().line(LevelError) << "failed";
   trafficLog() << "quiet";
   trafficLog().endLine();
-  EXPECT_EQ(GetCapturedStdout(), "Updating\nstill echoed\n");
-  EXPECT_EQ(trafficText(), "Updating\nstill echoed\nquiet\n");
-  EXPECT_EQ(&trafficLogAt(LevelError), &trafficLog());
-  EXPECT_EQ(trafficLog().level(), LevelError);
+  EXPECT_EQ(GetCapturedStdout(), "Updating\n");
+  EXPECT_EQ(trafficText(), "Updating\nnot echoed\nfailed\nquiet\n");
+  EXPECT_EQ(trafficLog().lastLineLevel(), LevelError);
   EXPECT_EQ(summaryText(), "");
+}
+
+// Held lines reach the file on flush() and at the end of the hold, not before; every
+// other line is in the file as soon as it ends.
+TEST_F(LoggerFile, HeldLinesReachTheFileOnFlushAndAtTheEndOfTheHold) {
+  ASSERT_TRUE(log_.open(path_));
+  log_ << "first";
+  log_.endLine();
+  EXPECT_EQ(text(), "first\n");
+  {
+    HeldLines held(log_);
+    log_ << "second";
+    log_.endLine();
+    log_.info("third");
+    log_.line(LevelError) << "fourth";
+    log_.fileLine("fifth");
+    EXPECT_EQ(text(), "first\n");
+    log_.flush();
+    EXPECT_EQ(test::linesOf(text()).size(), 5u);
+    log_ << "sixth";
+    log_.endLine();
+    {
+      HeldLines nested(log_);
+    }
+    EXPECT_EQ(test::linesOf(text()).size(), 5u) << "a nested hold ends without handing over";
+  }
+  EXPECT_EQ(test::linesOf(text()).size(), 6u);
+  log_ << "seventh";
+  log_.endLine();
+  EXPECT_EQ(test::linesOf(text()).back(), "seventh");
 }
 
 }  // namespace

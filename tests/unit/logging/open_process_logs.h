@@ -26,15 +26,11 @@ class OpenProcessLogs : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(summaryLog().open(temp_.file("orblog.txt")));
     ASSERT_TRUE(trafficLog().open(temp_.file("orblog0.txt")));
-    summaryLog().setLevel(LevelPlain);
-    trafficLog().setLevel(LevelPlain);
   }
 
   void TearDown() override {
     summaryLog().close();
     trafficLog().close();
-    summaryLog().setLevel(LevelPlain);
-    trafficLog().setLevel(LevelPlain);
   }
 
   std::string summaryText() const { return withoutByteOrderMark(readFile(temp_.file("orblog.txt"))); }

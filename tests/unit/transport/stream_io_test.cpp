@@ -174,7 +174,7 @@ TEST_F(SerialStream, AnEmptyWriteIsRefused) {
   openSerial();
   EXPECT_EQ(stream_->BytesWrite({}), 0);
   EXPECT_EQ(trafficLinesWith("DeviceStream::BytesWrite Empty vectors cannot be written.").size(), 1u);
-  EXPECT_EQ(trafficLog().level(), LevelError);
+  EXPECT_EQ(trafficLog().lastLineLevel(), LevelError);
 }
 
 TEST_F(SerialStream, WritingWithoutAnOpenDeviceNamesTheWriter) {

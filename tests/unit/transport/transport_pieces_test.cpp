@@ -96,6 +96,46 @@ TEST(ChunkQueue, DrainEmptiesTheQueueAndCountsItsBytes) {
   EXPECT_FALSE(queue.takeFront().has_value());
 }
 
+// The buffers go round between the reader and the owner: once each side has held one, a
+// chunk handed over and taken uses storage that was there already.
+TEST(ChunkQueue, HandedOverBuffersComeBackToTheReader) {
+  ChunkQueue queue;
+  Bytes reader{0x06};
+  Bytes owner;
+  queue.handOver(reader);
+  EXPECT_TRUE(reader.empty());
+  ASSERT_TRUE(queue.takeFront(owner));
+  EXPECT_EQ(owner, Bytes{0x06});
+
+  reader.assign(32, 0x15);
+  const std::uint8_t* readerStorage = reader.data();
+  const std::uint8_t* ownerStorage = owner.data();
+  queue.handOver(reader);
+  ASSERT_TRUE(queue.takeFront(owner));
+  EXPECT_EQ(owner, Bytes(32, 0x15));
+  EXPECT_EQ(owner.data(), readerStorage);
+  queue.handOver(reader);  // an empty chunk: the reader gets the owner's old buffer back
+  EXPECT_EQ(reader.data(), ownerStorage);
+  EXPECT_TRUE(reader.empty());
+  ASSERT_TRUE(queue.takeFront(owner));
+  EXPECT_TRUE(owner.empty());
+  EXPECT_FALSE(queue.takeFront(owner));
+}
+
+// A drained queue's buffers serve the reader too, and the old interface still works.
+TEST(ChunkQueue, DrainedBuffersServeTheReader) {
+  ChunkQueue queue;
+  Bytes chunk(8, 0x06);
+  const std::uint8_t* storage = chunk.data();
+  queue.handOver(chunk);
+  EXPECT_EQ(queue.drain(), 8u);
+  Bytes next{0x15};
+  queue.handOver(next);
+  EXPECT_EQ(next.data(), storage);
+  EXPECT_TRUE(next.empty());
+  EXPECT_EQ(queue.takeFront(), Bytes{0x15});
+}
+
 class Settings : public test::TransportTest {};
 
 TEST_F(Settings, TimeScaleScalesFixedPauses) {

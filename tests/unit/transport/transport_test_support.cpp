@@ -83,7 +83,6 @@ ServicePortParameters servicePortLine() {
 void TransportTest::SetUp() {
   useProperties(R"({"dev": {"time_scale_percent": 1}})");
   ASSERT_TRUE(trafficLog().open(folder_.file("traffic.txt")));
-  trafficLog().setLevel(LevelPlain);
 }
 
 void TransportTest::TearDown() {

@@ -18,14 +18,9 @@ class LogFiles {
   LogFiles() {
     summaryLog().open(folder_.file("orblog.txt"));
     trafficLog().open(folder_.file("orblog0.txt"));
-    summaryLog().setLevel(LevelPlain);
-    trafficLog().setLevel(LevelPlain);
   }
   ~LogFiles() {
-    for (Logger* log : {&summaryLog(), &trafficLog()}) {
-      log->close();
-      log->setLevel(LevelPlain);
-    }
+    for (Logger* log : {&summaryLog(), &trafficLog()}) log->close();
   }
   LogFiles(const LogFiles&) = delete;
   LogFiles& operator=(const LogFiles&) = delete;

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include "unit/update/update_test_support.h"
 #include "update/device_updater.h"
+#include "support/temp_folder.h"
 #include "update/update_settings.h"
 
 namespace zentup {
@@ -161,6 +164,54 @@ TEST_P(SerialRecordTransfer, HandlesEveryAnswerToARecord) {
       EXPECT_TRUE(std::none_of(texts.begin(), texts.end(),
                                [](const std::string& t) { return t.find("Response") != std::string::npos; }));
     }
+  }
+}
+
+// Acknowledges every request and notes, as each arrives, how many lines of sends and of
+// answers the traffic log file holds by then.
+class LogWatchingScanner : public vscanner::Responder {
+ public:
+  LogWatchingScanner(std::string trafficPath, Bytes ack) : trafficPath_(std::move(trafficPath)), ack_(std::move(ack)) {}
+
+  std::optional<vscanner::Answer> answer(const vscanner::LinkRequest&) override {
+    const std::string text = test::readFile(trafficPath_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_.push_back({count(text, "Wrote("), count(text, "Read(")});
+    return vscanner::Answer{{ack_, 0ms}};
+  }
+
+  std::vector<std::pair<int, int>> seen() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  static int count(const std::string& text, const std::string& word) {
+    int found = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++found;
+    return found;
+  }
+
+  const std::string trafficPath_;
+  const Bytes ack_;
+  mutable std::mutex mutex_;
+  std::vector<std::pair<int, int>> seen_;
+};
+
+// The lines of a record (its send and its answer) are in the traffic log file before the
+// next record goes out, so that a program that dies loses none of them.
+TEST_P(SerialRecordTransfer, EveryRecordsLinesAreInTheFileBeforeTheNextRecordGoesOut) {
+  test::LogFiles logs;
+  std::shared_ptr<LogWatchingScanner> watcher;
+  const Run run = update(4, [&](vscanner::VirtualScanner& scanner, const std::vector<Bytes>&) {
+    watcher = std::make_shared<LogWatchingScanner>(trafficLog().path(), GetParam().ack);
+    scanner.setResponder(watcher);
+  });
+  EXPECT_EQ(run.outcome.message, "");
+  const std::vector<std::pair<int, int>> seen = watcher->seen();
+  ASSERT_GE(seen.size(), 4u);
+  for (int record = 0; record < 4; ++record) {
+    EXPECT_EQ(seen[static_cast<std::size_t>(record)], std::make_pair(record, record)) << "record " << record + 1;
   }
 }
 
