@@ -61,7 +61,7 @@ void buildEveryProfile(const PropertyStore& store) {
     const std::string name(profile.name.GetString(), profile.name.GetStringLength());
     const ProfileRef ref{name, findProfile(store, name)};
     try {
-      (void)buildDevice(ref, BuildRequest{});
+      (void)buildDevice(ref, BuildRequest{}, propertyStore());
     } catch (const ConversionError&) {
       // A Usage that is no number ends the run with its message.
     }

@@ -153,7 +153,8 @@ int DeviceRun::chooseDevice() {
   values_.profile = ProfileRef{options_.profileName, profile};
   try {
     holder_ = buildDevice(values_.profile,
-                          BuildRequest{options_.serialPortName, options_.modelSelector, options_.modelByName});
+                          BuildRequest{options_.serialPortName, options_.modelSelector, options_.modelByName},
+                          store_);
   } catch (const ConversionError& error) {
     return end(102, "The profile named \"" + values_.profile.name + "\" has a Usage value \"" + error.text() +
                         "\" that is " + error.what() + ".");

@@ -106,7 +106,8 @@ int updateAndVerify(DeviceHolder& holder, const RunValues& values) {
   }
   if (mayHaveMovedPort(*holder) && profileNumber(values.profile, "UseVirtualPort", -1) > 0) {
     holder.reset();
-    holder = buildDevice(values.profile, BuildRequest{opts.serialPortName, opts.modelSelector, opts.modelByName});
+    holder = buildDevice(values.profile, BuildRequest{opts.serialPortName, opts.modelSelector, opts.modelByName},
+                         propertyStore());
     if (!holder) return exitWithCode(holder, 102, summaryLogHint());
     // The rebuilt device is reached the way the first one was.
     applySerialOverrides(*holder, opts);

@@ -89,8 +89,8 @@ std::uint16_t hexValue16(const std::string& text, const std::string& source) {
 
 // The product id of the -F model; 0 (with the complaint on standard error) when its Pid is
 // not hexadecimal, 0 silently when the model has none.
-std::uint16_t modelProductId(const std::string& modelSelector) {
-  const std::string pid = getString(propertyStore(), "Models." + modelSelector + ".Pid", "");
+std::uint16_t modelProductId(const PropertyStore& store, const std::string& modelSelector) {
+  const std::string pid = getString(store, "Models." + modelSelector + ".Pid", "");
   try {
     return hexValue16(pid, modelSelector);
   } catch (const ConversionError& error) {
@@ -99,12 +99,13 @@ std::uint16_t modelProductId(const std::string& modelSelector) {
   }
 }
 
-std::unique_ptr<Device> buildUsbOemDevice(const ProfileRef& profile, const BuildRequest& request) {
+std::unique_ptr<Device> buildUsbOemDevice(const ProfileRef& profile, const BuildRequest& request,
+                                          const PropertyStore& store) {
   const std::int32_t usage = parseUsage(profile);
   const int tryOemBulk = profileNumber(profile, "TryOEMBulk", 1);
   if (usage == 0) return nullptr;
   auto device = std::make_unique<UsbOemDevice>(usage, tryOemBulk != 0);
-  if (!request.modelSelector.empty()) device->setUsbIdentity(0, modelProductId(request.modelSelector));
+  if (!request.modelSelector.empty()) device->setUsbIdentity(0, modelProductId(store, request.modelSelector));
   return device;
 }
 
@@ -180,8 +181,8 @@ PortedDevice buildSerialKind(const std::string& interface, const ProfileRef& pro
 }
 
 std::unique_ptr<Device> buildForInterface(const std::string& interface, const ProfileRef& profile,
-                                          const BuildRequest& request) {
-  if (interface == "USB-OEM") return buildUsbOemDevice(profile, request);
+                                          const BuildRequest& request, const PropertyStore& store) {
+  if (interface == "USB-OEM") return buildUsbOemDevice(profile, request, store);
   PortedDevice built = buildSerialKind(interface, profile, request);
   if (built.device) built.device->setPath(composePortPath(profile, built.port));
   return std::move(built.device);
@@ -189,9 +190,10 @@ std::unique_ptr<Device> buildForInterface(const std::string& interface, const Pr
 
 }  // namespace
 
-std::unique_ptr<Device> buildDevice(const ProfileRef& profile, const BuildRequest& request) {
+std::unique_ptr<Device> buildDevice(const ProfileRef& profile, const BuildRequest& request,
+                                    const PropertyStore& store) {
   const std::string interface = profileString(profile, "Interface", "");
-  std::unique_ptr<Device> device = buildForInterface(interface, profile, request);
+  std::unique_ptr<Device> device = buildForInterface(interface, profile, request, store);
   if (!device) return nullptr;
   device->setName(profile.name);
   if (request.modelByName) {
@@ -270,7 +272,7 @@ std::string findServicePortComPort(const std::string& hint) {
   return findPortByName({"ServicePort"}, hint);
 }
 
-std::unique_ptr<Device> buildDefaultServicePortDevice() {
+std::unique_ptr<Device> buildDefaultServicePortDevice(const PropertyStore& store) {
   ServicePortParameters parameters;
   parameters.baudRate = 9600;
   parameters.parity = 1;
@@ -282,7 +284,7 @@ std::unique_ptr<Device> buildDefaultServicePortDevice() {
   parameters.bufferSize = 200000;
   auto device = std::make_unique<ServicePortDevice>(parameters);
   // Looked up again only for the missing-profile line it leaves in the summary log.
-  (void)findProfile(propertyStore(), "ServicePort");
+  (void)findProfile(store, "ServicePort");
   std::string port = findServicePortComPort("");
   if (port.empty()) port = findVirtualComPort("");
   device->setPath(devicePathForPort(port));

@@ -21,8 +21,10 @@ struct BuildRequest {
 // A new device, or null when the profile cannot give one (explanations in the summary log).
 // Raises ConversionError("not a number") carrying the Usage text and, as its source, the
 // profile name, for a Usage that is not hexadecimal. Writes "DevicePath: " + the path to
-// the summary log for every device built.
-std::unique_ptr<Device> buildDevice(const ProfileRef& profile, const BuildRequest& request);
+// the summary log for every device built. `store` holds the run's models (the -F model's
+// "Pid").
+std::unique_ptr<Device> buildDevice(const ProfileRef& profile, const BuildRequest& request,
+                                    const PropertyStore& store);
 
 // A profile member as an integer / a string; the default when absent or of another type,
 // or when the profile reference is null.
@@ -65,6 +67,6 @@ std::string findServicePortComPort(const std::string& hint);
 // The fixed service-port device (9600 7-O-1, affixes S and 03, buffer 200000) on the
 // discovered ServicePort or virtual port; looks the "ServicePort" profile up once more so
 // that its absence is recorded, and writes the "DevicePath: " line.
-std::unique_ptr<Device> buildDefaultServicePortDevice();
+std::unique_ptr<Device> buildDefaultServicePortDevice(const PropertyStore& store);
 
 }  // namespace zentup

@@ -44,6 +44,7 @@ std::string IHS::ihs(int dataSet, int deviceIndex) {
     return "Error!";
   }
   DataClear(dataSet);
+  if (stream_.link() == nullptr) return "Unable to write to device.";
   const Link& link = *stream_.link();
   if (stream_.BytesWrite(link.ihsRequest(deviceIndex, dataSet)) == 0) return "Unable to write to device.";
   stream_.Suspend(false);

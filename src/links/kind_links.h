@@ -39,7 +39,6 @@ class SingleCableLink : public Link {
   std::string recordProtocolReset(DeviceStream& stream) const override;
 
  private:
-  const SingleCableParameters& parameters() const;
   const bool virtualPort_;
 };
 

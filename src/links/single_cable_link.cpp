@@ -23,12 +23,6 @@ platform::ReadTiming timingOf(bool virtualPort) {
 SingleCableLink::SingleCableLink(Device& device, bool virtualPort)
     : Link(device, std::make_unique<SerialLinkIo>(timingOf(virtualPort))), virtualPort_(virtualPort) {}
 
-const SingleCableParameters& SingleCableLink::parameters() const {
-  static const SingleCableParameters none;
-  const SingleCableParameters* parameters = device().singleCableParameters();
-  return parameters != nullptr ? *parameters : none;
-}
-
 Bytes SingleCableLink::ihsRequest(int deviceIndex, int dataSet) const {
   const int command = (deviceIndex == 0 ? ScInformation : ScAttachedInformation) + dataSet;
   return SingleCableFrame(command, device(), deviceIndex);
@@ -49,7 +43,8 @@ FieldDelimiters SingleCableLink::ihsFieldDelimiters(int deviceIndex) const {
 Bytes SingleCableLink::enableCommand() const { return SingleCableFrame(ScEnable, device(), 0); }
 
 const Bytes& SingleCableLink::recordFrame(const Bytes& record, Bytes& frame) const {
-  buildSingleCableFrame(frame, ScRecord, parameters(), 0, record);
+  const SingleCableParameters* parameters = device().singleCableParameters();
+  buildSingleCableFrame(frame, ScRecord, parameters != nullptr ? *parameters : SingleCableParameters{}, 0, record);
   return frame;
 }
 

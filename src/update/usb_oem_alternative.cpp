@@ -44,17 +44,18 @@ class WorkingDevice {
 // the run associated with the USB-OEM scanner (the start step offers this transfer only to
 // a scanner with an associated port).
 std::unique_ptr<Device> buildTransferDevice(DeviceUpdater& updater) {
-  const rapidjson::Value* object = findProfile(propertyStore(), kServicePortProfile);
+  const PropertyStore& store = propertyStore();
+  const rapidjson::Value* object = findProfile(store, kServicePortProfile);
   const ProfileRef profile{object != nullptr ? kServicePortProfile : "", object};
   std::unique_ptr<Device> device;
   try {
-    device = buildDevice(profile, updater.buildRequest());
+    device = buildDevice(profile, updater.buildRequest(), store);
   } catch (const ConversionError&) {
     // A profile whose Usage is no number gives no device either.
   }
   if (!device) {
     trafficLog().info("ServicePort profile is missing, attempting connection anyways");
-    device = buildDefaultServicePortDevice();
+    device = buildDefaultServicePortDevice(store);
   }
   const UsbIdentity* identity = updater.device().usbIdentity();
   if (identity != nullptr && !identity->portName.empty()) {

@@ -48,7 +48,7 @@ class DeviceBuilder : public test::LogFilesTest {};
 
 TEST_F(DeviceBuilder, Rs232ProfileGivesSerialDeviceOnTheGivenPort) {
   ProfileJson profile("COM3", R"({"Interface": "RS-232", )" + kGoodSerial + "}");
-  const auto device = buildDevice(profile.ref(), {"COM3", "", false});
+  const auto device = buildDevice(profile.ref(), {"COM3", "", false}, propertyStore());
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(device->kind(), KindSerial);
   EXPECT_EQ(device->name(), "COM3");
@@ -95,7 +95,7 @@ TEST_F(DeviceBuilder, EveryInvalidSerialMemberIsExplainedAndNoDeviceIsBuilt) {
       restartLogs();
       ProfileJson profile("P", std::string(R"({"Interface": ")") + interface + R"(", "Affixes": [2, 3], )" +
                                    row.members + "}");
-      EXPECT_EQ(buildDevice(profile.ref(), {"COM1", "", false}), nullptr);
+      EXPECT_EQ(buildDevice(profile.ref(), {"COM1", "", false}, propertyStore()), nullptr);
       EXPECT_THAT(summaryLines(), ElementsAreArray(row.lines));
     }
   }
@@ -147,12 +147,12 @@ TEST_F(DeviceBuilder, AffixesMustBeTwoIntegersAndAreCutToBytes) {
                               R"(, "Affixes": [2, "3"])"}) {
     SCOPED_TRACE(affixes);
     ProfileJson profile("SC", serial + affixes + "}");
-    EXPECT_EQ(buildDevice(profile.ref(), {"COM1", "", false}), nullptr);
+    EXPECT_EQ(buildDevice(profile.ref(), {"COM1", "", false}, propertyStore()), nullptr);
   }
   EXPECT_THAT(summaryLines(), ElementsAre());
 
   ProfileJson cut("SC", serial + R"(, "Affixes": [-1, 259]})");
-  const auto device = buildDevice(cut.ref(), {"COM1", "", false});
+  const auto device = buildDevice(cut.ref(), {"COM1", "", false}, propertyStore());
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(device->kind(), KindSingleCable);
   EXPECT_EQ(device->singleCableParameters()->prefix, 0xFF);
@@ -163,7 +163,7 @@ TEST_F(DeviceBuilder, AffixesMustBeTwoIntegersAndAreCutToBytes) {
 
 TEST_F(DeviceBuilder, ServicePortProfileGetsFullBufferSize) {
   ProfileJson profile("ServicePort", R"({"Interface": "SERVICEPORT", "Affixes": [83, 3], )" + kGoodSerial + "}");
-  const auto device = buildDevice(profile.ref(), {"/dev/ttyUSB1", "", false});
+  const auto device = buildDevice(profile.ref(), {"/dev/ttyUSB1", "", false}, propertyStore());
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(device->kind(), KindServicePort);
   EXPECT_EQ(device->servicePortParameters()->bufferSize, 200000);
@@ -173,7 +173,7 @@ TEST_F(DeviceBuilder, ServicePortProfileGetsFullBufferSize) {
 
 TEST_F(DeviceBuilder, UsbComIgnoresTheProfileSerialMembers) {
   ProfileJson profile("USBCOM", R"({"Interface": "USB/COM", "BaudRate": 300, "Parity": "x"})");
-  const auto device = buildDevice(profile.ref(), {"COM4", "", false});
+  const auto device = buildDevice(profile.ref(), {"COM4", "", false}, propertyStore());
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(device->kind(), KindUsbCom);
   EXPECT_EQ(device->serialParameters()->baudRate, 9600);
@@ -184,8 +184,8 @@ TEST_F(DeviceBuilder, UsbComIgnoresTheProfileSerialMembers) {
 
 TEST_F(DeviceBuilder, UnknownInterfaceIsNamedInTheSummaryLog) {
   ProfileJson profile("Handheld", R"({"Interface": "usb-oem", "Usage": "4B00"})");
-  EXPECT_EQ(buildDevice(profile.ref(), {}), nullptr);
-  EXPECT_EQ(buildDevice(ProfileRef{}, {}), nullptr);
+  EXPECT_EQ(buildDevice(profile.ref(), {}, propertyStore()), nullptr);
+  EXPECT_EQ(buildDevice(ProfileRef{}, {}, propertyStore()), nullptr);
   EXPECT_THAT(summaryLines(),
               ElementsAre(R"(The profile named "Handheld" has an invalid "Interface" value of "usb-oem")",
                           R"(The profile named "" has an invalid "Interface" value of "")"));
@@ -193,8 +193,8 @@ TEST_F(DeviceBuilder, UnknownInterfaceIsNamedInTheSummaryLog) {
 
 TEST_F(DeviceBuilder, ModelSelectorFillsOneOfTheTwoModelFields) {
   ProfileJson profile("P", R"({"Interface": "USB/COM"})");
-  const auto byNumber = buildDevice(profile.ref(), {"", "HH7000", false});
-  const auto byName = buildDevice(profile.ref(), {"", "HH7000", true});
+  const auto byNumber = buildDevice(profile.ref(), {"", "HH7000", false}, propertyStore());
+  const auto byName = buildDevice(profile.ref(), {"", "HH7000", true}, propertyStore());
   ASSERT_NE(byNumber, nullptr);
   ASSERT_NE(byName, nullptr);
   EXPECT_EQ(byNumber->topModelNumber(), "HH7000");
@@ -234,8 +234,8 @@ TEST(PortPath, ComposedFromPortNameOrWindowsPort) {
 TEST_F(DeviceBuilder, SerialDeviceWithoutPortNameUsesWindowsPort) {
   ProfileJson four("P", R"({"Interface": "RS-232", "WindowsPort": 4, )" + kGoodSerial + "}");
   ProfileJson zero("P", R"({"Interface": "RS-232", "WindowsPort": 0, )" + kGoodSerial + "}");
-  EXPECT_EQ(buildDevice(four.ref(), {})->pathText(), "/dev/ttyS3");
-  EXPECT_EQ(buildDevice(zero.ref(), {})->pathText(), "");
+  EXPECT_EQ(buildDevice(four.ref(), {}, propertyStore())->pathText(), "/dev/ttyS3");
+  EXPECT_EQ(buildDevice(zero.ref(), {}, propertyStore())->pathText(), "");
   EXPECT_THAT(summaryLines(), ElementsAre("DevicePath: /dev/ttyS3", "DevicePath: "));
 }
 

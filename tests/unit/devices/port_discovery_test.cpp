@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "config/property_store.h"
 #include "device_test_support.h"
 #include "devices/device_builder.h"
 #include "platform/serial_devices.h"
@@ -37,7 +38,7 @@ class PortDiscovery : public test::LogFilesTest {
     ProfileJson profile("P", R"({"Interface": ")" + interface + R"(", "Affixes": [2, 3], )"
                              R"("BaudRate": 9600, "DataBits": 8, "Parity": "None", "StopBits": 1)" +
                                  members + "}");
-    return buildDevice(profile.ref(), {port, "", false});
+    return buildDevice(profile.ref(), {port, "", false}, propertyStore());
   }
 
  private:
@@ -112,7 +113,7 @@ TEST_F(PortDiscovery, ServicePortProfileFallsBackToTheVirtualPort) {
 
 TEST_F(PortDiscovery, DefaultServicePortDeviceHasFixedSettings) {
   link("usb-Orbelan_ServicePort-if02", "/dev/ttyACM9");
-  const auto device = buildDefaultServicePortDevice();
+  const auto device = buildDefaultServicePortDevice(propertyStore());
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(device->kind(), KindServicePort);
   const ServicePortParameters& record = *device->servicePortParameters();
@@ -129,9 +130,9 @@ TEST_F(PortDiscovery, DefaultServicePortDeviceHasFixedSettings) {
 }
 
 TEST_F(PortDiscovery, DefaultServicePortDeviceUsesTheVirtualPortOrNone) {
-  EXPECT_EQ(buildDefaultServicePortDevice()->pathText(), "");
+  EXPECT_EQ(buildDefaultServicePortDevice(propertyStore())->pathText(), "");
   link("usb-Orbelan_orbelan_usbcom-if00", "/dev/ttyACM5");
-  EXPECT_EQ(buildDefaultServicePortDevice()->pathText(), "/dev/ttyACM5");
+  EXPECT_EQ(buildDefaultServicePortDevice(propertyStore())->pathText(), "/dev/ttyACM5");
   // Each build looks the ServicePort profile up again, which names the missing profile.
   std::vector<std::string> paths;
   int missing = 0;

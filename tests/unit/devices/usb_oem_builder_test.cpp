@@ -33,7 +33,7 @@ class UsbOemBuilder : public test::LogFilesTest {
 
   static std::unique_ptr<Device> build(const std::string& members, const BuildRequest& request = {}) {
     ProfileJson profile("Handheld", R"({"Interface": "USB-OEM")" + members + "}");
-    return buildDevice(profile.ref(), request);
+    return buildDevice(profile.ref(), request, propertyStore());
   }
 };
 
