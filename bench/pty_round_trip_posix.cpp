@@ -148,7 +148,7 @@ void BM_RoundTrip(benchmark::State& state) {
   RawPort raw(rawPeer.portPath());
   zentup::SerialDevice device{zentup::SerialParameters{}};
   device.setPath(streamPeer.portPath());
-  zentup::DeviceStream stream(device);
+  zentup::DeviceStream stream(device, zentup::StreamSettings::read(zentup::propertyStore()));
   if (!stream.ScannerEndpointOpen().empty()) {
     state.SkipWithError("the port did not open");
     return;
@@ -225,7 +225,7 @@ void BM_StreamSilentSecond(benchmark::State& state) {
   std::vector<double> streamCpu;
   std::vector<double> bareCpu;
   {
-    zentup::DeviceStream stream(device);
+    zentup::DeviceStream stream(device, zentup::StreamSettings::read(zentup::propertyStore()));
     if (!stream.ScannerEndpointOpen().empty()) {
       state.SkipWithError("the port did not open");
       return;

@@ -225,7 +225,7 @@ double rawTransferSeconds(const std::string& portPath, const std::string& payloa
 // Seconds of one bulk transfer through the updater, from the opening of its stream to the
 // end of its closing; negative when it failed.
 double streamTransferSeconds(zentup::Device& device, const std::string& payload) {
-  zentup::DeviceUpdater updater(device);
+  zentup::DeviceUpdater updater(device, zentup::propertyStore());
   if (!updater.load(payload)) return -1;
   // The progress bar and the echoed lines go nowhere, so the report stays readable.
   std::streambuf* console = std::cout.rdbuf(nullptr);

@@ -57,7 +57,7 @@ void BM_EchoRoundTrip(benchmark::State& state) {
   }
   zentup::SerialDevice device{zentup::SerialParameters{}};
   device.setPath(zentup::platform::devicePathForPort(port));
-  zentup::DeviceStream stream(device);
+  zentup::DeviceStream stream(device, zentup::StreamSettings::read(zentup::propertyStore()));
   if (!stream.ScannerEndpointOpen().empty()) {
     state.SkipWithError("the port did not open");
     return;

@@ -69,7 +69,7 @@ struct OpenStream {
   explicit OpenStream(int choice) : device(deviceOf(choice)) {
     std::unique_ptr<Link> link = test::linkWithFake(*device, fake);
     check(link != nullptr);
-    stream = std::make_unique<DeviceStream>(*device, std::move(link));
+    stream = std::make_unique<DeviceStream>(*device, StreamSettings::read(propertyStore()), std::move(link));
     check(stream->ScannerEndpointOpen().empty());
   }
   std::unique_ptr<Device> device;

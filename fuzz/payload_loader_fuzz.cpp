@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "config/property_store.h"
 #include "fuzz_support.h"
 #include "update/device_updater.h"
 
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::writeFile(path, payload.data(), payload.size());
 
   const fuzz::QuietStandardStreams quiet;
-  DeviceUpdater updater(*device);
+  DeviceUpdater updater(*device, propertyStore());
   const bool loaded = updater.load(path);
   if (device->kind() == KindServicePort) {
     if (loaded != updater.isPayloadFileOpen()) std::abort();

@@ -42,7 +42,7 @@ struct OpenStream {
   OpenStream() {
     std::unique_ptr<Link> link = test::linkWithFake(device, fake);
     check(link != nullptr);
-    stream = std::make_unique<DeviceStream>(device, std::move(link));
+    stream = std::make_unique<DeviceStream>(device, StreamSettings::read(propertyStore()), std::move(link));
     check(stream->ScannerEndpointOpen().empty());
   }
   ServicePortDevice device{ServicePortParameters{}};

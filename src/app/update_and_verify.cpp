@@ -33,7 +33,8 @@ int restartWaitMs(const Device& device, int reconnectDelaySeconds) {
 
 void waitForDevice(const Device& device, int reconnectDelaySeconds) {
   std::this_thread::sleep_for(
-      std::chrono::milliseconds(scaledMilliseconds(restartWaitMs(device, reconnectDelaySeconds))));
+      std::chrono::milliseconds(scaledMilliseconds(restartWaitMs(device, reconnectDelaySeconds),
+                                                   timeScalePercent(propertyStore()))));
 }
 
 Bytes enableCommand(Device& device) {
@@ -42,7 +43,7 @@ Bytes enableCommand(Device& device) {
 }
 
 bool enableDevice(Device& device) {
-  DeviceStream stream(device);
+  DeviceStream stream(device, StreamSettings::read(propertyStore()));
   const std::string message = stream.ScannerEndpointOpen();
   if (!message.empty()) {
     trafficLog().error(message);
@@ -50,9 +51,9 @@ bool enableDevice(Device& device) {
     return false;
   }
   stream.BytesWrite(stream.link()->enableCommand());
-  std::this_thread::sleep_for(std::chrono::milliseconds(scaledMilliseconds(10)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(scaledMilliseconds(10, stream.settings().timeScalePercent)));
   Bytes answer;
-  stream.BytesRead(scaledMilliseconds(5000), answer);
+  stream.BytesRead(scaledMilliseconds(5000, stream.settings().timeScalePercent), answer);
   return true;
 }
 
@@ -70,7 +71,7 @@ namespace {
 // The transfer itself: load, configure and run the updater, which lives until it is done.
 Outcome transferPayload(Device& device, const RunValues& values, const Options& opts) {
   trafficLog().info("Loading Firmware");
-  DeviceUpdater updater(device);
+  DeviceUpdater updater(device, propertyStore());
   // The alternative transfer builds the ServicePort device with the run's port and model.
   updater.setBuildRequest(BuildRequest{opts.serialPortName, opts.modelSelector, opts.modelByName});
   if (!updater.load(opts.payloadPath)) return Outcome{115, "Failed to load the payload."};

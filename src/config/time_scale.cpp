@@ -8,13 +8,13 @@
 
 namespace zentup {
 
-int timeScalePercent() {
-  return std::max(0, getNumberQuiet(propertyStore(), "dev.time_scale_percent", 100));
+int timeScalePercent(PropertyStore& store) {
+  return std::max(0, getNumberQuiet(store, "dev.time_scale_percent", 100));
 }
 
-int scaledMilliseconds(int milliseconds) {
+int scaledMilliseconds(int milliseconds, int timeScalePercent) {
   if (milliseconds <= 0) return 0;
-  const std::int64_t scaled = static_cast<std::int64_t>(milliseconds) * timeScalePercent() / 100;
+  const std::int64_t scaled = static_cast<std::int64_t>(milliseconds) * std::max(0, timeScalePercent) / 100;
   return static_cast<int>(std::min<std::int64_t>(scaled, std::numeric_limits<int>::max()));
 }
 

@@ -13,7 +13,7 @@ IHS::IHS(Device& device, QuerySettings settings, PropertyStore& store)
     : IHS(device, std::move(settings), store, makeLink(device)) {}
 
 IHS::IHS(Device& device, QuerySettings settings, PropertyStore& store, std::unique_ptr<Link> link)
-    : stream_(device, std::move(link)), settings_(std::move(settings)), store_(store), deviceName_(device.name()) {
+    : stream_(device, StreamSettings::read(store), std::move(link)), settings_(std::move(settings)), store_(store), deviceName_(device.name()) {
   timeoutMs_ = getNumberQuiet(store_, "ihs_timeout", 5000);
 }
 

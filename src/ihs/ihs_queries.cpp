@@ -73,7 +73,7 @@ void IHS::takeUsbIdentity() {
 }
 
 void IHS::printReport(const std::string& name, bool wmiEligible) {
-  StatLogger report(name, wmiEligible, settings_.publishWmi);
+  StatLogger report(name, wmiEligible, settings_.publishWmi, store_);
   report.Print(data_);
   if (settings_.jsonReport) writeJsonReport(report, deviceName_, data_);
 }

@@ -20,11 +20,11 @@ constexpr std::size_t kHidReportSize = 65;
 
 }  // namespace
 
-Outcome HidLinkIo::open(Device& device, Endpoint endpoint) {
+Outcome HidLinkIo::open(Device& device, Endpoint endpoint, const StreamSettings& settings) {
   const UsbIdentity* identity = device.usbIdentity();
   const int usage = endpoint == Endpoint::Flash ? kFlashUsage : (identity != nullptr ? identity->usage : 0);
   HidDeviceHandle opened;
-  Outcome outcome = openHidByUsage(device, usage, opened);
+  Outcome outcome = openHidByUsage(device, usage, settings.scannerVendorId, opened);
   if (!outcome.succeeded()) return outcome;
   std::lock_guard<std::mutex> calls(hidCalls_);
   hidDevice_ = std::move(opened);

@@ -19,7 +19,7 @@ class HidLinkIo : public LinkIo {
  public:
   // The scanner endpoint is the interface of the device's usage, the flash endpoint the
   // one of usage 0xA000.
-  Outcome open(Device& device, Endpoint endpoint) override;
+  Outcome open(Device& device, Endpoint endpoint, const StreamSettings& settings) override;
   void release() override;
   bool isOpen() const override { return hidDevice_ != nullptr; }
   bool ownerReadsAnswers() const override { return true; }

@@ -28,7 +28,7 @@ class AnswerChunks {
   static constexpr int kSpanInTimeouts = 10;
 
   AnswerChunks(DeviceStream& stream, int timeoutMs)
-      : stream_(stream), timeoutMs_(timeoutMs), spanMs_(answerSpanMs(timeoutMs)) {}
+      : stream_(stream), timeoutMs_(timeoutMs), spanMs_(answerSpanMs(timeoutMs, stream.settings().timeScalePercent)) {}
 
   // Waits for the next chunk and appends it to `buffer`. Silence keeps its meaning: a whole
   // time-out without a chunk. An answer not complete when its span is over is cut short.
@@ -55,10 +55,10 @@ class AnswerChunks {
   using Clock = std::chrono::steady_clock;
 
   // Ten time-outs, scaled for tests, but never less than one.
-  static int answerSpanMs(int timeoutMs) {
+  static int answerSpanMs(int timeoutMs, int timeScalePercent) {
     const std::int64_t tenfold = static_cast<std::int64_t>(timeoutMs) * kSpanInTimeouts;
     const int limited = static_cast<int>(std::min<std::int64_t>(tenfold, std::numeric_limits<int>::max()));
-    return std::max(timeoutMs, scaledMilliseconds(limited));
+    return std::max(timeoutMs, scaledMilliseconds(limited, timeScalePercent));
   }
 
   DeviceStream& stream_;

@@ -11,6 +11,7 @@
 #include "transport/chunk_queue.h"
 #include "transport/outcome.h"
 #include "transport/reader_signals.h"
+#include "transport/stream_settings.h"
 
 namespace zentup {
 
@@ -45,7 +46,7 @@ class LinkIo {
 
   // Owner, with no reader running. Opens the endpoint of the device, releasing what was
   // held before.
-  virtual Outcome open(Device& device, Endpoint endpoint) = 0;
+  virtual Outcome open(Device& device, Endpoint endpoint, const StreamSettings& settings) = 0;
   // Owner, with no reader running. Releases what is open; does nothing when nothing is.
   virtual void release() = 0;
   virtual bool isOpen() const = 0;

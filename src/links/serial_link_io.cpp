@@ -26,7 +26,7 @@ void logAtCurrentLevel(const char* operation, const char* text, int errorCode) {
 
 }  // namespace
 
-Outcome SerialLinkIo::open(Device& device, Endpoint /*endpoint*/) {
+Outcome SerialLinkIo::open(Device& device, Endpoint /*endpoint*/, const StreamSettings& /*settings*/) {
   if (port_.isOpen()) port_.close();
   const platform::SerialOpenResult result = port_.open(device.pathText(), serialLineOf(device), timing_);
   switch (result.status) {

@@ -13,7 +13,7 @@ class SerialLinkIo : public LinkIo {
   explicit SerialLinkIo(platform::ReadTiming timing) : timing_(timing) {}
 
   // Both endpoints are the one port of the device.
-  Outcome open(Device& device, Endpoint endpoint) override;
+  Outcome open(Device& device, Endpoint endpoint, const StreamSettings& settings) override;
   void release() override { port_.close(); }
   bool isOpen() const override { return port_.isOpen(); }
   int write(const char* operation, const Bytes& bytes, bool truncateDump, StreamShared& shared) override;

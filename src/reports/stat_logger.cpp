@@ -64,13 +64,18 @@ std::string characterDump(const std::string& label, const Bytes& bytes) {
   return label + std::string(bytes.begin(), bytes.end());
 }
 
-StatLogger::StatLogger(std::string name, bool wmiEligible, bool publishWmi, Publish publish)
+StatLogger::StatLogger(std::string name, bool wmiEligible, bool publishWmi, PropertyStore& store, Publish publish)
     : Logger(true),
       name_(std::move(name)),
       wmiEligible_(wmiEligible),
       publishWmi_(publishWmi),
+      store_(store),
       publish_(std::move(publish)) {
-  if (!publish_) publish_ = [](const WmiProperties& properties) { WmiPublisher().publish(properties); };
+  if (!publish_) {
+    publish_ = [this](const WmiProperties& properties) {
+      WmiPublisher(WmiPublishing::read(store_)).publish(properties);
+    };
+  }
 }
 
 std::string prfPathFor(const std::string& summaryLogPath, const std::string& name) {
@@ -102,7 +107,7 @@ std::string StatLogger::Print(const QueryData& data) {
   wmiProperties_.clear();
   valueLines_ = {};
   for (int set = 0; set < kDataSetCount; ++set) {
-    consoleEcho_ = getBool(propertyStore(), kConsoleSwitches[set], false);
+    consoleEcho_ = getBool(store_, kConsoleSwitches[set], false);
     commentLine(nameOf(data.dataSetNames, set), true);
     if (!data.parserTables[set].empty()) printDataSet(data, set);
     consoleEcho_ = false;

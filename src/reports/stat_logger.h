@@ -17,6 +17,8 @@
 
 namespace zentup {
 
+class PropertyStore;
+
 // The value lines of one data set, display name and display value, in the report's order.
 using ReportLines = std::vector<std::pair<std::string, std::string>>;
 
@@ -31,9 +33,10 @@ class StatLogger : public Logger {
   using Publish = std::function<void(const WmiProperties&)>;
 
   // `wmiEligible`: the report of the device itself (attached devices are not published).
-  // `publishWmi`: the run's WMI switch (off with -Xnowmi). `publish` receives the collected
+  // `publishWmi`: the run's WMI switch (off with -Xnowmi). `store`: the run's properties
+  // (the console switches, the publishing settings). `publish` receives the collected
   // properties; by default a WmiPublisher compiles them into the repository.
-  StatLogger(std::string name, bool wmiEligible, bool publishWmi, Publish publish = {});
+  StatLogger(std::string name, bool wmiEligible, bool publishWmi, PropertyStore& store, Publish publish = {});
 
   // Writes the report and, when allowed, publishes the WMI instance. Always returns the
   // empty text: the report never fails the query.
@@ -68,6 +71,7 @@ class StatLogger : public Logger {
   std::array<ReportLines, kDataSetCount> valueLines_;
   bool wmiEligible_;
   bool publishWmi_;
+  PropertyStore& store_;
   Publish publish_;
 };
 

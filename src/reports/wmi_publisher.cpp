@@ -163,12 +163,16 @@ std::string mofText(const WmiProperties& properties) {
   return mof;
 }
 
-WmiPublisher::WmiPublisher()
-    : mofPath_(platform::joinPath(platform::fixedDataFolder(),
+WmiPublishing WmiPublishing::read(PropertyStore& store) {
+  return WmiPublishing{getBoolQuiet(store, "dev.mof_debug", false), zentup::timeScalePercent(store)};
+}
+
+WmiPublisher::WmiPublisher(const WmiPublishing& settings)
+    : settings_(settings),
+      mofPath_(platform::joinPath(platform::fixedDataFolder(),
                                   "temp-" + std::to_string(platform::currentProcessId()) + ".MOF")) {}
 
 void WmiPublisher::publish(const WmiProperties& properties) const {
-  const bool keepMofFile = getBoolQuiet(propertyStore(), "dev.mof_debug", false);
   // The name is this run's own: what is already there (the run's previous MOF file kept by
   // "dev.mof_debug", one left by an ended process with the same id, a planted link) goes
   // first. Removing a link never touches its target, and the new file is created only
@@ -176,7 +180,7 @@ void WmiPublisher::publish(const WmiProperties& properties) const {
   platform::removeFile(mofPath_);
   if (!platform::writeNewFile(mofPath_, mofText(properties))) return;
   compile();
-  if (!keepMofFile) platform::removeFile(mofPath_);
+  if (!settings_.keepMofFile) platform::removeFile(mofPath_);
 }
 
 // Starts the system's MOF compiler (mofcomp: found through the search path on POSIX, by its
@@ -188,7 +192,7 @@ void WmiPublisher::compile() const {
   platform::ProcessRequest request;
   request.arguments = {compiler, mofPath_};
   request.captureOutput = false;
-  request.timeLimit = std::chrono::milliseconds(scaledMilliseconds(kCompilerTimeLimitMs));
+  request.timeLimit = std::chrono::milliseconds(scaledMilliseconds(kCompilerTimeLimitMs, settings_.timeScalePercent));
   platform::runProcess(request);
 }
 

@@ -9,6 +9,8 @@
 
 namespace zentup {
 
+class PropertyStore;
+
 // One property of the instance. type: 0 string, 1 uint32, 2 boolean.
 struct WmiProperty {
   std::string name;
@@ -37,11 +39,22 @@ bool isMofPropertyName(const std::string& name);
 // cannot stand in it, or a boolean whose value is neither "1" nor "0", is left out of both.
 std::string mofText(const WmiProperties& properties);
 
+// What publishing takes from the run's settings.
+struct WmiPublishing {
+  // "dev.mof_debug": the MOF file is kept after the compiler ran.
+  bool keepMofFile = false;
+  // "dev.time_scale_percent": the scale of the compiler's time limit.
+  int timeScalePercent = 100;
+
+  // The settings above, read quietly.
+  static WmiPublishing read(PropertyStore& store);
+};
+
 class WmiPublisher {
  public:
   // The MOF file is "temp-<process id>.MOF" in the fixed data folder, named for the run, so
   // that two runs at once never share one.
-  WmiPublisher();
+  explicit WmiPublisher(const WmiPublishing& settings);
 
   const std::string& mofPath() const { return mofPath_; }
 
@@ -55,6 +68,7 @@ class WmiPublisher {
  private:
   void compile() const;
 
+  WmiPublishing settings_;
   std::string mofPath_;
 };
 

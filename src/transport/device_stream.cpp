@@ -7,7 +7,6 @@
 #include <chrono>
 #include <system_error>
 
-#include "config/property_store.h"
 #include "config/time_scale.h"
 #include "logging/process_logs.h"
 #include "logging/profiler.h"
@@ -31,26 +30,18 @@ void logFlashDevicePath(const std::string& path) {
   log.endLine();
 }
 
-StreamSettings readStreamSettings() {
-  PropertyStore& store = propertyStore();
-  QuietReads quiet(store);
-  StreamSettings settings;
-  settings.threadingDebug = getBool(store, "dev.threading_debug", false);
-  settings.suspendMs = getNumber(store, "suspend_ms", 1);
-  return settings;
-}
-
 }  // namespace
 
 DeviceStream* activeStream() { return runningStream.load(); }
 
 // ---- Owner: opening and closing ----
 
-DeviceStream::DeviceStream(Device& device) : DeviceStream(device, makeLink(device)) {}
+DeviceStream::DeviceStream(Device& device, const StreamSettings& settings)
+    : DeviceStream(device, settings, makeLink(device)) {}
 
-DeviceStream::DeviceStream(Device& device, std::unique_ptr<Link> link) : device_(device), link_(std::move(link)) {
+DeviceStream::DeviceStream(Device& device, const StreamSettings& settings, std::unique_ptr<Link> link)
+    : device_(device), link_(std::move(link)), settings_(settings) {
   acquireHidLibrary();
-  settings_ = readStreamSettings();
 }
 
 DeviceStream::~DeviceStream() {
@@ -77,7 +68,7 @@ Outcome DeviceStream::openEndpoint(Endpoint endpoint) {
   if (endpoint == Endpoint::Flash) logFlashDevicePath(device_.pathText());
   if (!link_) return {kOutcomeImproperDevice, kImproperDeviceText};
   if (holdsDevice()) close();
-  const Outcome outcome = link_->io().open(device_, endpoint);
+  const Outcome outcome = link_->io().open(device_, endpoint, settings_);
   if (outcome.succeeded()) launchReader();
   return outcome;
 }
@@ -86,7 +77,7 @@ void DeviceStream::close() {
   signals_.closeGate();
   if (readerEventsCreated_) {
     stopReader();
-    std::this_thread::sleep_for(scaledPause(kPauseAfterReaderStop));
+    std::this_thread::sleep_for(scaledPause(kPauseAfterReaderStop, settings_.timeScalePercent));
     readerWakeUp_.reset();
     readerEventsCreated_ = false;
   }
@@ -99,7 +90,7 @@ void DeviceStream::halt() {
   profiler().Enter("DeviceStream::halt");
   stopReader();
   writeReaderTrace();
-  std::this_thread::sleep_for(scaledPause(kPauseAfterReaderStop));
+  std::this_thread::sleep_for(scaledPause(kPauseAfterReaderStop, settings_.timeScalePercent));
   profiler().Exit("DeviceStream::halt");
 }
 

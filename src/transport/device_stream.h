@@ -32,26 +32,18 @@
 #include "transport/chunk_queue.h"
 #include "transport/outcome.h"
 #include "transport/reader_signals.h"
+#include "transport/stream_settings.h"
 
 namespace zentup {
 
-// What a stream reads from the settings when it is made.
-struct StreamSettings {
-  // "dev.threading_debug": the reader's suspension is traced.
-  bool threadingDebug = false;
-  // "suspend_ms": how long a suspended reader sleeps between looks; below 1, Suspend does
-  // nothing.
-  int suspendMs = 1;
-};
-
 class DeviceStream {
  public:
-  // Initialises the HID library once per process and reads "dev.threading_debug" and
-  // "suspend_ms" quietly.
-  explicit DeviceStream(Device& device);
+  // Initialises the HID library once per process; `settings` are the run's (see
+  // StreamSettings::read).
+  DeviceStream(Device& device, const StreamSettings& settings);
   // The same with a link of the caller's (a link with a fake LinkIo in tests); a null link
   // is a device of no valid kind.
-  DeviceStream(Device& device, std::unique_ptr<Link> link);
+  DeviceStream(Device& device, const StreamSettings& settings, std::unique_ptr<Link> link);
   // Closes the stream and shuts the HID library down again.
   ~DeviceStream();
   DeviceStream(const DeviceStream&) = delete;
@@ -82,6 +74,7 @@ class DeviceStream {
   int BytesRead(int timeoutMs, Bytes& buffer);
 
   Device& device() const { return device_; }
+  const StreamSettings& settings() const { return settings_; }
   // The link of the device's kind; null for a device of no valid kind.
   Link* link() const { return link_.get(); }
   // True while a reader thread runs for this stream.

@@ -3,9 +3,6 @@
 #include <cstdio>
 #include <optional>
 
-#include "config/errors.h"
-#include "config/numbers.h"
-#include "config/property_store.h"
 #include "platform/usb_sysfs.h"
 
 namespace zentup {
@@ -52,29 +49,19 @@ std::string usageText(int usage) {
   return text;
 }
 
-// Empty when "ScannerVendorId" is missing, empty or not hexadecimal.
-std::optional<std::uint16_t> configuredScannerVendorId() {
-  const std::string text = getStringQuiet(propertyStore(), "ScannerVendorId", "");
-  if (text.empty()) return std::nullopt;
-  try {
-    return static_cast<std::uint16_t>(hexFromTextLenient(text) & 0xFFFF);
-  } catch (const ConversionError&) {
-    return std::nullopt;
-  }
-}
-
 }  // namespace
 
-std::vector<std::uint16_t> searchedVendorIds() {
+std::vector<std::uint16_t> searchedVendorIds(std::optional<std::uint16_t> scannerVendorId) {
   std::vector<std::uint16_t> vendorIds;
-  if (const std::optional<std::uint16_t> configured = configuredScannerVendorId()) vendorIds.push_back(*configured);
+  if (scannerVendorId) vendorIds.push_back(*scannerVendorId);
   vendorIds.push_back(kSecondVendorId);
   return vendorIds;
 }
 
 std::string usbParentKey(const std::string& path) { return platform::usbDeviceOfHidNode(path); }
 
-Outcome openHidByUsage(Device& device, int usage, HidDeviceHandle& opened) {
+Outcome openHidByUsage(Device& device, int usage, std::optional<std::uint16_t> scannerVendorId,
+                       HidDeviceHandle& opened) {
   Wanted wanted;
   wanted.usage = usage;
   if (const UsbIdentity* identity = device.usbIdentity()) wanted.productId = identity->productId;
@@ -83,7 +70,7 @@ Outcome openHidByUsage(Device& device, int usage, HidDeviceHandle& opened) {
   if (wanted.pathKnown) wanted.parentKey = usbParentKey(path);
 
   HidDeviceHandle kept;
-  for (const std::uint16_t vendorId : searchedVendorIds()) {
+  for (const std::uint16_t vendorId : searchedVendorIds(scannerVendorId)) {
     kept = openFirstOfVendor(vendorId, wanted, device);
     if (kept) break;
   }

@@ -4,6 +4,7 @@
 // openings accept only interfaces of that same USB device.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,14 +17,16 @@ namespace zentup {
 // Owner's thread. Opens the first HID interface with the wanted usage (and the device's
 // product id, when it has one) of the vendor ids searched; on success `opened` holds it.
 // Failure: 130, "Could not find a device whose usage-value is 0x" + four hex digits.
-Outcome openHidByUsage(Device& device, int usage, HidDeviceHandle& opened);
+Outcome openHidByUsage(Device& device, int usage, std::optional<std::uint16_t> scannerVendorId,
+                       HidDeviceHandle& opened);
 
 // Names the USB device that owns the HID interface at `path`; equal keys mean the same
 // physical scanner. Empty when it cannot be told (two empty keys are equal).
 std::string usbParentKey(const std::string& path);
 
-// The root setting "ScannerVendorId" (hexadecimal text), then 0x03F0. A setting that is
-// missing, empty or not hexadecimal adds nothing: only 0x03F0 is searched.
-std::vector<std::uint16_t> searchedVendorIds();
+// The vendor id of the root setting "ScannerVendorId" (StreamSettings::scannerVendorId),
+// then 0x03F0. A setting that is missing, empty or not hexadecimal adds nothing: only 0x03F0
+// is searched.
+std::vector<std::uint16_t> searchedVendorIds(std::optional<std::uint16_t> scannerVendorId);
 
 }  // namespace zentup

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "config/property_store.h"
 #include "links/protocol_bytes.h"
 #include "logging/process_logs.h"
 #include "transport/device_stream.h"
@@ -26,11 +25,6 @@ std::uint64_t lengthField(const Bytes& packet) {
   return length;
 }
 
-// The longest reply a host buffer takes: the root setting "ServicePortBufferSize".
-std::uint64_t longestReplyLength() {
-  return static_cast<std::uint64_t>(std::max(0, getNumberQuiet(propertyStore(), "ServicePortBufferSize", 200000)));
-}
-
 // What follows a whole reply packet in its last chunk belongs to no request.
 void dropAfterPacket(Bytes& response, std::size_t packetSize) {
   const std::size_t extra = response.size() - packetSize;
@@ -43,10 +37,11 @@ void dropAfterPacket(Bytes& response, std::size_t packetSize) {
 
 enum class ReplyState { Incomplete, Whole, Longer, Unacceptable };
 
-ReplyState replyState(const Bytes& response) {
+// `longestReply`: the longest reply a host buffer takes ("ServicePortBufferSize").
+ReplyState replyState(const Bytes& response, std::uint64_t longestReply) {
   if (response.size() < kPacketHeaderSize) return ReplyState::Incomplete;
   const std::uint64_t length = lengthField(response);
-  if (length > longestReplyLength()) return ReplyState::Unacceptable;
+  if (length > longestReply) return ReplyState::Unacceptable;
   const std::uint64_t whole = length + kPacketHeaderSize;
   if (response.size() < whole) return ReplyState::Incomplete;
   return response.size() == whole ? ReplyState::Whole : ReplyState::Longer;
@@ -146,7 +141,7 @@ Outcome servicePortExchange(DeviceStream& stream, const Bytes& packet, int timeo
   response.clear();
   while (stream.BytesRead(timeoutMs, response) > 0) {
     if (response.front() != kServicePortReplyPacket) break;
-    const ReplyState state = replyState(response);
+    const ReplyState state = replyState(response, stream.settings().servicePortBufferSize);
     if (state == ReplyState::Incomplete) continue;
     // A length that no buffer takes ends the exchange at once, with the packet incomplete.
     if (state == ReplyState::Longer) dropAfterPacket(response, lengthField(response) + kPacketHeaderSize);

@@ -21,7 +21,7 @@ constexpr std::chrono::milliseconds kPauseAfterSerialReset{1000};
 std::string serialHardReset(DeviceStream& stream) {
   static const Bytes reset{0x52};  // "R"
   const bool written = stream.BytesWrite(reset) > 0;
-  std::this_thread::sleep_for(scaledPause(kPauseAfterSerialReset));
+  std::this_thread::sleep_for(scaledPause(kPauseAfterSerialReset, stream.settings().timeScalePercent));
   return written ? std::string() : "Failed to send Serial hard reset command.";
 }
 

@@ -15,6 +15,7 @@
 #include "devices/device_builder.h"
 #include "platform/bytes.h"
 #include "transport/outcome.h"
+#include "transport/stream_settings.h"
 #include "update/payload_format.h"
 #include "update/progress_display.h"
 
@@ -22,8 +23,8 @@ namespace zentup {
 
 class DeviceUpdater {
  public:
-  // Borrows the device; it must outlive the updater.
-  explicit DeviceUpdater(Device& device) : device_(&device) {}
+  // Borrows the device and the run's properties; both must outlive the updater.
+  DeviceUpdater(Device& device, PropertyStore& store) : device_(&device), store_(&store) {}
   DeviceUpdater(const DeviceUpdater&) = delete;
   DeviceUpdater& operator=(const DeviceUpdater&) = delete;
 
@@ -46,6 +47,10 @@ class DeviceUpdater {
   Outcome update();
 
   Device& device() const { return *device_; }
+  // The run's properties, which the transfers read their settings from.
+  PropertyStore& store() const { return *store_; }
+  // What a stream of the transfers takes from the properties, read anew for each stream.
+  StreamSettings streamSettings() const { return StreamSettings::read(*store_); }
   // The device the following steps work on. The USB-OEM alternative transfer moves the
   // payload over the scanner's ServicePort and switches to that device for the time.
   void setDevice(Device& device) { device_ = &device; }
@@ -89,6 +94,7 @@ class DeviceUpdater {
   bool recordIsValid(const Bytes& record) const;
 
   Device* device_;
+  PropertyStore* store_;
   UpdateType updateType_ = UpdateUnknown;
   std::string payloadPath_;
   int recordDelayMs_ = 0;

@@ -56,8 +56,8 @@ class RecordTransfer {
         records_(updater.records()),
         count_(static_cast<int>(records_.size())),
         lastAwaited_(link_.endsWithUnansweredRecord() ? count_ - 2 : count_ - 1),
-        settings_(readRecordTransferSettings(propertyStore())),
-        injection_(FaultInjection::fromSettings(propertyStore())),
+        settings_(readRecordTransferSettings(updater.store())),
+        injection_(FaultInjection::fromSettings(updater.store())),
         timeoutMs_(settings_.timeoutMs) {}
 
   Outcome run() {
@@ -257,7 +257,7 @@ class RecordTransfer {
 }  // namespace
 
 Outcome recordTransfer(DeviceUpdater& updater) {
-  DeviceStream stream(updater.device());
+  DeviceStream stream(updater.device(), updater.streamSettings());
   const Outcome opened = stream.FlashEndpointOpen();
   if (!opened.succeeded()) return opened;
   stream.Suspend(false);

@@ -32,7 +32,7 @@ Outcome handOverToLines(DeviceUpdater& updater, std::int64_t resumeAt) {
 Outcome endBulkTransfer(DeviceStream& stream) {
   static const Bytes end = ServicePortPacket({0x06, 0x00, 0x02});
   Bytes response;
-  const Outcome exchanged = servicePortExchange(stream, end, fixedAnswerWaitMs(kInstallAnswerMs), response);
+  const Outcome exchanged = servicePortExchange(stream, end, fixedAnswerWaitMs(kInstallAnswerMs, stream.settings().timeScalePercent), response);
   if (!exchanged.succeeded()) return exchanged;
   if (response.front() != kAck) return {kOutcomeUpdateFailed, "Final record sent was not successful"};
   trafficLog().info("\nFile uploaded in its entirety");
@@ -42,7 +42,7 @@ Outcome endBulkTransfer(DeviceStream& stream) {
 }  // namespace
 
 Outcome servicePortBulkTransfer(DeviceUpdater& updater) {
-  DeviceStream stream(updater.device());
+  DeviceStream stream(updater.device(), updater.streamSettings());
   const Outcome opened = openTransferStream(stream);
   if (!opened.succeeded()) return opened;
   const BlockRun blocks = sendPayloadBlocks(updater, stream);

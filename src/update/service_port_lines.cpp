@@ -26,7 +26,7 @@ namespace {
 // the long wait of the installation. A payload that cannot be read on to its loaded size
 // ends the transfer without the status query.
 Outcome sendLines(DeviceUpdater& updater, DeviceStream& stream) {
-  int timeoutMs = hdlTimeoutMs(propertyStore());
+  int timeoutMs = hdlTimeoutMs(updater.store());
   trafficLog().info("Begin updating device ...");
   PayloadReader payload(updater.payloadFile(), updater.payloadSize());
   PacketBuffer packet({0x06, 0x00, 0x00});
@@ -35,7 +35,7 @@ Outcome sendLines(DeviceUpdater& updater, DeviceStream& stream) {
   while (payload.readLine(line)) {
     if (payload.atEnd()) {
       trafficLog().info("Setting timeout for final record");
-      timeoutMs = fixedAnswerWaitMs(kInstallAnswerMs);
+      timeoutMs = fixedAnswerWaitMs(kInstallAnswerMs, stream.settings().timeScalePercent);
     }
     packet.assign(line.data(), line.size());
     const Outcome exchanged = servicePortExchange(stream, packet.packet(), timeoutMs, response);
@@ -51,7 +51,7 @@ Outcome sendLines(DeviceUpdater& updater, DeviceStream& stream) {
 }  // namespace
 
 Outcome servicePortLineTransfer(DeviceUpdater& updater) {
-  DeviceStream stream(updater.device());
+  DeviceStream stream(updater.device(), updater.streamSettings());
   const Outcome opened = openTransferStream(stream);
   if (!opened.succeeded()) return opened;
   const Outcome outcome = sendLines(updater, stream);

@@ -20,10 +20,10 @@ namespace zentup {
 namespace {
 
 
-Outcome installPackage(DeviceStream& stream) {
+Outcome installPackage(DeviceStream& stream, int timeoutMs) {
   static const Bytes install = ServicePortPacket({0x06, 0x10, 0x01});
   Bytes response;
-  const Outcome exchanged = servicePortExchange(stream, install, hdlTimeoutMs(propertyStore()), response);
+  const Outcome exchanged = servicePortExchange(stream, install, timeoutMs, response);
   if (!exchanged.succeeded()) return exchanged;
   if (response.front() != kAck)
     return {kOutcomeUpdateFailed, "Install firmware command failed, resetting"};
@@ -36,13 +36,13 @@ Outcome sendPackage(DeviceUpdater& updater, DeviceStream& stream) {
   if (!blocks.outcome.succeeded()) return blocks.outcome;
   if (blocks.refused) return {kOutcomeMalformedData, kMalformedDataText};
   announceInstalling();
-  return installPackage(stream);
+  return installPackage(stream, hdlTimeoutMs(updater.store()));
 }
 
 }  // namespace
 
 Outcome servicePortPackageTransfer(DeviceUpdater& updater) {
-  DeviceStream stream(updater.device());
+  DeviceStream stream(updater.device(), updater.streamSettings());
   const Outcome opened = openTransferStream(stream);
   if (!opened.succeeded()) return opened;
   const Outcome outcome = sendPackage(updater, stream);

@@ -97,7 +97,7 @@ void announceInstalling() {
 
 BlockRun sendPayloadBlocks(DeviceUpdater& updater, DeviceStream& stream) {
   PayloadReader payload(updater.payloadFile(), updater.payloadSize());
-  const int timeoutMs = hdlTimeoutMs(propertyStore());
+  const int timeoutMs = hdlTimeoutMs(updater.store());
   const std::size_t blockSize = servicePortBlockSize(updater.device());
   const bool tracksLines = updater.updateType() == UpdateS37;
   trafficLog().info("Begin updating device ...");

@@ -44,12 +44,12 @@ bool endsTheQuery(const Bytes& response) {
 }  // namespace
 
 Outcome updateStatusQuery(DeviceStream& stream) {
-  return updateStatusQuery(stream, scaledPause(kLongestInstallation));
+  return updateStatusQuery(stream, scaledPause(kLongestInstallation, stream.settings().timeScalePercent));
 }
 
 Outcome updateStatusQuery(DeviceStream& stream, std::chrono::milliseconds longestInstallation) {
   static const Bytes query = ServicePortPacket({0x06, 0x10, 0x02});
-  const int timeoutMs = fixedAnswerWaitMs(kStatusAnswerMs);
+  const int timeoutMs = fixedAnswerWaitMs(kStatusAnswerMs, stream.settings().timeScalePercent);
   const auto givenUpAt = std::chrono::steady_clock::now() + longestInstallation;
   Bytes response;
   for (;;) {

@@ -26,16 +26,21 @@ int clampedToInt(std::int64_t value) {
 
 }  // namespace
 
-int fixedAnswerWaitMs(int milliseconds) { return scaledMilliseconds(milliseconds); }
+int fixedAnswerWaitMs(int milliseconds, int timeScalePercent) {
+  return scaledMilliseconds(milliseconds, timeScalePercent);
+}
 
-int hdlTimeoutMs(PropertyStore& store) { return scaledMilliseconds(flooredHdlTimeoutMs(store)); }
+int hdlTimeoutMs(PropertyStore& store) {
+  return scaledMilliseconds(flooredHdlTimeoutMs(store), timeScalePercent(store));
+}
 
 RecordTransferSettings readRecordTransferSettings(PropertyStore& store) {
   RecordTransferSettings settings;
   const int floored = flooredHdlTimeoutMs(store);
-  settings.timeoutMs = scaledMilliseconds(floored);
+  const int percent = timeScalePercent(store);
+  settings.timeoutMs = scaledMilliseconds(floored, percent);
   settings.finalTimeoutMs =
-      scaledMilliseconds(clampedToInt(static_cast<std::int64_t>(floored) * kFinalRecordFactor));
+      scaledMilliseconds(clampedToInt(static_cast<std::int64_t>(floored) * kFinalRecordFactor), percent);
   settings.maxRetries = getNumberQuiet(store, "HDLMaxRetries", kDefaultMaxRetries);
   settings.terminalUsbOemFailure = getBoolQuiet(store, "dev.TerminalUsbOemFailure", false);
   return settings;

@@ -1,6 +1,5 @@
 #pragma once
-// The time-outs and limits of the transfers, read once per step from the process-wide
-// properties, quietly (a missing key takes its default without a message). Fixed and
+// The time-outs and limits of the transfers, read once per step from the run's properties, quietly (a missing key takes its default without a message). Fixed and
 // floored waits go through the developer time scale ("dev.time_scale_percent"), so that
 // with the default they are exactly as written and tests can make silence cheap.
 
@@ -13,8 +12,8 @@ inline constexpr int kAvailabilityAnswerMs = 2000;  // USB-OEM: is the alternati
 inline constexpr int kStatusAnswerMs = 5000;        // ServicePort update status query
 inline constexpr int kInstallAnswerMs = 600000;     // end of a transfer, installation
 
-// The wait of a fixed answer, scaled.
-int fixedAnswerWaitMs(int milliseconds);
+// The wait of a fixed answer, scaled by the run's time scale.
+int fixedAnswerWaitMs(int milliseconds, int timeScalePercent);
 
 // "HDLTimeout" (default 60000), raised to at least 25000, scaled: the wait for one answer.
 int hdlTimeoutMs(PropertyStore& store);

@@ -26,7 +26,7 @@ bool asksForAlternativeTransfer(const DeviceUpdater& updater, const UsbIdentity&
     trafficLog().info("No associated ServicePort found, alternate transfer not attempted");
     return false;
   }
-  return !productScreenedFromAlternateTransfer(PidScreening::fromSettings(propertyStore()),
+  return !productScreenedFromAlternateTransfer(PidScreening::fromSettings(updater.store()),
                                                identity.productId);
 }
 
@@ -35,7 +35,7 @@ void startUsbOem(DeviceUpdater& updater, DeviceStream& stream, int timeoutMs, Up
   const Bytes* begin = &usbOemBeginCommand();
   if (identity != nullptr && asksForAlternativeTransfer(updater, *identity)) {
     const Bytes available =
-        usbOemCommand(usbOemAvailabilityQuestion(), stream, fixedAnswerWaitMs(kAvailabilityAnswerMs));
+        usbOemCommand(usbOemAvailabilityQuestion(), stream, fixedAnswerWaitMs(kAvailabilityAnswerMs, stream.settings().timeScalePercent));
     if (usbOemAnswerFlag(available)) {
       begin = &usbOemAlternativeBeginCommand();
       start.mode = ModeUsbOemAlternative;
@@ -67,7 +67,7 @@ void startServicePort(DeviceUpdater& updater, DeviceStream& stream, int timeoutM
 }  // namespace
 
 UpdateStart startUpdate(DeviceUpdater& updater) {
-  DeviceStream stream(updater.device());
+  DeviceStream stream(updater.device(), updater.streamSettings());
   trafficLog().info("Opening Flash Endpoint ...");
   UpdateStart start;
   const Outcome opened = stream.FlashEndpointOpen();
@@ -75,7 +75,7 @@ UpdateStart startUpdate(DeviceUpdater& updater) {
     start.outcome = opened;
     return start;
   }
-  const int timeoutMs = hdlTimeoutMs(propertyStore());
+  const int timeoutMs = hdlTimeoutMs(updater.store());
   stream.Suspend(false);
   // Rules of two kinds: USB-OEM begins with its begin command (or asks for the alternative
   // transfer first), the ServicePort chooses its transfer; the others begin with the first record.

@@ -44,7 +44,7 @@ class WorkingDevice {
 // the run associated with the USB-OEM scanner (the start step offers this transfer only to
 // a scanner with an associated port).
 std::unique_ptr<Device> buildTransferDevice(DeviceUpdater& updater) {
-  const PropertyStore& store = propertyStore();
+  const PropertyStore& store = updater.store();
   const rapidjson::Value* object = findProfile(store, kServicePortProfile);
   const ProfileRef profile{object != nullptr ? kServicePortProfile : "", object};
   std::unique_ptr<Device> device;
@@ -68,7 +68,7 @@ std::unique_ptr<Device> buildTransferDevice(DeviceUpdater& updater) {
 // whole, or a payload that cannot be read on to its loaded size, ends the transfer with the
 // ServicePort reset.
 Outcome sendRawPayload(DeviceUpdater& updater) {
-  DeviceStream stream(updater.device());
+  DeviceStream stream(updater.device(), updater.streamSettings());
   const Outcome opened = openTransferStream(stream);
   if (!opened.succeeded()) {
     trafficLog().info(
@@ -104,13 +104,13 @@ Outcome sendOverServicePort(DeviceUpdater& updater, Device& servicePort) {
 }
 
 Outcome completeTransfer(DeviceUpdater& updater) {
-  DeviceStream stream(updater.device());
+  DeviceStream stream(updater.device(), updater.streamSettings());
   const Outcome opened = openTransferStream(stream);
   if (!opened.succeeded()) return opened;
   trafficLog().info("Setting timeout for upgrade");
   announceInstalling();
   const Bytes answer =
-      usbOemCommand(usbOemAlternativeCompleteCommand(), stream, fixedAnswerWaitMs(kInstallAnswerMs));
+      usbOemCommand(usbOemAlternativeCompleteCommand(), stream, fixedAnswerWaitMs(kInstallAnswerMs, stream.settings().timeScalePercent));
   Outcome outcome;
   if (answer.empty()) {
     outcome = {kOutcomeUpdateFailed, "Failed to send complete alternative update"};

@@ -4,7 +4,7 @@
 
 namespace zentup::test {
 
-Outcome FakeLinkIo::open(Device& /*device*/, Endpoint /*endpoint*/) {
+Outcome FakeLinkIo::open(Device& /*device*/, Endpoint /*endpoint*/, const StreamSettings& /*settings*/) {
   if (!openFailure_.succeeded()) return openFailure_;
   open_ = true;
   return {};

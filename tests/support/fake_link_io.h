@@ -26,7 +26,7 @@ class FakeLinkIo : public LinkIo {
   // What was written so far, one entry per write.
   const std::vector<Bytes>& written() const { return written_; }
 
-  Outcome open(Device& device, Endpoint endpoint) override;
+  Outcome open(Device& device, Endpoint endpoint, const StreamSettings& settings) override;
   void release() override { open_ = false; }
   bool isOpen() const override { return open_; }
   int write(const char* operation, const Bytes& bytes, bool truncateDump, StreamShared& shared) override;

@@ -39,7 +39,7 @@ class SerialPortLink : public TransportTest {
 TEST_F(SerialPortLink, WritesDumpsReadsAUnitAndReleases) {
   device_.setPath(peer_.portPath());
   SerialLinkIo io(platform::ReadTiming::FirstByteThenWaiting);
-  ASSERT_TRUE(io.open(device_, Endpoint::Scanner).succeeded());
+  ASSERT_TRUE(io.open(device_, Endpoint::Scanner, StreamSettings{}).succeeded());
   EXPECT_TRUE(io.isOpen());
   received_.push({0x01});  // a late answer, dropped by the write
   EXPECT_EQ(io.write("Op", text("i"), false, shared_), 1);
@@ -62,7 +62,7 @@ TEST_F(SerialPortLink, WritesDumpsReadsAUnitAndReleases) {
 TEST_F(SerialPortLink, AMissingPortIsNotOpened) {
   device_.setPath(folder_.file("no-such-port"));
   SerialLinkIo io(platform::ReadTiming::GatherUntilFull);
-  const Outcome outcome = io.open(device_, Endpoint::Flash);
+  const Outcome outcome = io.open(device_, Endpoint::Flash, StreamSettings{});
   EXPECT_EQ(outcome.code, kOutcomeOpenFailed);
   EXPECT_EQ(outcome.message.rfind("CreateFile error: ", 0), 0u) << outcome.message;
   EXPECT_FALSE(io.isOpen());
@@ -134,7 +134,7 @@ TEST_F(FakedLink, TheIhsReadersCollectTheScriptedAnswersOfEachKind) {
       {usbOem, {Bytes{0x30, 0, 0, 3, 1, 0x02, 0x41}, Bytes{0x30, 0, 0, 3, 0, 0x03, 0x04}}, Bytes{0x02, 0x41, 0x03, 0x04}},
   };
   for (const Case& c : cases) {
-    DeviceStream stream(c.device, test::linkWithFake(c.device, fake_));
+    DeviceStream stream(c.device, StreamSettings::read(propertyStore()), test::linkWithFake(c.device, fake_));
     ASSERT_EQ(stream.ScannerEndpointOpen(), "");
     fake_->script({c.chunks});
     const Link& link = *stream.link();
@@ -157,7 +157,7 @@ TEST_F(FakedLink, AQueryRunsWithoutADevice) {
 
 TEST_F(FakedLink, ServicePortExchangeTakesAReplyPacketUpToItsLength) {
   ServicePortDevice device(ServicePortParameters{});
-  DeviceStream stream(device, test::linkWithFake(device, fake_));
+  DeviceStream stream(device, StreamSettings::read(propertyStore()), test::linkWithFake(device, fake_));
   ASSERT_EQ(stream.ScannerEndpointOpen(), "");
   Bytes reply = ServicePortPacket({0x01}, {0x41, 0x42});
   reply[0] = 0x82;

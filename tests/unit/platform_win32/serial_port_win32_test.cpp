@@ -150,7 +150,7 @@ class EchoStream : public EchoPort {
 TEST_F(EchoStream, RequestAndAnswerThroughTheReaderThread) {
   SerialDevice device{SerialParameters{}};
   device.setPath(path_);
-  DeviceStream stream(device);
+  DeviceStream stream(device, StreamSettings::read(propertyStore()));
   ASSERT_EQ(stream.ScannerEndpointOpen(), "");
   EXPECT_TRUE(stream.readerRunning());
   const Bytes request{0x1B, 0x05, 0x52};

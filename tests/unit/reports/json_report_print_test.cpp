@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "config/property_store.h"
 #include "logging/process_logs.h"
 #include "reports/json_report.h"
 #include "unit/reports/process_state.h"
@@ -105,7 +106,7 @@ std::vector<ReportLines> prfValueLines(const std::string& prf) {
 
 TEST_F(JsonReportFile, SameLinesAsThePrfFileWithItsMasks) {
   const QueryData data = maskedDevice();
-  StatLogger report("Front", true, false);
+  StatLogger report("Front", true, false, propertyStore());
   report.Print(data);
   ASSERT_TRUE(writeJsonReport(report, "Front", data));
   const rapidjson::Document document = parsed(readFile(file("Front.json")));
@@ -124,7 +125,7 @@ TEST_F(JsonReportFile, SameLinesAsThePrfFileWithItsMasks) {
 }
 
 TEST_F(JsonReportFile, AttachedDeviceReportNamesItsProfile) {
-  StatLogger report("FrontAttached2", false, false);
+  StatLogger report("FrontAttached2", false, false, propertyStore());
   report.Print(maskedDevice());
   ASSERT_TRUE(writeJsonReport(report, "Front", maskedDevice()));
   const rapidjson::Document document = parsed(readFile(file("FrontAttached2.json")));
@@ -135,7 +136,7 @@ TEST_F(JsonReportFile, AttachedDeviceReportNamesItsProfile) {
 TEST_F(JsonReportFile, UnwritableFileIsNotedAndLeavesNothing) {
   test::TempFolder logs;
   trafficLog().open(logs.file("orblog0.txt"));
-  StatLogger report("missing/Front", true, false);
+  StatLogger report("missing/Front", true, false, propertyStore());
   testing::internal::CaptureStderr();
   report.Print(maskedDevice());
   testing::internal::GetCapturedStderr();

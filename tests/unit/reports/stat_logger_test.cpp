@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "config/property_store.h"
 #include "logging/banner.h"
 #include "reports/stat_logger.h"
 #include "unit/reports/process_state.h"
@@ -90,7 +91,7 @@ class Report : public ::testing::Test {
              bool publishWmi = true) {
     published_.clear();
     publishCalls_ = 0;
-    StatLogger report(name, eligible, publishWmi, [this](const WmiProperties& properties) {
+    StatLogger report(name, eligible, publishWmi, propertyStore(), [this](const WmiProperties& properties) {
       published_ = properties;
       ++publishCalls_;
     });
@@ -202,10 +203,10 @@ TEST_F(Report, NoDeviceIdWithoutSerialNumber) {
 }
 
 TEST_F(Report, NothingPublishedForAttachedDevicesOrWithoutWmi) {
-  StatLogger attached("FrontAttached1", false, true, [](const WmiProperties&) { FAIL(); });
+  StatLogger attached("FrontAttached1", false, true, propertyStore(), [](const WmiProperties&) { FAIL(); });
   attached.Print(sampleDevice());
   EXPECT_EQ(attached.wmiProperties().count("Zone"), 1u);
-  StatLogger noWmi("Front", true, false, [](const WmiProperties&) { FAIL(); });
+  StatLogger noWmi("Front", true, false, propertyStore(), [](const WmiProperties&) { FAIL(); });
   noWmi.Print(sampleDevice());
   EXPECT_TRUE(noWmi.wmiProperties().empty());
   EXPECT_EQ(prf("FrontAttached1"), "\xEF\xBB\xBF" + kSampleReport);

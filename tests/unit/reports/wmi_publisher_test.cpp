@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "config/property_store.h"
 #include "reports/stat_logger.h"
 #include "reports/wmi_publisher.h"
 #include "unit/reports/process_state.h"
@@ -204,7 +205,7 @@ class Publishing : public ::testing::Test {
 
 TEST_F(Publishing, CompilesTheMofFileAndDeletesIt) {
   installCompiler();
-  WmiPublisher publisher;
+  WmiPublisher publisher(WmiPublishing::read(propertyStore()));
   EXPECT_EQ(publisher.mofPath(), mofPath());
   publisher.publish(properties_);
   EXPECT_EQ(readFile(record("args")), "1\n" + mofPath() + "\n");
@@ -215,10 +216,10 @@ TEST_F(Publishing, CompilesTheMofFileAndDeletesIt) {
 TEST_F(Publishing, MofDebugKeepsTheFileOfTheRunsLastPublication) {
   installCompiler();
   state_.useProperties(R"({"dev": {"mof_debug": true}})");
-  WmiPublisher().publish(properties_);
+  WmiPublisher(WmiPublishing::read(propertyStore())).publish(properties_);
   EXPECT_EQ(readFile(mofPath()), mofText(properties_));
   add(properties_, "Revision", "R2", 0);  // the query after an update publishes again
-  WmiPublisher().publish(properties_);
+  WmiPublisher(WmiPublishing::read(propertyStore())).publish(properties_);
   EXPECT_EQ(readFile(record("content")), mofText(properties_));
   EXPECT_EQ(readFile(mofPath()), mofText(properties_));
 }
@@ -234,7 +235,7 @@ TEST_F(Publishing, PlantedLinksAreNotFollowed) {
   for (const std::string& target : {victim, record("created-through-link")}) {
     fs::remove(mofPath());
     fs::create_symlink(target, mofPath());
-    WmiPublisher().publish(properties_);
+    WmiPublisher(WmiPublishing::read(propertyStore())).publish(properties_);
     EXPECT_FALSE(fs::is_symlink(mofPath()));
     EXPECT_EQ(readFile(mofPath()), mofText(properties_));
   }
@@ -253,7 +254,7 @@ TEST_F(Publishing, CompilerThatNeverEndsIsEndedAfterItsTimeLimit) {
   fs::permissions(binFolder() + "/mofcomp", fs::perms::owner_all);
   state_.useProperties(R"({"dev": {"time_scale_percent": 2}})");
   testing::internal::CaptureStderr();
-  WmiPublisher().publish(properties_);
+  WmiPublisher(WmiPublishing::read(propertyStore())).publish(properties_);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   const std::string pid = readFile(record("pid"));
   ASSERT_FALSE(pid.empty());
@@ -264,10 +265,10 @@ TEST_F(Publishing, CompilerThatNeverEndsIsEndedAfterItsTimeLimit) {
 
 TEST_F(Publishing, WithoutCompilerTheFileIsStillDeletedUnlessDebugging) {
   state_.setEnvironment("PATH", binFolder());
-  WmiPublisher().publish(properties_);
+  WmiPublisher(WmiPublishing::read(propertyStore())).publish(properties_);
   EXPECT_FALSE(fileExists(mofPath()));
   state_.useProperties(R"({"dev": {"mof_debug": true}})");
-  WmiPublisher().publish(properties_);
+  WmiPublisher(WmiPublishing::read(propertyStore())).publish(properties_);
   EXPECT_EQ(readFile(mofPath()), mofText(properties_));
 }
 
@@ -276,7 +277,7 @@ TEST_F(Publishing, UnwritableFolderIsSilent) {
   state_.setEnvironment("ZENTUP_DATA_FOLDER", state_.temp().file("absent"));
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  WmiPublisher().publish(properties_);
+  WmiPublisher(WmiPublishing::read(propertyStore())).publish(properties_);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(fileExists(record("args")));
@@ -288,7 +289,7 @@ TEST_F(Publishing, ReportPublishesThroughTheCompiler) {
   QueryData data;
   data.parserTables[Information]["S"] = ParserEntry{"SerialNumber", "", {}, {}, 0, 3};
   data.results[Information]["S"].push_back(IHSField{"S", "", "SN\\7", "SerialNumber", "SN\\7"});
-  StatLogger("Front", true, true).Print(data);
+  StatLogger("Front", true, true, propertyStore()).Print(data);
   const std::string mof = readFile(record("content"));
   EXPECT_NE(mof.find("\tDeviceID\t=\t\"SN\\\\7\";\n"), std::string::npos) << mof;
   EXPECT_NE(mof.find("\tSerialNumber\t=\t\"SN\\\\7\";\n"), std::string::npos) << mof;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
+#include "config/property_store.h"
 #include "transport/device_stream.h"
 #include "transport/link_framing.h"
 #include "transport_test_support.h"
@@ -116,7 +118,9 @@ class ServicePortExchange : public TransportTest {
  protected:
   void openStream() {
     device_.setPath(peer_.portPath());
-    ASSERT_EQ(stream_.ScannerEndpointOpen(), "");
+    // The stream takes the settings of the properties the test chose.
+    stream_.emplace(device_, StreamSettings::read(propertyStore()));
+    ASSERT_EQ(stream_->ScannerEndpointOpen(), "");
   }
 
   // The scanner's side: waits for the request, then sends the pieces with a pause between.
@@ -132,13 +136,13 @@ class ServicePortExchange : public TransportTest {
 
   void TearDown() override {
     if (scanner_.joinable()) scanner_.join();
-    stream_.close();
+    if (stream_) stream_->close();
     TransportTest::TearDown();
   }
 
   PtyPeer peer_;
   ServicePortDevice device_{test::servicePortLine()};
-  DeviceStream stream_{device_};
+  std::optional<DeviceStream> stream_;
   std::thread scanner_;
 };
 
@@ -152,7 +156,7 @@ TEST_F(ServicePortExchange, CollectsAReplyUntilItsLengthIsReached) {
          std::chrono::milliseconds(30));
   Bytes response;
   const auto start = std::chrono::steady_clock::now();
-  const Outcome outcome = servicePortExchange(stream_, ServicePortPacket({0x01, 0x1C}), 20000, response);
+  const Outcome outcome = servicePortExchange(*stream_, ServicePortPacket({0x01, 0x1C}), 20000, response);
   // Ended by the reply's length; one more read would have waited 20 s.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(outcome.message, "");
@@ -166,7 +170,7 @@ TEST_F(ServicePortExchange, AWholeReplyEndsTheExchangeAndWhatFollowsInItsChunkIs
   longer.insert(longer.end(), {0x06, 0x06});
   answer({longer}, std::chrono::milliseconds(0));
   Bytes response;
-  const Outcome outcome = servicePortExchange(stream_, ServicePortPacket({0x01, 0x1C}), 3000, response);
+  const Outcome outcome = servicePortExchange(*stream_, ServicePortPacket({0x01, 0x1C}), 3000, response);
   EXPECT_TRUE(outcome.succeeded());
   EXPECT_EQ(response, reply);
   const auto dropped = trafficLinesWith("Dropped");
@@ -182,7 +186,7 @@ TEST_F(ServicePortExchange, ALengthAboveTheBufferSizeEndsTheExchangeWithTheHeade
   // The rest comes long after the header, yet well within the exchange's time-out.
   answer({header, {0x01, 0x1C, 0x41}}, std::chrono::milliseconds(400));
   Bytes response;
-  const Outcome outcome = servicePortExchange(stream_, ServicePortPacket({0x01, 0x1C}), 3000, response);
+  const Outcome outcome = servicePortExchange(*stream_, ServicePortPacket({0x01, 0x1C}), 3000, response);
   EXPECT_TRUE(outcome.succeeded());
   EXPECT_EQ(response, header);
   EXPECT_FALSE(servicePortPacketComplete(response));
@@ -195,7 +199,7 @@ TEST_F(ServicePortExchange, ALengthAtTheBufferSizeIsCollected) {
   answer({Bytes(reply.begin(), reply.begin() + 5), Bytes(reply.begin() + 5, reply.end())},
          std::chrono::milliseconds(30));
   Bytes response;
-  EXPECT_TRUE(servicePortExchange(stream_, ServicePortPacket({0x01, 0x1C}), 3000, response).succeeded());
+  EXPECT_TRUE(servicePortExchange(*stream_, ServicePortPacket({0x01, 0x1C}), 3000, response).succeeded());
   EXPECT_EQ(response, reply);
 }
 
@@ -204,7 +208,7 @@ TEST_F(ServicePortExchange, AnAcknowledgementEndsTheExchangeAtOnce) {
   answer({{0x06}}, std::chrono::milliseconds(0));
   Bytes response{0xEE};
   const auto start = std::chrono::steady_clock::now();
-  const Outcome outcome = servicePortExchange(stream_, ServicePortPacket({0x06, 0x10, 0x00, 0x00}),
+  const Outcome outcome = servicePortExchange(*stream_, ServicePortPacket({0x06, 0x10, 0x00, 0x00}),
                                               20000, response);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));  // not 20 s
   EXPECT_TRUE(outcome.succeeded());
@@ -214,14 +218,15 @@ TEST_F(ServicePortExchange, AnAcknowledgementEndsTheExchangeAtOnce) {
 TEST_F(ServicePortExchange, SilenceIsAnEmptyResponse) {
   openStream();
   Bytes response;
-  const Outcome outcome = servicePortExchange(stream_, ServicePortPacket({0x01, 0x1B}), 50, response);
+  const Outcome outcome = servicePortExchange(*stream_, ServicePortPacket({0x01, 0x1B}), 50, response);
   EXPECT_EQ(outcome.code, 133);
   EXPECT_EQ(outcome.message, "response empty");
 }
 
 TEST_F(ServicePortExchange, NothingWrittenNothingRead) {
+  stream_.emplace(device_, StreamSettings::read(propertyStore()));  // never opened
   Bytes response{0x01};
-  const Outcome outcome = servicePortExchange(stream_, ServicePortPacket({0x01, 0x1B}), 50, response);
+  const Outcome outcome = servicePortExchange(*stream_, ServicePortPacket({0x01, 0x1B}), 50, response);
   EXPECT_EQ(outcome.code, 124);
   EXPECT_EQ(outcome.message, "Unable to write data to device.");
 }

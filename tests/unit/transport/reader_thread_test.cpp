@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "config/property_store.h"
 #include "transport/device_stream.h"
 #include "transport_test_support.h"
 
@@ -18,7 +19,7 @@ class ReaderSuspension : public TransportTest {
  protected:
   std::unique_ptr<DeviceStream> openStream() {
     device_.setPath(peer_.portPath());
-    auto stream = std::make_unique<DeviceStream>(device_);
+    auto stream = std::make_unique<DeviceStream>(device_, StreamSettings::read(propertyStore()));
     EXPECT_EQ(stream->ScannerEndpointOpen(), "");
     EXPECT_EQ(stream->BytesWrite({0x52}), 1);
     EXPECT_EQ(peer_.receive(1, 1s), Bytes{0x52});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include "config/property_store.h"
 #include "platform/posix/serial_speed_posix.h"
 #include "platform/posix/serial_termios.h"
 #include "transport/device_stream.h"
@@ -84,7 +85,7 @@ TEST_F(SerialSpeed, TheOpenedPortRunsAtTheDevicesBaudRate) {
     test::PtyPeer peer;
     SerialDevice device(test::serialLine(baudRate));
     device.setPath(peer.portPath());
-    DeviceStream stream(device);
+    DeviceStream stream(device, StreamSettings::read(propertyStore()));
     ASSERT_EQ(stream.ScannerEndpointOpen(), "") << baudRate;
     EXPECT_EQ(platform::readLineSpeed(peer.masterFd()), baudRate);
   }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "config/property_store.h"
 #include "logging/process_logs.h"
 #include "platform/serial_port.h"
 #include "transport/device_stream.h"
@@ -24,7 +25,7 @@ class SerialStream : public TransportTest {
  protected:
   void open(Device& device) {
     device.setPath(peer_.portPath());
-    stream_ = std::make_unique<DeviceStream>(device);
+    stream_ = std::make_unique<DeviceStream>(device, StreamSettings::read(propertyStore()));
     ASSERT_EQ(stream_->ScannerEndpointOpen(), "");
   }
   void openSerial() { open(serial_); }
@@ -153,7 +154,7 @@ TEST_F(SerialStream, OnlyServicePortDumpsAreCutAt256Bytes) {
     SerialDevice serial(test::serialLine(9600));
     Device& device = c.servicePort ? static_cast<Device&>(servicePort) : serial;
     device.setPath(peer.portPath());
-    DeviceStream stream(device);
+    DeviceStream stream(device, StreamSettings::read(propertyStore()));
     ASSERT_EQ(stream.ScannerEndpointOpen(), "");
     Bytes bytes(c.size);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
@@ -190,7 +191,7 @@ TEST_F(SerialStream, WritingWithoutAnOpenDeviceNamesTheWriter) {
       {usbOem, "DeviceStream::UsbBytesWrite no open device."},
   };
   for (const Case& c : cases) {
-    DeviceStream stream(c.device);
+    DeviceStream stream(c.device, StreamSettings::read(propertyStore()));
     EXPECT_EQ(stream.BytesWrite({0x52}), 0) << c.line;
     EXPECT_EQ(trafficLinesWith(c.line).size(), 1u) << c.line;
   }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "transport/stream_settings.h"
 #include "config/property_store.h"
 #include "config/time_scale.h"
 #include "platform/usb_sysfs.h"
@@ -152,7 +153,7 @@ TEST_F(Settings, TimeScaleScalesFixedPauses) {
   };
   for (const Case& c : cases) {
     useProperties(c.properties);
-    EXPECT_EQ(scaledMilliseconds(1000), c.expected) << c.properties;
+    EXPECT_EQ(scaledMilliseconds(1000, timeScalePercent(propertyStore())), c.expected) << c.properties;
   }
 }
 
@@ -173,7 +174,7 @@ TEST_F(Settings, VendorIdsSearched) {
   };
   for (const Case& c : cases) {
     useProperties(c.properties);
-    EXPECT_EQ(searchedVendorIds(), c.expected) << c.properties;
+    EXPECT_EQ(searchedVendorIds(StreamSettings::read(propertyStore()).scannerVendorId), c.expected) << c.properties;
   }
 }
 

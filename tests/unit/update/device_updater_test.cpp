@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "config/property_store.h"
 #include "platform/filesystem.h"
 #include "unit/update/log_files.h"
 #include "unit/update/payload_samples.h"
@@ -51,7 +52,7 @@ TEST_F(SRecordLoading, RecordsAreLinesCheckedByCountAndTrimmedOfTheirLineFeed) {
   };
   for (const LoadCase& c : cases) {
     test::LogFiles logs;
-    DeviceUpdater updater(device_);
+    DeviceUpdater updater(device_, propertyStore());
     const std::string path = payload("case.S37", c.content);
     EXPECT_EQ(updater.load(path), c.loads) << c.name;
     EXPECT_EQ(textsOf(updater.records()), c.records) << c.name;
@@ -75,7 +76,7 @@ TEST_F(SRecordLoading, EverySerialPortKindButTheServicePortIsSplitAndTrimmed) {
   const std::string path = payload("fw.s37", record + "\r\n" + record + "\r\n");
   for (const auto& make : makers) {
     const auto device = make();
-    DeviceUpdater updater(*device);
+    DeviceUpdater updater(*device, propertyStore());
     EXPECT_TRUE(updater.load(path)) << device->kind();
     EXPECT_EQ(textsOf(updater.records()), (std::vector<std::string>{record + "\r", record + "\r"}));
     EXPECT_FALSE(updater.isPayloadFileOpen());
@@ -83,7 +84,7 @@ TEST_F(SRecordLoading, EverySerialPortKindButTheServicePortIsSplitAndTrimmed) {
 }
 
 TEST_F(SRecordLoading, UnknownTypeIsStillSplitAndChecked) {
-  DeviceUpdater updater(device_);
+  DeviceUpdater updater(device_, propertyStore());
   EXPECT_EQ(updater.updateType(), UpdateUnknown);
   const std::string record = sRecord(0x0D);
   EXPECT_TRUE(updater.load(payload("update.s19", record + "\r\n")));
@@ -95,7 +96,7 @@ TEST_F(SRecordLoading, UnknownTypeIsStillSplitAndChecked) {
 }
 
 TEST_F(SRecordLoading, TypeComesFromTheName) {
-  DeviceUpdater updater(device_);
+  DeviceUpdater updater(device_, propertyStore());
   const std::string record = sRecord(0x0D) + "\r\n";
   EXPECT_TRUE(updater.load(payload("update.s37", record)));
   EXPECT_EQ(updater.updateType(), UpdateS37);
@@ -104,7 +105,7 @@ TEST_F(SRecordLoading, TypeComesFromTheName) {
 }
 
 TEST_F(SRecordLoading, ALaterLoadReplacesTheRecords) {
-  DeviceUpdater updater(device_);
+  DeviceUpdater updater(device_, propertyStore());
   const std::string first = sRecord(3);
   const std::string second = sRecord(4);
   EXPECT_TRUE(updater.load(payload("a.s37", first + "\r\n" + first + "\r\n")));
@@ -113,7 +114,7 @@ TEST_F(SRecordLoading, ALaterLoadReplacesTheRecords) {
 }
 
 TEST_F(SRecordLoading, MissingFileIsNamed) {
-  DeviceUpdater updater(device_);
+  DeviceUpdater updater(device_, propertyStore());
   const std::string path = logs_.folder().file("absent.s37");
   EXPECT_FALSE(updater.load(path));
   EXPECT_TRUE(updater.records().empty());
@@ -123,7 +124,7 @@ TEST_F(SRecordLoading, MissingFileIsNamed) {
 }
 
 TEST_F(SRecordLoading, AReadFailureDiscardsEverythingAndIsReported) {
-  DeviceUpdater updater(device_);
+  DeviceUpdater updater(device_, propertyStore());
   const std::string folder = logs_.folder().file("payload.s37");
   ASSERT_TRUE(platform::createDirectory(folder));
   testing::internal::CaptureStderr();
@@ -143,7 +144,7 @@ TEST_F(SRecordLoading, JunkAndHugeLinesAreRefusedWithoutHarm) {
   for (int round = 0; round < 64; ++round) {
     for (int byte = 0; byte < 256; ++byte) junk.push_back(static_cast<char>(byte));
   }
-  DeviceUpdater updater(device_);
+  DeviceUpdater updater(device_, propertyStore());
   EXPECT_FALSE(updater.load(payload("junk.s37", junk)));
   EXPECT_EQ(updater.records().size(), 64u + 1u);  // every 0A ends a line; the rest trails
 
@@ -171,7 +172,7 @@ TEST_F(SRecordLoading, LineLongerThanTheLongestRecordEndsTheLoadAtOnce) {
   };
   for (const LoadCase& c : cases) {
     test::LogFiles logs;
-    DeviceUpdater updater(device_);
+    DeviceUpdater updater(device_, propertyStore());
     EXPECT_EQ(updater.load(payload("long.s37", c.content)), c.loads) << c.name;
     EXPECT_EQ(textsOf(updater.records()), c.records) << c.name;
     std::vector<std::string> lines = logs.trafficLines();
@@ -182,7 +183,7 @@ TEST_F(SRecordLoading, LineLongerThanTheLongestRecordEndsTheLoadAtOnce) {
 
 TEST(DeviceUpdaterSettings, StartEmptyAndKeepWhatIsSet) {
   SerialDevice device{SerialParameters{}};
-  DeviceUpdater updater(device);
+  DeviceUpdater updater(device, propertyStore());
   EXPECT_EQ(&updater.device(), &device);
   EXPECT_EQ(updater.updateType(), UpdateUnknown);
   EXPECT_EQ(updater.recordDelayMs(), 0);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 
+#include "config/property_store.h"
 #include "unit/update/update_test_support.h"
 #include "update/device_updater.h"
 #include "support/temp_folder.h"
@@ -105,7 +106,7 @@ class SerialRecordTransfer : public test::UpdateTest, public ::testing::WithPara
     EXPECT_EQ(scanner.start(), "");
     device_ = test::serialKindDevice(GetParam().kind, scanner.devicePath());
     const test::SRecordPayload payload = test::sRecordPayload(count);
-    DeviceUpdater updater(*device_);
+    DeviceUpdater updater(*device_, propertyStore());
     EXPECT_TRUE(updater.load(writePayload("update.S37", payload.text)));
     EXPECT_EQ(updater.records(), payload.records);
     std::vector<Bytes> frames;
@@ -270,7 +271,7 @@ TEST_P(SerialRecordTransfer, ForeignFirmwareRecordGetsTheHint) {
   vscanner::VirtualScanner scanner(test::scannerFor(link.kind));
   ASSERT_EQ(scanner.start(), "");
   device_ = test::serialKindDevice(link.kind, scanner.devicePath());
-  DeviceUpdater updater(*device_);
+  DeviceUpdater updater(*device_, propertyStore());
   const std::string foreign = "S006000004ABCDEF";
   ASSERT_TRUE(updater.load(writePayload("update.S37", "S3040000AAAA\r\n" + foreign + "\r\n")));
   scanner.addRule(vscanner::answerRule(test::recordFrame(*device_, updater.records()[0]), link.ack));

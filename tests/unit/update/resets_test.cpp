@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "config/property_store.h"
 #include "transport/device_stream.h"
 #include "unit/transport/transport_test_support.h"
 #include "unit/update/update_test_support.h"
@@ -32,7 +33,7 @@ TEST_F(Resets, RecordProtocolResetBytesPerKind) {
     SCOPED_TRACE(kind);
     test::PtyPeer peer;
     const std::unique_ptr<Device> device = test::serialKindDevice(kind, peer.portPath());
-    DeviceStream stream(*device);
+    DeviceStream stream(*device, StreamSettings::read(propertyStore()));
     ASSERT_EQ(stream.FlashEndpointOpen().message, "");
     stream.Suspend(false);
     EXPECT_EQ(recordProtocolReset(stream), "");
@@ -50,7 +51,7 @@ TEST_F(Resets, RecordProtocolResetThatCannotBeWrittenReturnsItsText) {
     SCOPED_TRACE(kind);
     test::PtyPeer peer;
     const std::unique_ptr<Device> device = test::serialKindDevice(kind, peer.portPath());
-    DeviceStream stream(*device);
+    DeviceStream stream(*device, StreamSettings::read(propertyStore()));
     ASSERT_EQ(stream.FlashEndpointOpen().message, "");
     peer.closeMaster();
     EXPECT_EQ(recordProtocolReset(stream), text);
@@ -61,7 +62,7 @@ TEST_F(Resets, ServicePortHardResetIsAnnouncedAndNeverFails) {
   test::PtyPeer peer;
   const std::unique_ptr<Device> device = test::serialKindDevice(KindServicePort, peer.portPath());
   {
-    DeviceStream stream(*device);
+    DeviceStream stream(*device, StreamSettings::read(propertyStore()));
     ASSERT_EQ(stream.FlashEndpointOpen().message, "");
     servicePortHardReset(stream);
     EXPECT_EQ(peer.receive(9, 300ms), (Bytes{0x81, 0x00, 0x00, 0x00, 0x03, 0x00, 0x1A, 0x62}));
@@ -76,7 +77,7 @@ TEST_F(Resets, ServicePortHardResetIsAnnouncedAndNeverFails) {
   EXPECT_TRUE(
       appearInOrder(trafficTexts(), {"Sending hard reset command.", "Wrote(8): 81 00 00 00 03 00 1A 62"}));
 
-  DeviceStream stream(*device);
+  DeviceStream stream(*device, StreamSettings::read(propertyStore()));
   ASSERT_EQ(stream.FlashEndpointOpen().message, "");
   peer.closeMaster();
   servicePortHardReset(stream);
@@ -125,7 +126,7 @@ class VanishingScanner {
 TEST_F(Resets, RecordThatCannotBeWrittenEndsTheTransferWithoutReset) {
   test::PtyPeer peer;
   const std::unique_ptr<Device> device = test::serialKindDevice(KindSerial, peer.portPath());
-  DeviceUpdater updater(*device);
+  DeviceUpdater updater(*device, propertyStore());
   const test::SRecordPayload payload = test::sRecordPayload(3);
   ASSERT_TRUE(updater.load(writePayload("update.S37", payload.text)));
   updater.setRecordDelayMs(kRecordDelayMs);
@@ -159,7 +160,7 @@ TEST_F(Resets, ResetThatCannotBeWrittenFailsOnlyAFailedTransfer) {
     test::LogFiles logs;
     test::PtyPeer peer;
     const std::unique_ptr<Device> device = test::serialKindDevice(c.kind, peer.portPath());
-    DeviceUpdater updater(*device);
+    DeviceUpdater updater(*device, propertyStore());
     ASSERT_TRUE(updater.load(writePayload("update.S37", test::sRecordPayload(1).text)));
     updater.setRecordDelayMs(kRecordDelayMs);
     Outcome outcome;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/property_store.h"
 #include "transport/device_stream.h"
 #include "transport/link_framing.h"
 #include "unit/update/update_test_support.h"
@@ -56,7 +57,7 @@ class UpdateStartTest : public test::UpdateTest {
 
 TEST_F(UpdateStartTest, PackageStartsWithItsOwnPacket) {
   scanner_.addRule(vscanner::answerRule(kPackageStart, {0x06}));
-  DeviceUpdater updater(*device_);
+  DeviceUpdater updater(*device_, propertyStore());
   ASSERT_TRUE(updater.load(writePayload("update.swu", "package")));
   const UpdateStart start = startUpdate(updater);
   EXPECT_EQ(start.outcome.message, "");
@@ -67,7 +68,7 @@ TEST_F(UpdateStartTest, PackageStartsWithItsOwnPacket) {
                                      "Wrote(10): 81 00 00 00 05 06 10 00 00 64", "Read(1): 06"}));
   // The whole update starts with the same packet, the package transfer following it.
   scanner_.addRule(vscanner::answerPrefixRule({0x81}, {0x06}));
-  DeviceUpdater whole(*device_);
+  DeviceUpdater whole(*device_, propertyStore());
   ASSERT_TRUE(whole.load(writePayload("update.swu", "package")));
   EXPECT_EQ(whole.update().message, "");
   const Bytes all = received();
@@ -95,7 +96,7 @@ TEST_F(UpdateStartTest, PackageStartRefusedOrUnanswered) {
   for (const StartCase& c : cases) {
     scanner_.clearRules();
     if (c.answer) scanner_.addRule(vscanner::answerRule(kPackageStart, *c.answer));
-    DeviceUpdater updater(*device_);
+    DeviceUpdater updater(*device_, propertyStore());
     ASSERT_TRUE(updater.load(writePayload("update.SWU", "package")));
     const Outcome outcome = updater.update();
     EXPECT_EQ(outcome.code, c.code);
@@ -104,7 +105,7 @@ TEST_F(UpdateStartTest, PackageStartRefusedOrUnanswered) {
 }
 
 TEST_F(UpdateStartTest, PassthroughIsRefusedOverTheServicePort) {
-  DeviceUpdater updater(*device_);
+  DeviceUpdater updater(*device_, propertyStore());
   ASSERT_TRUE(updater.load(writePayload("update.SWU", "package")));
   updater.setPassthrough(true);
   const Outcome outcome = updater.update();
@@ -115,7 +116,7 @@ TEST_F(UpdateStartTest, PassthroughIsRefusedOverTheServicePort) {
 }
 
 TEST_F(UpdateStartTest, OtherPayloadsChooseTheBulkTransferWithoutSending) {
-  DeviceUpdater updater(*device_);
+  DeviceUpdater updater(*device_, propertyStore());
   ASSERT_TRUE(updater.load(writePayload("update.S37", "S3040000AAAA\r\n")));
   const UpdateStart start = startUpdate(updater);
   EXPECT_EQ(start.outcome.message, "");
@@ -130,7 +131,7 @@ TEST_F(UpdateStartTest, SerialKindsStartWithoutSending) {
     vscanner::VirtualScanner scanner(test::scannerFor(kind));
     ASSERT_EQ(scanner.start(), "");
     const std::unique_ptr<Device> device = test::serialKindDevice(kind, scanner.devicePath());
-    DeviceUpdater updater(*device);
+    DeviceUpdater updater(*device, propertyStore());
     ASSERT_TRUE(updater.load(writePayload("update.S37", "S3040000AAAA\r\n")));
     const UpdateStart start = startUpdate(updater);
     EXPECT_EQ(start.outcome.message, "");
@@ -142,7 +143,7 @@ TEST_F(UpdateStartTest, SerialKindsStartWithoutSending) {
 
 TEST_F(UpdateStartTest, UnknownPayloadTypeIsRefusedBeforeAnythingOpens) {
   const std::unique_ptr<Device> serial = test::serialKindDevice(KindSerial, scanner_.devicePath());
-  DeviceUpdater updater(*serial);
+  DeviceUpdater updater(*serial, propertyStore());
   ASSERT_TRUE(updater.load(writePayload("update.s19", "S3040000AAAA\r\n")));
   const Outcome outcome = updater.update();
   EXPECT_EQ(outcome.code, 126);
@@ -154,7 +155,7 @@ TEST_F(UpdateStartTest, UnknownPayloadTypeIsRefusedBeforeAnythingOpens) {
 TEST_F(UpdateStartTest, FlashEndpointFailureIsPassedOn) {
   const std::unique_ptr<Device> missing =
       test::serialKindDevice(KindSerial, logs_.folder().file("no-such-port"));
-  DeviceUpdater updater(*missing);
+  DeviceUpdater updater(*missing, propertyStore());
   ASSERT_TRUE(updater.load(writePayload("update.S37", "S3040000AAAA\r\n")));
   const Outcome outcome = updater.update();
   EXPECT_EQ(outcome.code, 130);
@@ -204,7 +205,7 @@ TEST_F(UpdateStartTest, StatusQueryAsksAgainWhileTheScannerInstalls) {
     const std::size_t before = received().size();
     Outcome outcome;
     {
-      DeviceStream stream(*device_);
+      DeviceStream stream(*device_, StreamSettings::read(propertyStore()));
       ASSERT_EQ(stream.FlashEndpointOpen().message, "");
       stream.Suspend(false);
       outcome = updateStatusQuery(stream);

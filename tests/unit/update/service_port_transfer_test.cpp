@@ -2,6 +2,7 @@
 // bulk, software update packages), the fallback line by line, the end and install commands,
 // the status query and every refusal.
 
+#include "config/property_store.h"
 #include "update/service_port_transfer.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ class ServicePortTransfer : public test::UpdateTest {
   DeviceUpdater& load(const std::string& name, const std::string& content, int bufferSize) {
     device_ = test::serialKindDevice(KindServicePort, peer_.portPath());
     device_->setServicePortBufferSize(bufferSize);
-    updater_ = std::make_unique<DeviceUpdater>(*device_);
+    updater_ = std::make_unique<DeviceUpdater>(*device_, propertyStore());
     EXPECT_TRUE(updater_->load(writePayload(name, content)));
     return *updater_;
   }
@@ -389,7 +390,7 @@ TEST_F(ServicePortTransfer, LinesOfAPackageEndWithTheStatusQuery) {
 
 TEST_F(ServicePortTransfer, ScannerStillInstallingAfterTheLongestInstallationIsGivenUpOn) {
   device_ = test::serialKindDevice(KindServicePort, peer_.portPath());
-  DeviceStream stream(*device_);
+  DeviceStream stream(*device_, StreamSettings::read(propertyStore()));
   ASSERT_EQ(stream.FlashEndpointOpen().message, "");
   stream.Suspend(false);
   const Bytes status = test::servicePortCommandPacket("status");
@@ -424,7 +425,7 @@ TEST_F(ServicePortTransfer, ScannerStillInstallingAfterTheLongestInstallationIsG
 TEST_F(ServicePortTransfer, StatusQueryThatCannotBeWrittenEndsLikeSilence) {
   test::PtyPeer port;
   const std::unique_ptr<Device> device = test::serialKindDevice(KindServicePort, port.portPath());
-  DeviceStream stream(*device);
+  DeviceStream stream(*device, StreamSettings::read(propertyStore()));
   ASSERT_EQ(stream.FlashEndpointOpen().message, "");
   stream.Suspend(false);
   port.closeMaster();
@@ -438,7 +439,7 @@ TEST_F(ServicePortTransfer, StatusQueryThatCannotBeWrittenEndsLikeSilence) {
 TEST_F(ServicePortTransfer, FlashEndpointFailureIsReturnedByEveryMode) {
   const std::unique_ptr<Device> missing =
       test::serialKindDevice(KindServicePort, logs_.folder().file("no-such-port"));
-  DeviceUpdater updater(*missing);
+  DeviceUpdater updater(*missing, propertyStore());
   ASSERT_TRUE(updater.load(writePayload("update.S37", test::sRecordPayload(2).text)));
   for (const int mode : {ModeServicePortBulk, ModeServicePortPackage, ModeServicePortLines}) {
     const Outcome outcome = runTransfer(updater, mode);

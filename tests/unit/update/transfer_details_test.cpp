@@ -25,7 +25,7 @@ class TransferDetails : public test::UpdateTest {
     EXPECT_EQ(scanner.start(), "");
     device_ = test::serialKindDevice(kind, scanner.devicePath());
     const test::SRecordPayload payload = test::sRecordPayload(count);
-    DeviceUpdater updater(*device_);
+    DeviceUpdater updater(*device_, propertyStore());
     EXPECT_TRUE(updater.load(writePayload("update.S37", payload.text)));
     frames_.clear();
     for (const Bytes& record : payload.records) frames_.push_back(test::recordFrame(*device_, record));
@@ -199,7 +199,7 @@ TEST_F(TransferDetails, RecordDelayPausesBeforeEachAnswerIsAwaited) {
   vscanner::VirtualScanner scanner(test::scannerFor(KindSerial));
   ASSERT_EQ(scanner.start(), "");
   device_ = test::serialKindDevice(KindSerial, scanner.devicePath());
-  DeviceUpdater updater(*device_);
+  DeviceUpdater updater(*device_, propertyStore());
   ASSERT_TRUE(updater.load(writePayload("update.S37", test::sRecordPayload(3).text)));
   scanner.addRule(vscanner::answerPrefixRule({'S'}, {0x06}));
   updater.setRecordDelayMs(150);

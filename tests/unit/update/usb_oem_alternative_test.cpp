@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "config/property_store.h"
 #include "support/child_tests.h"
 #include "unit/transport/transport_test_support.h"
 #include "unit/update/payload_samples.h"
@@ -68,7 +69,7 @@ class UsbOemAlternative : public test::UpdateTest {
   void load(const std::string& payload, const std::string& port) {
     device_ = std::make_unique<UsbOemDevice>(0x4B00, true);
     device_->setPortName(port);
-    updater_ = std::make_unique<DeviceUpdater>(*device_);
+    updater_ = std::make_unique<DeviceUpdater>(*device_, propertyStore());
     ASSERT_TRUE(updater_->load(writePayload("update.DAT", payload)));
   }
 

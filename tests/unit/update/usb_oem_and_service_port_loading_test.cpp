@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "config/property_store.h"
 #include "platform/filesystem.h"
 #include "unit/update/log_files.h"
 #include "unit/update/payload_samples.h"
@@ -39,7 +40,7 @@ TEST_F(PayloadLoading, UsbOemProductIdOfTheFirstRecord) {
     test::LogFiles logs;
     UsbOemDevice device(0x4A00, true);
     device.setUsbIdentity(0x5E7A, c.deviceId);
-    DeviceUpdater updater(device);
+    DeviceUpdater updater(device, propertyStore());
     EXPECT_EQ(updater.load(payload("fw.dat", oemFirstLine(c.payloadId, record) + oemLine(record))), c.loads)
         << c.payloadId << " on " << c.deviceId;
     std::vector<std::string> lines = logs.trafficLines();
@@ -50,7 +51,7 @@ TEST_F(PayloadLoading, UsbOemProductIdOfTheFirstRecord) {
 
 TEST_F(PayloadLoading, UsbOemRecordsLoseThePrefixAndKeepTheirLineFeed) {
   UsbOemDevice device(0x4A00, true);
-  DeviceUpdater updater(device);
+  DeviceUpdater updater(device, propertyStore());
   const std::string first = sRecord(0x0D) + "\r\n";
   const std::string second = sRecord(0x05) + "\r\n";
   const std::string last = sRecord(0x03) + "\r";  // the file ends without line feed
@@ -91,7 +92,7 @@ TEST_F(PayloadLoading, UsbOemByteCounts) {
     test::LogFiles logs;
     UsbOemDevice device(0x4A00, true);
     device.setUsbIdentity(0x5E7A, 0x1234);
-    DeviceUpdater updater(device);
+    DeviceUpdater updater(device, propertyStore());
     EXPECT_EQ(updater.load(payload("fw.dat", c.content)), c.loads) << c.name;
     std::vector<std::string> lines = logs.trafficLines();
     lines.erase(lines.begin(), lines.begin() + 2);
@@ -106,7 +107,7 @@ TEST_F(PayloadLoading, ServicePortKeepsAnyExistingFileOpenUnread) {
       {"pkg.swu", junk}, {"odd.name", "S3 not a record\n"}};
   for (const auto& [name, content] : files) {
     ServicePortDevice device{ServicePortParameters{}};
-    DeviceUpdater updater(device);
+    DeviceUpdater updater(device, propertyStore());
     const std::string path = payload(name, content);
     EXPECT_TRUE(updater.load(path)) << name;
     EXPECT_TRUE(updater.isPayloadFileOpen()) << name;
@@ -120,7 +121,7 @@ TEST_F(PayloadLoading, ServicePortKeepsAnyExistingFileOpenUnread) {
 
 TEST_F(PayloadLoading, ServicePortRefusesMissingFilesFoldersAndEmptyFiles) {
   ServicePortDevice device{ServicePortParameters{}};
-  DeviceUpdater updater(device);
+  DeviceUpdater updater(device, propertyStore());
   const std::string missing = logs_.folder().file("absent.swu");
   EXPECT_FALSE(updater.load(missing));
   EXPECT_FALSE(updater.isPayloadFileOpen());

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "config/property_store.h"
 #include "logging/profiler.h"
 #include "platform/host.h"
 #include "platform/process.h"
@@ -68,7 +69,7 @@ class UsbOemUpdate : public test::UpdateTest {
     updater_.reset();
     device_ = std::make_unique<UsbOemDevice>(0x4B00, tryOemBulk);
     device_->usbIdentity()->portName = logs_.folder().file("no-such-port");
-    updater_ = std::make_unique<DeviceUpdater>(*device_);
+    updater_ = std::make_unique<DeviceUpdater>(*device_, propertyStore());
     std::string text = test::oemFirstLine("7F90", test::sRecord(4) + "\r\n");
     for (int i = 1; i < count; ++i) text += test::oemLine(test::sRecord(4 + i) + "\r\n");
     ASSERT_TRUE(updater_->load(writePayload("update.DAT", text)));

@@ -8,6 +8,7 @@
 #include <ios>
 #include <streambuf>
 
+#include "config/property_store.h"
 #include "transport/link_framing.h"
 #include "unit/update/service_port_peer.h"
 #include "unit/update/update_test_support.h"
@@ -63,7 +64,7 @@ class WholePayload : public test::UpdateTest {
   DeviceUpdater& load(const std::string& name, const std::string& content, int bufferSize) {
     device_ = test::serialKindDevice(KindServicePort, peer_.portPath());
     device_->setServicePortBufferSize(bufferSize);
-    updater_ = std::make_unique<DeviceUpdater>(*device_);
+    updater_ = std::make_unique<DeviceUpdater>(*device_, propertyStore());
     path_ = writePayload(name, content);
     EXPECT_TRUE(updater_->load(path_));
     return *updater_;

@@ -8,6 +8,7 @@
 #include "devices/device.h"
 #include "platform/bytes.h"
 #include "support/temp_folder.h"
+#include "config/property_store.h"
 #include "update/device_updater.h"
 #include "vscanner/firmware_image.h"
 #include "vscanner/srecord.h"
@@ -26,7 +27,7 @@ inline Bytes fileBytes(const std::string& path) {
 // The records as the program loads them for `device` (serial kinds: each ends with its
 // carriage return; USB-OEM: header and line, the first one without its 8-byte prefix).
 inline std::vector<Bytes> programRecords(const std::string& path, Device& device) {
-  DeviceUpdater updater(device);
+  DeviceUpdater updater(device, propertyStore());
   if (!updater.load(path)) return {};
   return updater.records();
 }

@@ -1,0 +1,30 @@
+#pragma once
+// What a stream and its link take from the run's settings, read once when the run makes the
+// stream (StreamSettings::read, in src/app/ or a step handed the run's properties store).
+
+#include <cstdint>
+#include <optional>
+
+namespace zentup {
+
+class PropertyStore;
+
+struct StreamSettings {
+  // "dev.threading_debug": the reader's suspension is traced.
+  bool threadingDebug = false;
+  // "suspend_ms": how long a suspended reader sleeps between looks; below 1, Suspend does
+  // nothing.
+  int suspendMs = 1;
+  // "dev.time_scale_percent": the scale of the fixed pauses and time-outs.
+  int timeScalePercent = 100;
+  // "ScannerVendorId": the first vendor id a USB-OEM scanner is searched under; none when
+  // the setting is missing, empty or not hexadecimal.
+  std::optional<std::uint16_t> scannerVendorId;
+  // "ServicePortBufferSize": the longest ServicePort reply a host buffer takes.
+  std::uint64_t servicePortBufferSize = 200000;
+
+  // The settings above, read quietly.
+  static StreamSettings read(PropertyStore& store);
+};
+
+}  // namespace zentup
