@@ -28,7 +28,7 @@ void ChunkQueue::handOver(Bytes& chunk) {
       spares_.pop_back();
     }
   }
-  arrived_.notify_all();
+  arrivals_.advance();
 }
 
 bool ChunkQueue::takeFront(Bytes& chunk) {
@@ -48,8 +48,18 @@ std::optional<Bytes> ChunkQueue::takeFront() {
 }
 
 bool ChunkQueue::waitForChunk(Clock::time_point deadline) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return arrived_.wait_until(lock, deadline, [this] { return !chunks_.empty(); });
+  for (;;) {
+    // Read before looking: a chunk queued after the look has moved the counter, and the
+    // wait then returns at once.
+    const std::uint32_t seen = arrivals_.current();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!chunks_.empty()) return true;
+    }
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return false;
+    arrivals_.waitWhileAt(seen, deadline - now);
+  }
 }
 
 std::size_t ChunkQueue::size() const {

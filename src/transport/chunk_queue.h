@@ -8,12 +8,12 @@
 // exchange of chunks allocates nothing.
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/change_counter.h"
 
 namespace zentup {
 
@@ -47,7 +47,8 @@ class ChunkQueue {
   void keepSpareLocked(Bytes& buffer);
 
   mutable std::mutex mutex_;
-  std::condition_variable arrived_;
+  // Advanced after every chunk queued; the owner sleeps on it while the queue is empty.
+  platform::ChangeCounter arrivals_;
   std::vector<Bytes> chunks_;
   std::vector<Bytes> spares_;  // emptied buffers for the reader, at most their reserved count
 };

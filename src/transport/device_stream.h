@@ -96,7 +96,7 @@ class DeviceStream {
   std::unique_ptr<Link> link_;
   ChunkQueue received_;
   ReaderSignals signals_;
-  StreamShared shared_{received_, signals_};
+  StreamShared shared_{received_, signals_, {}};
   std::thread readerThread_;
   std::unique_ptr<platform::WakeUp> readerWakeUp_;
   bool readerEventsCreated_ = false;

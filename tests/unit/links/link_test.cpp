@@ -30,7 +30,7 @@ class SerialPortLink : public TransportTest {
  protected:
   ChunkQueue received_;
   ReaderSignals signals_;
-  StreamShared shared_{received_, signals_};
+  StreamShared shared_{received_, signals_, {}};
   platform::WakeUp wakeUp_;
   PtyPeer peer_;
   SerialDevice device_{test::serialLine(9600)};
