@@ -19,7 +19,8 @@ platform::SerialLine serialLineOf(Device& device) {
   return line;
 }
 
-void logAtCurrentLevel(const char* operation, const char* text, int errorCode) {
+// A failed write and the system's error code, as a plain line of the traffic log.
+void logWriteError(const char* operation, const char* text, int errorCode) {
   trafficLog() << operation << text << errorCode;
   trafficLog().endLine();
 }
@@ -65,14 +66,14 @@ int SerialLinkIo::writePort(const Bytes& bytes, StreamShared& shared) {
   switch (result.status) {
     case platform::SerialWriteStatus::Written: break;
     case platform::SerialWriteStatus::TimedOut:
-      logAtCurrentLevel(kName, " WaitForSingleObject() error: ", result.errorCode);
+      logWriteError(kName, " WaitForSingleObject() error: ", result.errorCode);
       break;
     case platform::SerialWriteStatus::CouldNotStart:
-      logAtCurrentLevel(kName, " error: ", result.errorCode);
+      logWriteError(kName, " error: ", result.errorCode);
       written = 0;
       break;
     case platform::SerialWriteStatus::NotCompleted:
-      logAtCurrentLevel(kName, ": GetResult error: ", result.errorCode);
+      logWriteError(kName, ": GetResult error: ", result.errorCode);
       written = 0;
       break;
   }
