@@ -39,6 +39,11 @@ class FuzzFolder {
   std::string path_;
 };
 
+// Ends the process, which the fuzzer reports as a finding, when a property does not hold.
+inline void check(bool condition) {
+  if (!condition) std::abort();
+}
+
 // The folder of this process, made on first use.
 inline const FuzzFolder& folder() {
   static const FuzzFolder made;

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "config/property_store.h"
-#include "fuzz_support.h"
+#include "stream_fuzz_support.h"
 #include "ihs/frame_parser.h"
 #include "logging/process_logs.h"
 #include "logging/profiler.h"
@@ -19,25 +19,13 @@
 namespace zentup {
 namespace {
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz::check;
 
 // Pauses at full length, an IHS wait of 1 ms: silence ends an answer at once, and an
 // answer may go on arriving for 10 ms.
 constexpr int kTimeoutMs = 1;
 
-void loadProperties() {
-  static const bool loaded = [] {
-    // The logs and the profiler are made first, so that they outlast the streams made later.
-    (void)trafficLog();
-    (void)profiler();
-    const std::string path = fuzz::folder().file("properties.json");
-    fuzz::writeFile(path, R"({"suspend_ms": 0})");
-    return propertyStore().load(path);
-  }();
-  check(loaded);
-}
+void loadProperties() { fuzz::loadPropertiesOnce(R"({"suspend_ms": 0})"); }
 
 const std::array<ParserTable, kDataSetCount>& shippedTables() {
   static const auto tables = [] {

@@ -7,13 +7,12 @@
 
 #include <cstdlib>
 
+#include "fuzz_support.h"
 #include "transport/link_framing.h"
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using zentup::fuzz::check;
 
 void readReceivedPacket(const zentup::Bytes& packet) {
   const bool complete = zentup::servicePortPacketComplete(packet);

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "config/property_store.h"
-#include "fuzz_support.h"
+#include "stream_fuzz_support.h"
 #include "links/protocol_bytes.h"
 #include "logging/process_logs.h"
 #include "logging/profiler.h"
@@ -19,23 +19,11 @@
 namespace zentup {
 namespace {
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz::check;
 
 constexpr int kTimeoutMs = 1;
 
-void loadProperties() {
-  static const bool loaded = [] {
-    // The logs and the profiler are made first, so that they outlast the streams made later.
-    (void)trafficLog();
-    (void)profiler();
-    const std::string path = fuzz::folder().file("properties.json");
-    fuzz::writeFile(path, R"({"suspend_ms": 0, "ServicePortBufferSize": 4096})");
-    return propertyStore().load(path);
-  }();
-  check(loaded);
-}
+void loadProperties() { fuzz::loadPropertiesOnce(R"({"suspend_ms": 0, "ServicePortBufferSize": 4096})"); }
 
 // One open stream for the whole run; each input's write drops what the last one left.
 struct OpenStream {

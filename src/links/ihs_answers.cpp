@@ -51,6 +51,20 @@ class AnswerChunks {
     return Next::Chunk;
   }
 
+  // Reads chunks into `buffer` until one brings `marker`: Complete, or how the answer ended
+  // before it came.
+  IhsAnswerEnd readUntil(Bytes& buffer, std::uint8_t marker) {
+    for (;;) {
+      const std::size_t before = buffer.size();
+      const Next next = read(buffer);
+      if (next == Next::Silence) return IhsAnswerEnd::Silence;
+      if (next == Next::Overlong) return IhsAnswerEnd::Overlong;
+      if (std::find(buffer.begin() + static_cast<std::ptrdiff_t>(before), buffer.end(), marker) != buffer.end()) {
+        return IhsAnswerEnd::Complete;
+      }
+    }
+  }
+
  private:
   using Clock = std::chrono::steady_clock;
 
@@ -74,27 +88,11 @@ class AnswerChunks {
 IhsAnswerEnd readSerialIhsAnswer(DeviceStream& stream, int timeoutMs, Bytes& target) {
   profiler().Enter("IHS::SerialBytesRead");
   target.clear();
-  IhsAnswerEnd end = IhsAnswerEnd::Silence;
   AnswerChunks chunks(stream, timeoutMs);
   Bytes buffer;
-  while (true) {
-    const std::size_t before = buffer.size();
-    const AnswerChunks::Next next = chunks.read(buffer);
-    if (next == AnswerChunks::Next::Overlong) {
-      end = IhsAnswerEnd::Overlong;
-      break;
-    }
-    if (next == AnswerChunks::Next::Silence) {
-      trafficLog().error("IHS timeout exceeded.");
-      break;
-    }
-    if (std::find(buffer.begin() + static_cast<std::ptrdiff_t>(before), buffer.end(), kEndOfTransmission) !=
-        buffer.end()) {
-      target = std::move(buffer);
-      end = IhsAnswerEnd::Complete;
-      break;
-    }
-  }
+  const IhsAnswerEnd end = chunks.readUntil(buffer, kEndOfTransmission);
+  if (end == IhsAnswerEnd::Silence) trafficLog().error("IHS timeout exceeded.");
+  if (end == IhsAnswerEnd::Complete) target = std::move(buffer);
   profiler().Exit("IHS::SerialBytesRead");
   return end;
 }
@@ -102,20 +100,9 @@ IhsAnswerEnd readSerialIhsAnswer(DeviceStream& stream, int timeoutMs, Bytes& tar
 IhsAnswerEnd readSingleCableIhsAnswer(DeviceStream& stream, int timeoutMs, std::uint8_t suffix, Bytes& target) {
   profiler().Enter("IHS::SCBytesRead");
   target.clear();
-  IhsAnswerEnd end = IhsAnswerEnd::Silence;
   AnswerChunks chunks(stream, timeoutMs);
   Bytes buffer;
-  while (end == IhsAnswerEnd::Silence) {
-    const std::size_t before = buffer.size();
-    const AnswerChunks::Next next = chunks.read(buffer);
-    if (next == AnswerChunks::Next::Silence) break;
-    if (next == AnswerChunks::Next::Overlong) {
-      end = IhsAnswerEnd::Overlong;
-    } else if (std::find(buffer.begin() + static_cast<std::ptrdiff_t>(before), buffer.end(), suffix) !=
-               buffer.end()) {
-      end = IhsAnswerEnd::Complete;
-    }
-  }
+  const IhsAnswerEnd end = chunks.readUntil(buffer, suffix);
   // The frame's prefix, "3" and status byte and its suffix are not part of the answer; an
   // answer of five bytes or fewer carries nothing.
   if (end != IhsAnswerEnd::Overlong && buffer.size() > 5) target.assign(buffer.begin() + 3, buffer.end() - 1);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "scanner_fixture.h"
+#include "support/json_lines.h"
 
 namespace zentup {
 namespace {
@@ -60,15 +61,6 @@ PrfContent prfContent(const std::string& prf) {
   return content;
 }
 
-Lines jsonLines(const rapidjson::Value& array) {
-  Lines lines;
-  for (const auto& line : array.GetArray()) {
-    lines.emplace_back(std::string(line["name"].GetString(), line["name"].GetStringLength()),
-                       std::string(line["value"].GetString(), line["value"].GetStringLength()));
-  }
-  return lines;
-}
-
 // Compares the .json of a report with its .PRF.
 void expectJsonLikePrf(const test::Sandbox& box, const std::string& profile, const std::string& report,
                        int attached) {
@@ -82,7 +74,7 @@ void expectJsonLikePrf(const test::Sandbox& box, const std::string& profile, con
   const PrfContent prf = prfContent(readFile(box.logFile(report + ".PRF")));
   ASSERT_EQ(prf.lines.size(), 3u);
   for (int set = 0; set < 3; ++set) {
-    EXPECT_EQ(jsonLines(json[kDataSets[set]]), prf.lines[set]) << kDataSets[set];
+    EXPECT_EQ(test::jsonNameValueLines(json[kDataSets[set]]), prf.lines[set]) << kDataSets[set];
     EXPECT_EQ(json["raw"][kDataSets[set]].GetString(), prf.raw[set]) << kDataSets[set];
   }
   EXPECT_FALSE(prf.lines[0].empty());

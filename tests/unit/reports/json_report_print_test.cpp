@@ -14,32 +14,18 @@
 #include "config/property_store.h"
 #include "logging/process_logs.h"
 #include "reports/json_report.h"
+#include "support/json_lines.h"
 #include "unit/reports/process_state.h"
 
 namespace zentup {
 namespace {
 
+using test::jsonNameValueLines;
+using test::parsedJson;
 using test::readFile;
 
 const char* kQuietConsole =
     R"({"ConsoleInfo": false, "ConsoleHealth": false, "ConsoleStatistics": false})";
-
-rapidjson::Document parsed(const std::string& text) {
-  rapidjson::Document document;
-  document.Parse(text.data(), text.size());
-  EXPECT_FALSE(document.HasParseError()) << text;
-  return document;
-}
-
-// The {"name", "value"} pairs of one data set's array.
-ReportLines linesOf(const rapidjson::Value& array) {
-  ReportLines lines;
-  for (const auto& line : array.GetArray()) {
-    lines.emplace_back(std::string(line["name"].GetString(), line["name"].GetStringLength()),
-                       std::string(line["value"].GetString(), line["value"].GetStringLength()));
-  }
-  return lines;
-}
 
 class JsonReportFile : public ::testing::Test {
  protected:
@@ -109,15 +95,15 @@ TEST_F(JsonReportFile, SameLinesAsThePrfFileWithItsMasks) {
   StatLogger report("Front", true, false, propertyStore());
   report.Print(data);
   ASSERT_TRUE(writeJsonReport(report, "Front", data));
-  const rapidjson::Document document = parsed(readFile(file("Front.json")));
+  const rapidjson::Document document = parsedJson(readFile(file("Front.json")));
   const std::vector<ReportLines> prf = prfValueLines(readFile(file("Front.PRF")));
   ASSERT_EQ(prf.size(), 3u);
-  EXPECT_EQ(linesOf(document["Information"]), prf[0]);
-  EXPECT_EQ(linesOf(document["Health"]), prf[1]);
-  EXPECT_EQ(linesOf(document["Statistics"]), prf[2]);
-  EXPECT_EQ(linesOf(document["Information"]),
+  EXPECT_EQ(jsonNameValueLines(document["Information"]), prf[0]);
+  EXPECT_EQ(jsonNameValueLines(document["Health"]), prf[1]);
+  EXPECT_EQ(jsonNameValueLines(document["Statistics"]), prf[2]);
+  EXPECT_EQ(jsonNameValueLines(document["Information"]),
             (ReportLines{{"AttachedDevices", "two"}, {"Firmware", "1.23"}, {"SerialNumber", "SN1"}, {"a", "raw"}}));
-  EXPECT_EQ(linesOf(document["Statistics"]), (ReportLines{{"Count", "12"}}));
+  EXPECT_EQ(jsonNameValueLines(document["Statistics"]), (ReportLines{{"Count", "12"}}));
   EXPECT_EQ(document["attached"].GetInt(), 2);
   EXPECT_STREQ(document["raw"]["Information"].GetString(), "024103");
   EXPECT_STREQ(document["profile"].GetString(), "Front");
@@ -128,7 +114,7 @@ TEST_F(JsonReportFile, AttachedDeviceReportNamesItsProfile) {
   StatLogger report("FrontAttached2", false, false, propertyStore());
   report.Print(maskedDevice());
   ASSERT_TRUE(writeJsonReport(report, "Front", maskedDevice()));
-  const rapidjson::Document document = parsed(readFile(file("FrontAttached2.json")));
+  const rapidjson::Document document = parsedJson(readFile(file("FrontAttached2.json")));
   EXPECT_STREQ(document["profile"].GetString(), "Front");
   EXPECT_STREQ(document["report"].GetString(), "FrontAttached2");
 }

@@ -12,29 +12,15 @@
 
 #include "platform/host.h"
 #include "reports/json_report.h"
+#include "support/json_lines.h"
 #include "support/temp_folder.h"
 
 namespace zentup {
 namespace {
 
+using test::jsonNameValueLines;
+using test::parsedJson;
 using test::readFile;
-
-rapidjson::Document parsed(const std::string& text) {
-  rapidjson::Document document;
-  document.Parse(text.data(), text.size());
-  EXPECT_FALSE(document.HasParseError()) << text;
-  return document;
-}
-
-// The {"name", "value"} pairs of one data set's array.
-ReportLines linesOf(const rapidjson::Value& array) {
-  ReportLines lines;
-  for (const auto& line : array.GetArray()) {
-    lines.emplace_back(std::string(line["name"].GetString(), line["name"].GetStringLength()),
-                       std::string(line["value"].GetString(), line["value"].GetStringLength()));
-  }
-  return lines;
-}
 
 std::vector<std::string> memberNames(const rapidjson::Value& object) {
   std::vector<std::string> names;
@@ -56,7 +42,7 @@ TEST(JsonReportText, MembersTextsAndRawAnswers) {
   content.raw[Statistics] = {0x00, 0xFF};
   content.attached = 3;
   const std::string text = jsonReportText(content);
-  const rapidjson::Document document = parsed(text);
+  const rapidjson::Document document = parsedJson(text);
   EXPECT_EQ(memberNames(document), (std::vector<std::string>{"profile", "report", "time", "Information", "Health",
                                                              "Statistics", "raw", "attached"}));
   EXPECT_STREQ(document["profile"].GetString(), "Front");
@@ -66,9 +52,9 @@ TEST(JsonReportText, MembersTextsAndRawAnswers) {
                                 {"Accent", "\xC3\xA9t\xC3\xA9"},
                                 {"Latin", "caf\xC3\xA9 \xC2\xAB"},
                                 {"Nul", std::string("a\0b", 3)}};
-  EXPECT_EQ(linesOf(document["Information"]), expected);
+  EXPECT_EQ(jsonNameValueLines(document["Information"]), expected);
   EXPECT_TRUE(document["Health"].GetArray().Empty());
-  EXPECT_EQ(linesOf(document["Statistics"]), (ReportLines{{"Count", "12"}}));
+  EXPECT_EQ(jsonNameValueLines(document["Statistics"]), (ReportLines{{"Count", "12"}}));
   EXPECT_STREQ(document["raw"]["Information"].GetString(), "0241ab03");
   EXPECT_STREQ(document["raw"]["Health"].GetString(), "");
   EXPECT_STREQ(document["raw"]["Statistics"].GetString(), "00ff");
