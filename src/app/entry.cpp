@@ -5,6 +5,7 @@
 #include "app/exit_path.h"
 #include "app/host_environment.h"
 #include "app/options.h"
+#include "app/run_control.h"
 #include "app/run_update.h"
 #include "config/config_folder.h"
 #include "config/lookups.h"
@@ -14,6 +15,7 @@
 #include "logging/banner.h"
 #include "logging/process_logs.h"
 #include "logging/profiler.h"
+#include "platform/termination.h"
 
 namespace zentup {
 
@@ -35,7 +37,27 @@ void constructProcessObjects() {
 }
 }  // namespace
 
+namespace {
+
+// Ctrl-C and the termination signals become the run's orderly cancel for as long as the
+// process entry runs; the watch is in place before any other thread starts.
+class CancelOnTermination {
+ public:
+  CancelOnTermination() : watch_([](int reason) { runControl().cancel.request(reason); }) {
+    runControl().watch = &watch_;
+  }
+  ~CancelOnTermination() { runControl().watch = nullptr; }
+  CancelOnTermination(const CancelOnTermination&) = delete;
+  CancelOnTermination& operator=(const CancelOnTermination&) = delete;
+
+ private:
+  platform::TerminationWatch watch_;
+};
+
+}  // namespace
+
 int processEntry(int argc, char** argv) {
+  const CancelOnTermination cancelOnTermination;
   constructProcessObjects();
   const CommandLine commandLine(argc, argv);
   std::cout << bannerText() << "\n" << std::endl;

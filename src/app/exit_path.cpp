@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/options.h"
+#include "app/run_control.h"
 #include "config/config_folder.h"
 #include "config/property_store.h"
 #include "logging/process_logs.h"
@@ -75,6 +76,7 @@ int exitWithCode(DeviceHolder& holder, int code, const std::string& message, int
 
   Logger& traffic = trafficLog();
   Logger& summary = summaryLog();
+  runControl().noteCancel();
   if (code != 0 && !traffic.path().empty()) {
     std::cout << "traffic log: " << traffic.path() << std::endl;
     if (opts.parentProcessId != 0) opts.messageBoxText << "traffic log: " << traffic.path() << '\n';
@@ -89,7 +91,12 @@ int exitWithCode(DeviceHolder& holder, int code, const std::string& message, int
   summary.close();
   traffic.close();
   holder.reset();
-  if (opts.parentProcessId != 0) {
+  RunControl& control = runControl();
+  control.claims.releaseAll();
+  control.runEnded();
+  // A cancelled run ends without a notice: nobody is there to dismiss it, or the parent is
+  // closing.
+  if (opts.parentProcessId != 0 && !control.cancel.requested()) {
     // An informational run (5) finished as asked: its notice says so too.
     const bool succeeded = isCompletionCode(code) || code == 5;
     platform::showModalNotice(opts.embeddedWindow, succeeded ? "Success" : "Error: ",

@@ -6,6 +6,7 @@
 #include "app/exit_path.h"
 #include "app/options.h"
 #include "app/payload_checks.h"
+#include "app/run_control.h"
 #include "app/run_values.h"
 #include "app/update_and_verify.h"
 #include "config/config_folder.h"
@@ -45,8 +46,9 @@ void applySerialOverrides(Device& device, const Options& options) {
 }
 
 QuerySettings querySettings(const Options& options, PropertyStore& store) {
+  RunControl& control = runControl();
   return QuerySettings{ModelSelection{options.modelSelector, options.modelByName}, options.publishWmi,
-                       getBoolQuiet(store, "JsonReport", true)};
+                       getBoolQuiet(store, "JsonReport", true), &control.cancel, &control.claims};
 }
 
 Outcome queryDevice(IHS& ihs) {
@@ -116,14 +118,28 @@ constexpr int kRunGoesOn = -1;
 // go before the device does.
 class DeviceRun {
  public:
-  explicit DeviceRun(DeviceHolder& holder) : holder_(holder), options_(options()), store_(propertyStore()) {}
+  explicit DeviceRun(DeviceHolder& holder)
+      : holder_(holder), options_(options()), store_(propertyStore()), control_(runControl()) {}
 
   int run();
 
  private:
+  // A run that was cancelled before its update ends as cancelled, whatever its step would
+  // have given: the device is closed and nothing more is sent.
   int end(int code, const std::string& message, int adviceKind = AdviceNone) {
     ihs_.reset();
+    if (control_.cancel.requested()) {
+      control_.noteCancel();
+      return exitWithCode(holder_, kOutcomeCancelled, kCancelledText);
+    }
     return exitWithCode(holder_, code, message, adviceKind);
+  }
+  bool cancelled() const { return control_.cancel.requested(); }
+  // The end of a query or reset that failed: another run or program holding the device
+  // gives its own code, every other failure `code` with the advice of the phase.
+  int endAfterFailedQuery(const Outcome& outcome, int code, const std::string& message) {
+    if (outcome.code == kOutcomeDeviceBusy) return end(kOutcomeDeviceBusy, outcome.message);
+    return end(code, message, AdviceQueryBeforeUpdate);
   }
   Device& device() { return *holder_; }
   bool hasPayload() const { return !options_.payloadPath.empty(); }
@@ -140,6 +156,7 @@ class DeviceRun {
   DeviceHolder& holder_;
   Options& options_;
   PropertyStore& store_;
+  RunControl& control_;
   std::optional<IHS> ihs_;
   RunValues values_;
   std::string modelKey_;
@@ -176,6 +193,7 @@ int DeviceRun::resetOnly() {
     trafficLog().endLine();
     outcome = ihs_->DeviceReset();
   }
+  if (outcome.code == kOutcomeDeviceBusy) return end(kOutcomeDeviceBusy, outcome.message);
   return end(0, outcome.message + summaryLogHint(), AdviceQueryBeforeUpdate);
 }
 
@@ -273,14 +291,16 @@ int DeviceRun::checkPairing() {
 }
 
 int DeviceRun::run() {
+  if (cancelled()) return end(kOutcomeCancelled, kCancelledText);
   if (const int code = chooseDevice(); code != kRunGoesOn) return code;
   const QuerySettings settings = querySettings(options_, store_);
   ihs_.emplace(device(), settings, store_);
   if (options_.resetOnly) return resetOnly();
   try {
     if (const Outcome outcome = queryDevice(*ihs_); !outcome.succeeded()) {
-      return end(104, outcome.message + summaryLogHint(), AdviceQueryBeforeUpdate);
+      return endAfterFailedQuery(outcome, 104, outcome.message + summaryLogHint());
     }
+    if (cancelled()) return end(kOutcomeCancelled, kCancelledText);
     values_.applicationIdBefore = ihs_->FieldGet("A");
     values_.modelNumber = ihs_->FieldGet("M");
     values_.revisionBefore = ihs_->FieldGet("R");
@@ -298,6 +318,7 @@ int DeviceRun::run() {
   } catch (const ConversionError& error) {
     return end(302, configurationFault(error));
   }
+  if (cancelled()) return end(kOutcomeCancelled, kCancelledText);
   ihs_.reset();
   return updateAndVerify(holder_, values_);
 }

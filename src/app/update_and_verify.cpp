@@ -8,6 +8,7 @@
 #include "app/exit_path.h"
 #include "app/options.h"
 #include "app/payload_checks.h"
+#include "app/run_control.h"
 #include "app/run_update.h"
 #include "config/errors.h"
 #include "config/property_store.h"
@@ -32,9 +33,9 @@ int restartWaitMs(const Device& device, int reconnectDelaySeconds) {
 }
 
 void waitForDevice(const Device& device, int reconnectDelaySeconds) {
-  std::this_thread::sleep_for(
-      std::chrono::milliseconds(scaledMilliseconds(restartWaitMs(device, reconnectDelaySeconds),
-                                                   timeScalePercent(propertyStore()))));
+  // A cancel after the transfer ends the wait at once.
+  runControl().cancel.sleepFor(std::chrono::milliseconds(
+      scaledMilliseconds(restartWaitMs(device, reconnectDelaySeconds), timeScalePercent(propertyStore()))));
 }
 
 Bytes enableCommand(Device& device) {
@@ -43,7 +44,10 @@ Bytes enableCommand(Device& device) {
 }
 
 bool enableDevice(Device& device) {
-  DeviceStream stream(device, StreamSettings::read(propertyStore()));
+  StreamSettings settings = StreamSettings::read(propertyStore());
+  settings.cancel = &runControl().cancel;
+  settings.claim = &runControl().claims;
+  DeviceStream stream(device, settings);
   const std::string message = stream.ScannerEndpointOpen();
   if (!message.empty()) {
     trafficLog().error(message);
@@ -72,6 +76,7 @@ namespace {
 Outcome transferPayload(Device& device, const RunValues& values, const Options& opts) {
   trafficLog().info("Loading Firmware");
   DeviceUpdater updater(device, propertyStore());
+  updater.setRunGuards(&runControl().cancel, &runControl().claims);
   // The alternative transfer builds the ServicePort device with the run's port and model.
   updater.setBuildRequest(BuildRequest{opts.serialPortName, opts.modelSelector, opts.modelByName});
   if (!updater.load(opts.payloadPath)) return Outcome{115, "Failed to load the payload."};
@@ -90,14 +95,29 @@ bool mayHaveMovedPort(const Device& device) {
 
 }  // namespace
 
+namespace {
+
+// A run cancelled after its transfer: nothing more is sent, the device is not asked again.
+int endCancelledAfterTransfer(DeviceHolder& holder) {
+  runControl().noteCancel();
+  return exitWithCode(holder, kOutcomeCancelled, kCancelledAfterTransferText);
+}
+
+}  // namespace
+
 int updateAndVerify(DeviceHolder& holder, const RunValues& values) {
   Options& opts = options();
+  RunCancel& cancel = runControl().cancel;
   if (const Outcome outcome = transferPayload(*holder, values, opts); !outcome.succeeded()) {
+    runControl().noteCancel();
     return exitWithCode(holder, outcome.code, outcome.message);
   }
+  cancel.enter(RunPhase::Closed);
+  if (cancel.requested()) return endCancelledAfterTransfer(holder);
 
   trafficLog().line(LevelEcho) << "Waiting for the device to come back online.";
   waitForDevice(*holder, opts.reconnectDelay);
+  if (cancel.requested()) return endCancelledAfterTransfer(holder);
   trafficLog().line(LevelEcho) << "Proceeding ...";
 
   // A rule of the RS-232 kinds: only they take the ending baud rate of -B.
@@ -119,6 +139,7 @@ int updateAndVerify(DeviceHolder& holder, const RunValues& values) {
   ihs.emplace(*holder, settings, propertyStore());
   const auto end = [&](int code, const std::string& message, int adviceKind = AdviceNone) {
     ihs.reset();
+    if (cancel.requested()) return endCancelledAfterTransfer(holder);
     return exitWithCode(holder, code, message, adviceKind);
   };
   Outcome queried;
@@ -127,6 +148,8 @@ int updateAndVerify(DeviceHolder& holder, const RunValues& values) {
   } catch (const ConversionError& error) {
     return end(302, configurationFault(error));
   }
+  if (cancel.requested()) return end(kOutcomeCancelled, kCancelledAfterTransferText);
+  if (queried.code == kOutcomeDeviceBusy) return end(kOutcomeDeviceBusy, queried.message);
   if (!queried.succeeded()) return end(105, queried.message + summaryLogHint(), AdviceQueryAfterUpdate);
   if (!holder->topModelNumber().empty() &&
       !modelMatchesSelector(*holder, values.modelNumber, opts.modelSelector)) {
@@ -142,7 +165,7 @@ int updateAndVerify(DeviceHolder& holder, const RunValues& values) {
   const int result = compareFirmwareRevisions(revision.after, revision.before);
   ihs.reset();
 
-  if (opts.leaveEnabled) {
+  if (opts.leaveEnabled && !cancel.requested()) {
     trafficLog().line(LevelPlain) << timeStamp() << "Enabling device.";
     if (!enableDevice(*holder)) return end(117, "Failed to enable device");
   }

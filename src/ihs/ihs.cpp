@@ -12,8 +12,19 @@ namespace zentup {
 IHS::IHS(Device& device, QuerySettings settings, PropertyStore& store)
     : IHS(device, std::move(settings), store, makeLink(device)) {}
 
+namespace {
+
+StreamSettings queryStreamSettings(const QuerySettings& query, PropertyStore& store) {
+  StreamSettings settings = StreamSettings::read(store);
+  settings.cancel = query.cancel;
+  settings.claim = query.claim;
+  return settings;
+}
+
+}  // namespace
+
 IHS::IHS(Device& device, QuerySettings settings, PropertyStore& store, std::unique_ptr<Link> link)
-    : stream_(device, StreamSettings::read(store), std::move(link)), settings_(std::move(settings)), store_(store), deviceName_(device.name()) {
+    : stream_(device, queryStreamSettings(settings, store), std::move(link)), settings_(std::move(settings)), store_(store), deviceName_(device.name()) {
   timeoutMs_ = getNumberQuiet(store_, "ihs_timeout", 5000);
 }
 

@@ -26,6 +26,10 @@ struct QuerySettings {
   ModelSelection selection;
   bool publishWmi = true;
   bool jsonReport = true;
+  // The run's cancel and the devices it holds, handed to the query's stream; none outside
+  // a device run.
+  RunCancel* cancel = nullptr;
+  DeviceClaim* claim = nullptr;
 };
 
 class IHS {
@@ -40,7 +44,8 @@ class IHS {
   IHS& operator=(const IHS&) = delete;
 
   // The whole query of the device itself: Information, Health and Statistics, the identity
-  // fields, the report. Success, or kOutcomeQueryFailed with the failure text.
+  // fields, the report. Success, or kOutcomeQueryFailed with the failure text, or 136 when
+  // another run or program holds the device (the queries below likewise).
   Outcome IHSQuery();
   // The same for attached devices 1..count, one report each.
   Outcome AttachedIHSQuery(int count);
@@ -75,8 +80,8 @@ class IHS {
   IhsAnswerEnd readAnswer(int deviceIndex, Bytes& target);
   void switchProfilerOn();
   // The common start of the two queries: profiler on and entered, endpoint open, parser
-  // tables loaded. Empty text on success.
-  std::string openForQuery(const char* operation, OpenScanner& scanner);
+  // tables loaded. A failed query, or 136 when another run or program holds the device.
+  Outcome openForQuery(const char* operation, OpenScanner& scanner);
   void takeUsbIdentity();
   void printReport(const std::string& name, bool wmiEligible);
   std::string servicePortReply(const Bytes& command, Bytes& reply);

@@ -39,6 +39,13 @@ void logQueryError(const std::string& message) {
 Outcome queryFailed(const std::string& message) { return {kOutcomeQueryFailed, message}; }
 Outcome notReady() { return {kOutcomeNotReady, kSynText}; }
 
+// A scanner endpoint that did not open: the device held by another run or program keeps
+// its own code (136), every other failure is the query's.
+Outcome openingFailed(const Outcome& opened) {
+  if (opened.code == kOutcomeDeviceBusy) return opened;
+  return queryFailed(kFailedToOpen);
+}
+
 // Success for an empty text, otherwise a failed query with that text.
 Outcome queryOutcome(const std::string& message) {
   if (message.empty()) return {};
@@ -55,7 +62,7 @@ class IHS::OpenScanner {
   OpenScanner(const OpenScanner&) = delete;
   OpenScanner& operator=(const OpenScanner&) = delete;
 
-  bool open() { return stream_.ScannerEndpointOpen().empty(); }
+  Outcome open() { return stream_.openScannerEndpoint(); }
 
  private:
   DeviceStream& stream_;
@@ -86,19 +93,19 @@ bool IHS::query(int dataSet) {
   return message.empty();
 }
 
-std::string IHS::openForQuery(const char* operation, OpenScanner& scanner) {
+Outcome IHS::openForQuery(const char* operation, OpenScanner& scanner) {
   switchProfilerOn();
   Profiler& timing = profiler();
   timing.Enter(operation);
   timing.Mark("Call ScannerEndpointOpen()");
-  if (!scanner.open()) return kFailedToOpen;
+  if (const Outcome opened = scanner.open(); !opened.succeeded()) return openingFailed(opened);
   timing.Mark("Call PRFDataInit()");
-  return PRFDataInit();
+  return queryOutcome(PRFDataInit());
 }
 
 Outcome IHS::IHSQuery() {
   OpenScanner scanner(stream_);
-  if (std::string message = openForQuery("IHS::IHSQuery", scanner); !message.empty()) return queryFailed(message);
+  if (Outcome opened = openForQuery("IHS::IHSQuery", scanner); !opened.succeeded()) return opened;
   Profiler& timing = profiler();
   struct Step {
     const char* request;
@@ -127,9 +134,7 @@ Outcome IHS::IHSQuery() {
 
 Outcome IHS::AttachedIHSQuery(int count) {
   OpenScanner scanner(stream_);
-  if (std::string message = openForQuery("IHS::AttachedIHSQuery", scanner); !message.empty()) {
-    return queryFailed(message);
-  }
+  if (Outcome opened = openForQuery("IHS::AttachedIHSQuery", scanner); !opened.succeeded()) return opened;
   Profiler& timing = profiler();
   static const char* const requests[] = {"Requesting Attached Information", "Requesting Attached Health",
                                          "Requesting Attached Statistics"};
@@ -172,7 +177,7 @@ void IHS::learnBufferSize(const Bytes& reply) {
 
 Outcome IHS::VersionQuery() {
   OpenScanner scanner(stream_);
-  if (!scanner.open()) return queryFailed(kFailedToOpen);
+  if (const Outcome opened = scanner.open(); !opened.succeeded()) return openingFailed(opened);
   trafficLog().info("Requesting Version Information");
   Bytes reply;
   if (servicePortReply(kVersionCommand, reply) == kNoResponse) return queryFailed(kNoResponse);
@@ -196,7 +201,7 @@ Outcome IHS::VersionQuery() {
 
 Outcome IHS::DeviceReset() {
   OpenScanner scanner(stream_);
-  if (!scanner.open()) return queryFailed(kFailedToOpen);
+  if (const Outcome opened = scanner.open(); !opened.succeeded()) return openingFailed(opened);
   trafficLog().info("Resetting Device");
   Bytes answer;
   // A rule of the ServicePort: it is reset with its packet 00 1A and answers in a packet.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "transport/device_claim.h"
 #include "transport/hid_discovery.h"
+#include "transport/run_cancel.h"
 
 namespace zentup {
 
@@ -15,6 +17,8 @@ constexpr int kFlashUsage = 0xA000;
 // One HID read waits at most 500 ms, in slices short enough for a prompt stop.
 constexpr milliseconds kHidReadUnit{500};
 constexpr milliseconds kHidReadSlice{50};
+// How long the owner's wait for an answer goes between looks at the run's cancel.
+constexpr milliseconds kCancelSlice{100};
 // One 64-byte input report and its report-ID byte.
 constexpr std::size_t kHidReportSize = 65;
 
@@ -26,6 +30,12 @@ Outcome HidLinkIo::open(Device& device, Endpoint endpoint, const StreamSettings&
   HidDeviceHandle opened;
   Outcome outcome = openHidByUsage(device, usage, settings.scannerVendorId, opened);
   if (!outcome.succeeded()) return outcome;
+  // hidapi keeps its descriptor to itself: the run lock alone guards a HID interface.
+  if (settings.claim != nullptr) {
+    const std::string path = device.pathText();
+    outcome = settings.claim->claim(path, true, path);
+    if (!outcome.succeeded()) return outcome;
+  }
   std::lock_guard<std::mutex> calls(hidCalls_);
   hidDevice_ = std::move(opened);
   return outcome;
@@ -108,7 +118,7 @@ int HidLinkIo::readSlice(Bytes& buffer, milliseconds slice, StreamShared& shared
 int HidLinkIo::readAnswer(ChunkQueue::Clock::time_point deadline, Bytes& buffer, StreamShared& shared) {
   if (shared.received.size() > 0) return shared.takeChunk(buffer);
   if (!shared.signals.running() || !shared.signals.gateOpen()) {
-    return shared.received.waitForChunk(deadline) ? shared.takeChunk(buffer) : 0;
+    return shared.received.waitForChunk(deadline, shared.cancel) ? shared.takeChunk(buffer) : 0;
   }
   return readByOwner(deadline, buffer, shared);
 }
@@ -123,12 +133,7 @@ int HidLinkIo::readByOwner(ChunkQueue::Clock::time_point deadline, Bytes& buffer
     std::lock_guard<std::mutex> calls(hidCalls_);
     // What a collecting reader read before it let go of the lock is queued by now.
     if (shared.received.size() > 0) return shared.takeChunk(buffer);
-    const auto left = std::chrono::ceil<milliseconds>(deadline - ChunkQueue::Clock::now());
-    if (hidDevice_ && left.count() > 0) {
-      ownerReport_.resize(kHidReportSize);
-      count = hid_read_timeout(hidDevice_.get(), ownerReport_.data(), ownerReport_.size(),
-                               static_cast<int>(left.count()));
-    }
+    count = readReportUntil(deadline, shared.cancel);
   }
   if (count > 0) {
     ownerReport_.resize(static_cast<std::size_t>(count));
@@ -136,7 +141,23 @@ int HidLinkIo::readByOwner(ChunkQueue::Clock::time_point deadline, Bytes& buffer
   }
   // A failing device counts as silent: the wait lasts until the deadline all the same.
   shared.signals.setReading(true);
-  return shared.received.waitForChunk(deadline) ? shared.takeChunk(buffer) : 0;
+  return shared.received.waitForChunk(deadline, shared.cancel) ? shared.takeChunk(buffer) : 0;
+}
+
+// One report read into ownerReport_ before the deadline, under the HID lock the caller holds.
+// Under a run's cancel the wait goes in slices, so that a cancel that ends waits is seen soon;
+// an answer that comes ends the wait at once either way.
+int HidLinkIo::readReportUntil(ChunkQueue::Clock::time_point deadline, const RunCancel* cancel) {
+  for (;;) {
+    const auto left = std::chrono::ceil<milliseconds>(deadline - ChunkQueue::Clock::now());
+    if (!hidDevice_ || left.count() <= 0) return 0;
+    if (cancel != nullptr && cancel->endsWaits()) return 0;
+    const milliseconds wait = cancel != nullptr ? std::min(left, kCancelSlice) : left;
+    ownerReport_.resize(kHidReportSize);
+    const int count =
+        hid_read_timeout(hidDevice_.get(), ownerReport_.data(), ownerReport_.size(), static_cast<int>(wait.count()));
+    if (count != 0 || wait == left) return count;
+  }
 }
 
 int HidLinkIo::reportTaken(const Bytes& report, Bytes& buffer) {

@@ -31,6 +31,7 @@ class HidLinkIo : public LinkIo {
   int writeReport(const Bytes& bytes, StreamShared& shared);
   int readSlice(Bytes& buffer, std::chrono::milliseconds slice, StreamShared& shared);
   int readByOwner(ChunkQueue::Clock::time_point deadline, Bytes& buffer, StreamShared& shared);
+  int readReportUntil(ChunkQueue::Clock::time_point deadline, const RunCancel* cancel);
   int reportTaken(const Bytes& report, Bytes& buffer);
 
   HidDeviceHandle hidDevice_;

@@ -15,6 +15,8 @@
 
 namespace zentup {
 
+class RunCancel;
+
 // Which endpoint of the scanner a stream opens.
 enum class Endpoint { Scanner, Flash };
 
@@ -26,6 +28,8 @@ struct StreamShared {
   ReaderSignals& signals;
   // The owner's buffer for the chunk it takes; it goes round with the reader's buffers.
   Bytes taken;
+  // The run's cancel, which ends the owner's waits where the run's phase lets it; may be null.
+  const RunCancel* cancel = nullptr;
 
   // Owner. Drops the chunks still queued ("Dropped N stale bytes" when there were any).
   void dropStaleChunks();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "logging/process_logs.h"
+#include "transport/device_claim.h"
 
 namespace zentup {
 
@@ -27,11 +28,17 @@ void logWriteError(const char* operation, const char* text, int errorCode) {
 
 }  // namespace
 
-Outcome SerialLinkIo::open(Device& device, Endpoint /*endpoint*/, const StreamSettings& /*settings*/) {
+Outcome SerialLinkIo::open(Device& device, Endpoint /*endpoint*/, const StreamSettings& settings) {
   if (port_.isOpen()) port_.close();
-  const platform::SerialOpenResult result = port_.open(device.pathText(), serialLineOf(device), timing_);
+  const std::string path = device.pathText();
+  if (settings.claim != nullptr) {
+    const Outcome claimed = settings.claim->claim(path, false, deviceNameOf(path));
+    if (!claimed.succeeded()) return claimed;
+  }
+  const platform::SerialOpenResult result = port_.open(path, serialLineOf(device), timing_);
   switch (result.status) {
     case platform::SerialOpenStatus::Opened: return {};
+    case platform::SerialOpenStatus::Busy: return deviceInUseByAnotherProgram(deviceNameOf(path));
     case platform::SerialOpenStatus::OpenFailed:
       return {kOutcomeOpenFailed, "CreateFile error: " + std::to_string(result.errorCode)};
     case platform::SerialOpenStatus::SettingsFailed:

@@ -1,6 +1,9 @@
 #pragma once
 // A serial port opened raw for a scanner link: the device's line settings, no flow control,
-// RTS raised, both queues flushed after opening. Reads come in units that keep the timing
+// RTS raised, both queues flushed after opening. Every opening is exclusive: no other
+// program, and no other opening of this one, gets the port while it is open (POSIX: an flock
+// on the descriptor, which stops root too, and TIOCEXCL, cleared again before the close;
+// Windows: the port opened without sharing). Reads come in units that keep the timing
 // the scanner protocols were tuned to; writes are bounded by 1 ms per byte plus 60 s.
 //
 // Threads: open and close belong to the owner while no read is running; the owner writes
@@ -33,7 +36,8 @@ enum class ReadTiming {
 };
 
 // Where an opening stopped; errorCode carries the system's error number.
-enum class SerialOpenStatus { Opened, OpenFailed, SettingsFailed, TimeoutsFailed };
+// Busy: another opening holds the port (POSIX EBUSY or EWOULDBLOCK; Windows errors 5 and 32).
+enum class SerialOpenStatus { Opened, OpenFailed, SettingsFailed, TimeoutsFailed, Busy };
 
 struct SerialOpenResult {
   SerialOpenStatus status = SerialOpenStatus::OpenFailed;

@@ -20,6 +20,13 @@ std::string sysfsRoot();
 // windows_device_ids.h); empty when the path has fewer than three parts or none matches.
 std::string usbDeviceOfHidNode(const std::string& hidPath, const std::string& treeRoot = sysfsRoot());
 
+// The device-tree path of the USB device above the tty at `ttyPath` (/dev/ttyACM0, or
+// /dev/pts/3, whose node the device tree names pts!3): <sysfsRoot>/class/tty/<name>/device
+// resolved and walked up to the first node whose uevent says DEVTYPE=usb_device. Empty when
+// it cannot be resolved (a built-in port, a pseudo-terminal of no device).
+// Windows: ports are not traced to their USB device here; always empty.
+std::string usbDeviceOfTty(const std::string& ttyPath, const std::string& treeRoot = sysfsRoot());
+
 // The device path of the first tty, in name order, whose USB device's serial number (its
 // `serial` attribute) is exactly `serialNumber`: /dev/ followed by the tty's name, in which
 // the device tree writes "!" for each "/" (pts!3 is /dev/pts/3). Empty when none is, and

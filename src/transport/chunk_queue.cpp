@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "transport/run_cancel.h"
+
 namespace zentup {
 
 namespace {
@@ -47,15 +49,16 @@ std::optional<Bytes> ChunkQueue::takeFront() {
   return chunk;
 }
 
-bool ChunkQueue::waitForChunk(Clock::time_point deadline) {
+bool ChunkQueue::waitForChunk(Clock::time_point deadline, const RunCancel* cancel) {
   for (;;) {
-    // Read before looking: a chunk queued after the look has moved the counter, and the
-    // wait then returns at once.
+    // Read before looking: a chunk queued (or a cancel asked for) after the look has moved
+    // the counter, and the wait then returns at once.
     const std::uint32_t seen = arrivals_.current();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!chunks_.empty()) return true;
     }
+    if (cancel != nullptr && cancel->endsWaits()) return false;
     const Clock::time_point now = Clock::now();
     if (now >= deadline) return false;
     arrivals_.waitWhileAt(seen, deadline - now);

@@ -17,6 +17,8 @@
 
 namespace zentup {
 
+class RunCancel;
+
 class ChunkQueue {
  public:
   using Clock = std::chrono::steady_clock;
@@ -36,8 +38,11 @@ class ChunkQueue {
   // Any thread. Removes and returns the front chunk; none when the queue is empty.
   std::optional<Bytes> takeFront();
   // Waits, without spinning, until a chunk is queued or the deadline passes; true when one
-  // is queued.
-  bool waitForChunk(Clock::time_point deadline);
+  // is queued. With a cancel, the wait also ends (false) once the cancel ends waits; the
+  // cancel wakes it through wakeOwner().
+  bool waitForChunk(Clock::time_point deadline, const RunCancel* cancel = nullptr);
+  // Any thread. Wakes a waiting owner without queuing anything, so that it looks again.
+  void wakeOwner() { arrivals_.advance(); }
   std::size_t size() const;
   // Any thread. Empties the queue under one lock, without allocating; the number of bytes
   // its chunks held.

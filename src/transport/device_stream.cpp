@@ -41,6 +41,7 @@ DeviceStream::DeviceStream(Device& device, const StreamSettings& settings)
 
 DeviceStream::DeviceStream(Device& device, const StreamSettings& settings, std::unique_ptr<Link> link)
     : device_(device), link_(std::move(link)), settings_(settings) {
+  shared_.cancel = settings_.cancel;
   acquireHidLibrary();
 }
 
@@ -49,11 +50,13 @@ DeviceStream::~DeviceStream() {
   releaseHidLibrary();
 }
 
-std::string DeviceStream::ScannerEndpointOpen() {
+std::string DeviceStream::ScannerEndpointOpen() { return openScannerEndpoint().message; }
+
+Outcome DeviceStream::openScannerEndpoint() {
   profiler().Enter("DeviceStream::ScannerEndpointOpen");
-  const Outcome outcome = openEndpoint(Endpoint::Scanner);
+  Outcome outcome = openEndpoint(Endpoint::Scanner);
   profiler().Exit("DeviceStream::ScannerEndpointOpen");
-  return outcome.message;
+  return outcome;
 }
 
 Outcome DeviceStream::FlashEndpointOpen() {
@@ -69,7 +72,11 @@ Outcome DeviceStream::openEndpoint(Endpoint endpoint) {
   if (!link_) return {kOutcomeImproperDevice, kImproperDeviceText};
   if (holdsDevice()) close();
   const Outcome outcome = link_->io().open(device_, endpoint, settings_);
-  if (outcome.succeeded()) launchReader();
+  if (!outcome.succeeded()) return outcome;
+  if (settings_.cancel != nullptr) {
+    cancelWaker_ = settings_.cancel->addWaker([queue = &received_] { queue->wakeOwner(); });
+  }
+  launchReader();
   return outcome;
 }
 
@@ -77,10 +84,11 @@ void DeviceStream::close() {
   signals_.closeGate();
   if (readerEventsCreated_) {
     stopReader();
-    std::this_thread::sleep_for(scaledPause(kPauseAfterReaderStop, settings_.timeScalePercent));
+    pause(scaledPause(kPauseAfterReaderStop, settings_.timeScalePercent));
     readerWakeUp_.reset();
     readerEventsCreated_ = false;
   }
+  cancelWaker_.reset();
   if (link_) link_->io().release();
   clearActiveStream();
   writeReaderTrace();
@@ -90,7 +98,7 @@ void DeviceStream::halt() {
   profiler().Enter("DeviceStream::halt");
   stopReader();
   writeReaderTrace();
-  std::this_thread::sleep_for(scaledPause(kPauseAfterReaderStop, settings_.timeScalePercent));
+  pause(scaledPause(kPauseAfterReaderStop, settings_.timeScalePercent));
   profiler().Exit("DeviceStream::halt");
 }
 
@@ -115,6 +123,14 @@ void DeviceStream::Suspend(bool suspend) {
   }
 }
 
+void DeviceStream::pause(std::chrono::milliseconds length) {
+  if (settings_.cancel != nullptr) {
+    settings_.cancel->sleepFor(length);
+  } else {
+    std::this_thread::sleep_for(length);
+  }
+}
+
 // ---- Owner: writing and reading ----
 
 int DeviceStream::BytesWrite(const Bytes& bytes) {
@@ -135,11 +151,12 @@ int DeviceStream::BytesRead(int timeoutMs, Bytes& buffer) {
   profiler().Enter("DeviceStream::BytesRead");
   writeReaderTrace();
   int taken = 0;
-  if (timeoutMs > 0) {
+  const bool cancelled = settings_.cancel != nullptr && settings_.cancel->endsWaits();
+  if (timeoutMs > 0 && !cancelled) {
     const auto deadline = ChunkQueue::Clock::now() + milliseconds(timeoutMs);
     if (link_ && link_->io().ownerReadsAnswers()) {
       taken = link_->io().readAnswer(deadline, buffer, shared_);
-    } else if (received_.waitForChunk(deadline)) {
+    } else if (received_.waitForChunk(deadline, settings_.cancel)) {
       taken = shared_.takeChunk(buffer);
     }
   }

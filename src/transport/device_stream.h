@@ -19,6 +19,7 @@
 //   the owner; each write first drops the chunks still queued (late answers to earlier
 //   requests). The reader is always stopped and joined before the link is released.
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +33,7 @@
 #include "transport/chunk_queue.h"
 #include "transport/outcome.h"
 #include "transport/reader_signals.h"
+#include "transport/run_cancel.h"
 #include "transport/stream_settings.h"
 
 namespace zentup {
@@ -52,11 +54,13 @@ class DeviceStream {
   // Opens the scanner endpoint (serial port, or the HID interface of the configured usage)
   // and starts the reader. Empty text on success.
   std::string ScannerEndpointOpen();
+  // The same, with the opening's code (136 when another run or program holds the device).
+  Outcome openScannerEndpoint();
   // Opens the flash endpoint (serial port, or the HID interface of usage 0xA000) and starts
   // the reader.
   Outcome FlashEndpointOpen();
-  // Stops and joins the reader (then pauses 1000 ms, the pacing scanners are used to) and
-  // releases the device. Closing a closed stream does nothing.
+  // Stops and joins the reader (then pauses 1000 ms, the pacing scanners are used to, unless
+  // the run's cancel ends waits) and releases the device. Closing a closed stream does nothing.
   void close();
   // Stops and joins the reader and pauses 1000 ms; the device stays open for writing, but
   // nothing more is read.
@@ -70,7 +74,8 @@ class DeviceStream {
   // any failure.
   int BytesWrite(const Bytes& bytes);
   // Waits up to `timeoutMs` for the next received chunk and appends it to `buffer`; its
-  // size, or 0 when none came (at once when `timeoutMs` is 0 or less). One chunk at most.
+  // size, or 0 when none came (at once when `timeoutMs` is 0 or less, and as soon as the
+  // run's cancel ends waits). One chunk at most.
   int BytesRead(int timeoutMs, Bytes& buffer);
 
   Device& device() const { return device_; }
@@ -82,6 +87,8 @@ class DeviceStream {
 
  private:
   Outcome openEndpoint(Endpoint endpoint);
+  // A fixed pause of the stream, cut short when the run's cancel ends waits.
+  void pause(std::chrono::milliseconds length);
   bool holdsDevice() const { return link_ && link_->io().isOpen(); }
 
   // Reader thread.
@@ -101,6 +108,8 @@ class DeviceStream {
   std::unique_ptr<platform::WakeUp> readerWakeUp_;
   bool readerEventsCreated_ = false;
   StreamSettings settings_;
+  // Wakes the owner's wait for a chunk when the run is cancelled, while the stream is open.
+  RunCancel::Waker cancelWaker_;
 
   // Trace lines of the reader, written to the traffic log by the owner at its next stream
   // operation (the logger belongs to the owner's thread).

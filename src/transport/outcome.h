@@ -23,6 +23,8 @@ inline constexpr int kOutcomeCommState = 131;       // serial settings not appli
 inline constexpr int kOutcomeCommTimeouts = 132;    // serial time-outs not applied
 inline constexpr int kOutcomeResponseEmpty = 133;   // a service-port exchange got no answer
 inline constexpr int kOutcomeWriteFailed = 124;     // nothing could be written
+inline constexpr int kOutcomeCancelled = 135;       // the run was cancelled (a signal, Ctrl-C)
+inline constexpr int kOutcomeDeviceBusy = 136;      // another run or program holds the device
 
 // States of the device queries; never an exit status.
 inline constexpr int kOutcomeQueryFailed = 1000;  // the message says what failed

@@ -8,6 +8,8 @@
 namespace zentup {
 
 class PropertyStore;
+class RunCancel;
+class DeviceClaim;
 
 struct StreamSettings {
   // "dev.threading_debug": the reader's suspension is traced.
@@ -23,7 +25,13 @@ struct StreamSettings {
   // "ServicePortBufferSize": the longest ServicePort reply a host buffer takes.
   std::uint64_t servicePortBufferSize = 200000;
 
-  // The settings above, read quietly.
+  // The run's cancel, which ends the stream's waits where the run's phase lets it; none in
+  // steps that run outside a device run (tests, tools).
+  RunCancel* cancel = nullptr;
+  // The devices the run holds: an opening first claims its device; none: no run lock.
+  DeviceClaim* claim = nullptr;
+
+  // The settings above, read quietly (without a cancel or a claim).
   static StreamSettings read(PropertyStore& store);
 };
 

@@ -12,6 +12,14 @@
 
 namespace zentup {
 
+StreamSettings DeviceUpdater::streamSettings() const {
+  StreamSettings settings = StreamSettings::read(*store_);
+  settings.cancel = cancel_;
+  settings.claim = claim_;
+  return settings;
+}
+
+
 namespace {
 
 constexpr const char* kLoadName = "DeviceUpdater::load";

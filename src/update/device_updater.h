@@ -15,6 +15,7 @@
 #include "devices/device_builder.h"
 #include "platform/bytes.h"
 #include "transport/outcome.h"
+#include "transport/run_cancel.h"
 #include "transport/stream_settings.h"
 #include "update/payload_format.h"
 #include "update/progress_display.h"
@@ -49,8 +50,19 @@ class DeviceUpdater {
   Device& device() const { return *device_; }
   // The run's properties, which the transfers read their settings from.
   PropertyStore& store() const { return *store_; }
-  // What a stream of the transfers takes from the properties, read anew for each stream.
-  StreamSettings streamSettings() const { return StreamSettings::read(*store_); }
+  // What a stream of the transfers takes from the properties, read anew for each stream,
+  // with the run's cancel and the devices it holds.
+  StreamSettings streamSettings() const;
+
+  // The run's cancel and the devices it holds, for the transfers and their streams; both
+  // must outlive the updater. Without them the update runs as one that is never cancelled,
+  // and takes no run lock.
+  void setRunGuards(RunCancel* cancel, DeviceClaim* claim) {
+    cancel_ = cancel;
+    claim_ = claim;
+  }
+  // The run's cancel (one that never comes when none was set).
+  RunCancel& cancel() { return cancel_ != nullptr ? *cancel_ : neverCancelled_; }
   // The device the following steps work on. The USB-OEM alternative transfer moves the
   // payload over the scanner's ServicePort and switches to that device for the time.
   void setDevice(Device& device) { device_ = &device; }
@@ -104,6 +116,9 @@ class DeviceUpdater {
   std::int64_t payloadSize_ = 0;
   ProgressDisplay progress_;
   BuildRequest buildRequest_;
+  RunCancel* cancel_ = nullptr;
+  DeviceClaim* claim_ = nullptr;
+  RunCancel neverCancelled_;
 };
 
 }  // namespace zentup

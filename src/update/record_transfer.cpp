@@ -36,6 +36,7 @@ struct RecordExchange {
   bool writeFailed = false;
   bool delivered = false;        // the terminal USB-OEM record, sent without awaiting an answer
   bool unansweredFinal = false;  // the final record got no usable answer: counts as delivered
+  bool stoppedByCancel = false;  // the run was cancelled before the record could be sent again
 };
 
 bool asksForResend(int answer) {
@@ -58,9 +59,13 @@ class RecordTransfer {
         lastAwaited_(link_.endsWithUnansweredRecord() ? count_ - 2 : count_ - 1),
         settings_(readRecordTransferSettings(updater.store())),
         injection_(FaultInjection::fromSettings(updater.store())),
+        cancel_(updater.cancel()),
         timeoutMs_(settings_.timeoutMs) {}
 
   Outcome run() {
+    // The first record puts a serial scanner into update mode (USB-OEM: its begin command,
+    // sent already).
+    if (!cancel_.beginTransfer()) return cancelledBeforeTransfer();
     trafficLog().info("Begin updating device ...");
     bool delivered = false;
     {
@@ -71,7 +76,11 @@ class RecordTransfer {
     }
     if (writeFailed_) return {kOutcomeWriteFailed, kWriteFailedText};
     reportEnd(delivered);
-    return resetDevice(delivered);
+    // The reset after the last record is the point of no return: it goes out, cancel or not.
+    if (delivered) cancel_.enter(RunPhase::Closing);
+    const Outcome outcome = resetDevice(delivered);
+    if (delivered) cancel_.enter(RunPhase::Closed);
+    return outcome;
   }
 
  private:
@@ -81,11 +90,13 @@ class RecordTransfer {
     int restarts = 0;
     int j = 0;
     while (j < count_) {
+      if (cancel_.stopsTransfer()) return stopForCancel(j);
       const RecordExchange exchange = exchangeRecord(j);
       if (exchange.writeFailed) {
         writeFailed_ = true;
         return false;
       }
+      if (exchange.stoppedByCancel) return stopForCancel(j);
       if (exchange.delivered || exchange.unansweredFinal) j = count_;
       updater_.progress().show(j, count_);
       if (exchange.unansweredFinal) {
@@ -106,6 +117,16 @@ class RecordTransfer {
       j = 0;
     }
     return true;
+  }
+
+  // A cancel: the record in flight had its answer or its time-out; no more payload goes out,
+  // and the transfer ends as a failed one does.
+  bool stopForCancel(int j) {
+    stoppedAt_ = j;
+    stoppedByCancel_ = true;
+    stampedTrafficLine("Cancelled: no more records are sent (stopped before record " + std::to_string(j + 1) +
+                       " of " + std::to_string(count_) + ")");
+    return false;
   }
 
   // The failure report of a refused record; true only for a CANCEL, which may start over.
@@ -131,6 +152,10 @@ class RecordTransfer {
     const Bytes& frame = link_.recordFrame(records_[static_cast<std::size_t>(j)], frame_);
     const bool awaited = j <= lastAwaited_;
     while (exchange.retries < settings_.maxRetries) {
+      if (exchange.retries > 0 && cancel_.stopsTransfer()) {
+        exchange.stoppedByCancel = true;
+        return exchange;
+      }
       if (!awaited) stream_.halt();
       if (!sendFrame(frame, j)) {
         exchange.writeFailed = true;
@@ -235,8 +260,9 @@ class RecordTransfer {
     const std::string resetFailure = recordProtocolReset(stream_);
     if (!resetFailure.empty()) resetFailureLines(resetFailure);
     if (delivered) return {};
-    if (resetFailure.empty()) return {kOutcomeUpdateFailed, kUpdateFailedText};
-    return {kOutcomeBeginOrResetFailed, resetFailure};
+    if (!resetFailure.empty()) return {kOutcomeBeginOrResetFailed, resetFailure};
+    if (stoppedByCancel_) return cancelledInTransfer();
+    return {kOutcomeUpdateFailed, kUpdateFailedText};
   }
 
   DeviceUpdater& updater_;
@@ -247,11 +273,13 @@ class RecordTransfer {
   const int lastAwaited_;  // the last record whose answer is awaited
   const RecordTransferSettings settings_;
   FaultInjection injection_;
+  RunCancel& cancel_;
   int timeoutMs_;
   Bytes frame_;     // the framed kinds' send buffer (see Link::recordFrame)
   Bytes response_;  // the answer to the current send
   int stoppedAt_ = 0;
   bool writeFailed_ = false;
+  bool stoppedByCancel_ = false;
 };
 
 }  // namespace

@@ -45,16 +45,26 @@ Outcome servicePortBulkTransfer(DeviceUpdater& updater) {
   DeviceStream stream(updater.device(), updater.streamSettings());
   const Outcome opened = openTransferStream(stream);
   if (!opened.succeeded()) return opened;
+  RunCancel& cancel = updater.cancel();
   const BlockRun blocks = sendPayloadBlocks(updater, stream);
+  if (cancel.phase() == RunPhase::Preparing) return blocks.outcome;  // cancelled before the first block
+  if (blocks.cancelled) {
+    servicePortHardReset(stream);
+    return cancelledInTransfer();
+  }
   if (blocks.refused && updater.updateType() == UpdateS37) return handOverToLines(updater, blocks.resumeAt);
   Outcome outcome = blocks.outcome;
   if (blocks.refused) {
     outcome = {kOutcomeMalformedData, kMalformedDataText};
   } else if (outcome.succeeded()) {
+    // The end of the bulk transfer is the point of no return: it goes out, cancel or not;
+    // after its answer a cancel sends nothing more.
+    cancel.enter(RunPhase::Closing);
     announceInstalling();
     outcome = endBulkTransfer(stream);
+    cancel.enter(RunPhase::Closed);
   }
-  servicePortHardReset(stream);
+  if (!cancel.sendsNothingMore()) servicePortHardReset(stream);
   return outcome;
 }
 

@@ -26,6 +26,8 @@ namespace {
 // the long wait of the installation. A payload that cannot be read on to its loaded size
 // ends the transfer without the status query.
 Outcome sendLines(DeviceUpdater& updater, DeviceStream& stream) {
+  RunCancel& cancel = updater.cancel();
+  if (!cancel.beginTransfer()) return cancelledBeforeTransfer();
   int timeoutMs = hdlTimeoutMs(updater.store());
   trafficLog().info("Begin updating device ...");
   PayloadReader payload(updater.payloadFile(), updater.payloadSize());
@@ -33,6 +35,10 @@ Outcome sendLines(DeviceUpdater& updater, DeviceStream& stream) {
   std::string line;
   Bytes response;
   while (payload.readLine(line)) {
+    if (cancel.stopsTransfer()) {
+      trafficLog().info("Cancelled: no more lines are sent");
+      return cancelledInTransfer();
+    }
     if (payload.atEnd()) {
       trafficLog().info("Setting timeout for final record");
       timeoutMs = fixedAnswerWaitMs(kInstallAnswerMs, stream.settings().timeScalePercent);
@@ -44,6 +50,8 @@ Outcome sendLines(DeviceUpdater& updater, DeviceStream& stream) {
     updater.progress().show(payload.position(), payload.size());
   }
   if (payload.failed()) return payload.failure();
+  // The reset after the last line is the point of no return: it goes out, cancel or not.
+  cancel.enter(RunPhase::Closing);
   if (updater.updateType() == UpdateSwu) return updateStatusQuery(stream);
   return {};
 }
@@ -55,7 +63,10 @@ Outcome servicePortLineTransfer(DeviceUpdater& updater) {
   const Outcome opened = openTransferStream(stream);
   if (!opened.succeeded()) return opened;
   const Outcome outcome = sendLines(updater, stream);
+  RunCancel& cancel = updater.cancel();
+  if (cancel.phase() == RunPhase::Preparing) return outcome;  // cancelled before the first line
   servicePortHardReset(stream);
+  if (cancel.phase() == RunPhase::Closing) cancel.enter(RunPhase::Closed);
   return outcome;
 }
 

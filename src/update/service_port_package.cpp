@@ -20,23 +20,29 @@ namespace zentup {
 namespace {
 
 
-Outcome installPackage(DeviceStream& stream, int timeoutMs) {
+// The install command is the point of no return: it goes out, cancel or not; after its
+// answer a cancel sends nothing more (no status query, no reset).
+Outcome installPackage(DeviceStream& stream, int timeoutMs, RunCancel& cancel) {
   static const Bytes install = ServicePortPacket({0x06, 0x10, 0x01});
   Bytes response;
+  cancel.enter(RunPhase::Closing);
   const Outcome exchanged = servicePortExchange(stream, install, timeoutMs, response);
+  cancel.enter(RunPhase::Closed);
   if (!exchanged.succeeded()) return exchanged;
   if (response.front() != kAck)
     return {kOutcomeUpdateFailed, "Install firmware command failed, resetting"};
   trafficLog().info("\nFile uploaded in its entirety... querying device for update status");
+  if (cancel.sendsNothingMore()) return {};
   return updateStatusQuery(stream);
 }
 
 Outcome sendPackage(DeviceUpdater& updater, DeviceStream& stream) {
   const BlockRun blocks = sendPayloadBlocks(updater, stream);
+  if (blocks.cancelled) return cancelledInTransfer();
   if (!blocks.outcome.succeeded()) return blocks.outcome;
   if (blocks.refused) return {kOutcomeMalformedData, kMalformedDataText};
   announceInstalling();
-  return installPackage(stream, hdlTimeoutMs(updater.store()));
+  return installPackage(stream, hdlTimeoutMs(updater.store()), updater.cancel());
 }
 
 }  // namespace
@@ -46,7 +52,7 @@ Outcome servicePortPackageTransfer(DeviceUpdater& updater) {
   const Outcome opened = openTransferStream(stream);
   if (!opened.succeeded()) return opened;
   const Outcome outcome = sendPackage(updater, stream);
-  servicePortHardReset(stream);
+  if (!updater.cancel().sendsNothingMore()) servicePortHardReset(stream);
   return outcome;
 }
 

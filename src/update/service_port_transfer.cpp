@@ -9,6 +9,7 @@
 #include "transport/link_framing.h"
 #include "update/device_updater.h"
 #include "update/payload_reader.h"
+#include "update/update_outcomes.h"
 #include "update/update_settings.h"
 
 namespace zentup {
@@ -96,17 +97,27 @@ void announceInstalling() {
 }
 
 BlockRun sendPayloadBlocks(DeviceUpdater& updater, DeviceStream& stream) {
+  BlockRun run;
+  RunCancel& cancel = updater.cancel();
+  if (!cancel.beginTransfer()) {
+    run.outcome = cancelledBeforeTransfer();
+    return run;
+  }
   PayloadReader payload(updater.payloadFile(), updater.payloadSize());
   const int timeoutMs = hdlTimeoutMs(updater.store());
   const std::size_t blockSize = servicePortBlockSize(updater.device());
   const bool tracksLines = updater.updateType() == UpdateS37;
   trafficLog().info("Begin updating device ...");
-  BlockRun run;
   std::int64_t position = payload.position();
   run.resumeAt = position;
   PacketBuffer block({0x06, 0x10, 0x01});
   Bytes response;
   while (payload.readBlock(block, blockSize)) {
+    if (cancel.stopsTransfer()) {
+      trafficLog().info("Cancelled: no more blocks are sent");
+      run.cancelled = true;
+      return run;
+    }
     run.outcome = servicePortExchange(stream, block.packet(), timeoutMs, response);
     if (!run.outcome.succeeded()) return run;
     if (response.front() != kAck) {

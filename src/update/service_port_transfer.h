@@ -61,6 +61,7 @@ void announceInstalling();
 struct BlockRun {
   Outcome outcome;             // an exchange that failed (124, 133), or the payload read short (122)
   bool refused = false;        // a block was answered with something other than 0x06
+  bool cancelled = false;      // the run was cancelled: no more blocks were sent
   std::int64_t resumeAt = -1;  // refused S-records: where the first line not wholly acknowledged starts
 };
 
@@ -68,7 +69,9 @@ struct BlockRun {
 // in packets of command 06 10 01, one block each, each answer awaited for "HDLTimeout". An
 // acknowledged block moves the progress bar by its bytes. Stops at the end of the file, at
 // a failed exchange, at the first refusal, or where the file could not be read on to its
-// loaded size (the block that ran into that is not sent). For an S-record payload the start of the first
+// loaded size (the block that ran into that is not sent), or before the next block once the
+// run is cancelled (the first block counts as the start of the transfer: a cancel before it
+// gives outcome 135 "Cancelled." with nothing sent). For an S-record payload the start of the first
 // line that was not acknowledged whole is kept, so that a transfer line by line can take
 // over from there.
 BlockRun sendPayloadBlocks(DeviceUpdater& updater, DeviceStream& stream);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "config/time_scale.h"
+#include "transport/run_cancel.h"
 #include "links/protocol_bytes.h"
 #include "logging/process_logs.h"
 #include "transport/device_stream.h"
@@ -51,11 +52,18 @@ Outcome updateStatusQuery(DeviceStream& stream, std::chrono::milliseconds longes
   static const Bytes query = ServicePortPacket({0x06, 0x10, 0x02});
   const int timeoutMs = fixedAnswerWaitMs(kStatusAnswerMs, stream.settings().timeScalePercent);
   const auto givenUpAt = std::chrono::steady_clock::now() + longestInstallation;
+  const RunCancel* cancel = stream.settings().cancel;
   Bytes response;
   for (;;) {
+    // A cancel after the install command sends nothing more: the scanner installs on its own.
+    if (cancel != nullptr && cancel->sendsNothingMore()) {
+      trafficLog().info("Cancelled: the update status is not asked for any more");
+      return {};
+    }
     // A write that fails leaves no answer behind, so it ends the query like silence.
     response.clear();
     servicePortExchange(stream, query, timeoutMs, response);
+    if (cancel != nullptr && cancel->sendsNothingMore()) continue;
     if (endsTheQuery(response)) break;
     const StatusAnswer status = statusOf(servicePortPayload(response));
     stampedTrafficLine(status.logText);

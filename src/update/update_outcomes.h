@@ -3,6 +3,7 @@
 // travel unchanged up to the exit path; 124 (nothing written) is the transport's own.
 
 #include "transport/outcome.h"
+#include "transport/run_cancel.h"
 
 namespace zentup {
 
@@ -21,5 +22,10 @@ inline constexpr const char* kWriteFailedText = "Unable to write data to device.
 inline constexpr const char* kUnknownUpdateTypeText = "Unknown update type";
 
 inline Outcome unknownUpdateType() { return {kOutcomeStartFailed, kUnknownUpdateTypeText}; }
+
+// A cancel that came before the scanner was put into update mode: nothing was sent.
+inline Outcome cancelledBeforeTransfer() { return {kOutcomeCancelled, kCancelledText}; }
+// A cancel that stopped the transfer, after which the device was reset.
+inline Outcome cancelledInTransfer() { return {kOutcomeCancelled, kCancelledInTransferText}; }
 
 }  // namespace zentup

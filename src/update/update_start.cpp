@@ -41,6 +41,12 @@ void startUsbOem(DeviceUpdater& updater, DeviceStream& stream, int timeoutMs, Up
       start.mode = ModeUsbOemAlternative;
     }
   }
+  // The begin command puts the scanner into update mode: a cancel that came before it ends
+  // the run here, one that comes after it stops the transfer.
+  if (!updater.cancel().beginTransfer()) {
+    start.outcome = cancelledBeforeTransfer();
+    return;
+  }
   if (usbOemCommand(*begin, stream, timeoutMs).empty()) {
     start.outcome = {kOutcomeBeginOrResetFailed, "Failed to send USB-OEM begin update command"};
   }
@@ -56,6 +62,10 @@ void startServicePort(DeviceUpdater& updater, DeviceStream& stream, int timeoutM
   trafficLog().info("Starting update...");
   if (updater.updateType() != UpdateSwu) return;
   start.mode = ModeServicePortPackage;
+  if (!updater.cancel().beginTransfer()) {
+    start.outcome = cancelledBeforeTransfer();
+    return;
+  }
   static const Bytes packageStart = ServicePortPacket({0x06, 0x10, 0x00, 0x00});
   Bytes response;
   start.outcome = servicePortExchange(stream, packageStart, timeoutMs, response);
@@ -67,9 +77,13 @@ void startServicePort(DeviceUpdater& updater, DeviceStream& stream, int timeoutM
 }  // namespace
 
 UpdateStart startUpdate(DeviceUpdater& updater) {
+  UpdateStart start;
+  if (updater.cancel().requested() && updater.cancel().phase() == RunPhase::Preparing) {
+    start.outcome = cancelledBeforeTransfer();
+    return start;
+  }
   DeviceStream stream(updater.device(), updater.streamSettings());
   trafficLog().info("Opening Flash Endpoint ...");
-  UpdateStart start;
   const Outcome opened = stream.FlashEndpointOpen();
   if (!opened.succeeded()) {
     start.outcome = opened;

@@ -80,7 +80,13 @@ Outcome sendRawPayload(DeviceUpdater& updater) {
   const std::size_t blockSize = servicePortBlockSize(updater.device());
   Bytes block;
   std::int64_t sent = 0;
+  RunCancel& cancel = updater.cancel();
   while (payload.readRawBlock(block, blockSize)) {
+    if (cancel.stopsTransfer()) {
+      trafficLog().info("Cancelled: no more blocks are sent");
+      servicePortHardReset(stream);
+      return cancelledInTransfer();
+    }
     if (stream.BytesWrite(block) < static_cast<int>(block.size())) {
       servicePortHardReset(stream);
       return {kOutcomeWriteFailed, kWriteFailedText};
@@ -88,7 +94,11 @@ Outcome sendRawPayload(DeviceUpdater& updater) {
     sent += static_cast<std::int64_t>(block.size());
     updater.progress().show(sent, payload.size());
   }
-  if (!payload.failed()) return {};
+  if (!payload.failed()) {
+    // The completion that follows is the point of no return: it goes out, cancel or not.
+    cancel.enter(RunPhase::Closing);
+    return {};
+  }
   const Outcome failure = payload.failure();
   servicePortHardReset(stream);
   return failure;
@@ -111,13 +121,15 @@ Outcome completeTransfer(DeviceUpdater& updater) {
   announceInstalling();
   const Bytes answer =
       usbOemCommand(usbOemAlternativeCompleteCommand(), stream, fixedAnswerWaitMs(kInstallAnswerMs, stream.settings().timeScalePercent));
+  RunCancel& cancel = updater.cancel();
+  cancel.enter(RunPhase::Closed);
   Outcome outcome;
   if (answer.empty()) {
     outcome = {kOutcomeUpdateFailed, "Failed to send complete alternative update"};
   } else if (usbOemAnswerFlag(answer)) {
     outcome = {kOutcomeUpdateFailed, "Device reported update failure"};
   }
-  usbOemHardReset(stream);
+  if (!cancel.sendsNothingMore()) usbOemHardReset(stream);
   return outcome;
 }
 

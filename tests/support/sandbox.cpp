@@ -22,7 +22,10 @@ Sandbox::Sandbox() {
   environment_ = {{"ZENTUP_CONFIG_FOLDER", platform::kUnsetVariable},
                   {"ZENTUP_DATA_FOLDER", dataFolder()},
                   {"ZENTUP_SERIAL_BY_ID", root() + "/serial-by-id"},
-                  {"ZENTUP_SYSFS_ROOT", root() + "/sys"}};
+                  {"ZENTUP_SYSFS_ROOT", root() + "/sys"},
+                  // The virtual scanners' HID paths repeat from one test to the next: each
+                  // sandbox keeps its run locks to itself.
+                  {"ZENTUP_LOCK_FOLDER", root() + "/lock"}};
 }
 
 void Sandbox::setEnv(const std::string& name, const std::string& value) {

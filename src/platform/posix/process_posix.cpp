@@ -186,6 +186,12 @@ ProcessResult runProcess(const ProcessRequest& request) {
   const pid_t child = fork();
   if (child < 0) return result;
   if (child == 0) {
+    // The program starts as any program does: this process's blocked and ignored
+    // termination signals are its own business.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
     dup2(in.read, STDIN_FILENO);
     if (request.captureOutput) {
       dup2(out.write, STDOUT_FILENO);

@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -71,6 +72,28 @@ void setModemLines(int fd) {
   ioctl(fd, TIOCMBIC, &dtr);
 }
 
+bool isBusyError(int error) { return error == EBUSY || error == EWOULDBLOCK; }
+
+// No other opening gets the port now: the flock stops every process that asks for it (root
+// too), TIOCEXCL every further open by another user.
+int takeExclusively(int fd) {
+  int locked = -1;
+  do {
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) return errno;
+  if (ioctl(fd, TIOCEXCL) != 0) return errno;
+  return 0;
+}
+
+// On a pseudo-terminal the exclusive flag outlives the close and would refuse the next opening
+// of an unprivileged user, this run's own included: it is cleared first.
+void closeExclusive(UniqueFd& fd) {
+  if (!fd.valid()) return;
+  ioctl(fd.get(), TIOCNXCL);
+  fd.reset();
+}
+
 enum class Ready { Device, Stop, Timeout, Failed };
 
 Ready waitForInput(int device, int stop, int timeoutMs) {
@@ -100,11 +123,17 @@ SerialOpenResult SerialPort::open(const std::string& path, const SerialLine& lin
                                   ReadTiming timing) {
   close();
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) return {SerialOpenStatus::OpenFailed, errno};
+  if (!fd.valid()) return {isBusyError(errno) ? SerialOpenStatus::Busy : SerialOpenStatus::OpenFailed, errno};
+  if (const int error = takeExclusively(fd.get()); error != 0) {
+    if (isBusyError(error)) return {SerialOpenStatus::Busy, error};
+    // A port that takes no flock or no exclusive flag is still used, as before.
+  }
   if (const int error = applyLine(fd.get(), line); error != 0) {
+    closeExclusive(fd);
     return {SerialOpenStatus::SettingsFailed, error};
   }
   if (const int error = applyReadTimeouts(fd.get()); error != 0) {
+    closeExclusive(fd);
     return {SerialOpenStatus::TimeoutsFailed, error};
   }
   setModemLines(fd.get());
@@ -117,7 +146,7 @@ SerialOpenResult SerialPort::open(const std::string& path, const SerialLine& lin
 bool SerialPort::isOpen() const { return native_ && native_->fd.valid(); }
 
 void SerialPort::close() {
-  if (native_) native_->fd.reset();
+  if (native_) closeExclusive(native_->fd);
 }
 
 SerialWriteResult SerialPort::write(const std::uint8_t* data, std::size_t count) {

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host.h"
@@ -50,6 +51,27 @@ std::string devicePathOfTty(std::string name) {
   return "/dev/" + name;
 }
 
+// The device tree's name of the tty at a device path: /dev/pts/3 is pts!3. Empty for a path
+// outside /dev.
+std::string ttyNameOfDevicePath(const std::string& path) {
+  constexpr std::string_view kDevFolder = "/dev/";
+  if (path.rfind(kDevFolder, 0) != 0 || path.size() == kDevFolder.size()) return {};
+  std::string name = path.substr(kDevFolder.size());
+  std::replace(name.begin(), name.end(), '/', '!');
+  return name;
+}
+
+// The USB device above the node a class link of the device tree leads to.
+std::string usbDeviceOfClassNode(const std::string& treeRoot, const char* deviceClass, const std::string& name) {
+  if (name.empty()) return {};
+  std::error_code error;
+  const fs::path root = fs::weakly_canonical(fs::path(treeRoot), error);
+  if (error) return {};
+  const fs::path node = fs::canonical(fs::path(treeRoot) / "class" / deviceClass / name / "device", error);
+  if (error) return {};
+  return usbDeviceAbove(node, root).string();
+}
+
 }  // namespace
 
 std::string sysfsRoot() {
@@ -58,15 +80,11 @@ std::string sysfsRoot() {
 }
 
 std::string usbDeviceOfHidNode(const std::string& hidPath, const std::string& treeRoot) {
-  const std::string name = nodeNameOf(hidPath);
-  if (name.empty()) return {};
-  std::error_code error;
-  const fs::path root = fs::weakly_canonical(fs::path(treeRoot), error);
-  if (error) return {};
-  const fs::path link = fs::path(treeRoot) / "class" / "hidraw" / name / "device";
-  const fs::path node = fs::canonical(link, error);
-  if (error) return {};
-  return usbDeviceAbove(node, root).string();
+  return usbDeviceOfClassNode(treeRoot, "hidraw", nodeNameOf(hidPath));
+}
+
+std::string usbDeviceOfTty(const std::string& ttyPath, const std::string& treeRoot) {
+  return usbDeviceOfClassNode(treeRoot, "tty", ttyNameOfDevicePath(ttyPath));
 }
 
 std::string ttyOfUsbDevice(const std::string& serialNumber, const std::string& treeRoot) {

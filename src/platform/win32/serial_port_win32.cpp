@@ -82,10 +82,14 @@ SerialPort& SerialPort::operator=(SerialPort&&) noexcept = default;
 
 SerialOpenResult SerialPort::open(const std::string& path, const SerialLine& line, ReadTiming timing) {
   close();
-  UniqueHandle port(CreateFileW(widened(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+  // Opened without sharing: no other program gets the port while this opening holds it.
+  UniqueHandle port(CreateFileW(widened(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr));
-  if (!port.valid()) return {SerialOpenStatus::OpenFailed, static_cast<int>(GetLastError())};
+  if (!port.valid()) {
+    const DWORD error = GetLastError();
+    const bool busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+    return {busy ? SerialOpenStatus::Busy : SerialOpenStatus::OpenFailed, static_cast<int>(error)};
+  }
   DCB dcb{};
   if (!buildDeviceControlBlock(line, dcb)) return {SerialOpenStatus::SettingsFailed, ERROR_INVALID_PARAMETER};
   if (!SetCommState(port.get(), &dcb)) return {SerialOpenStatus::SettingsFailed, static_cast<int>(GetLastError())};

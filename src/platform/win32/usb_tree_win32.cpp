@@ -89,6 +89,9 @@ std::string usbDeviceOfHidNode(const std::string& hidPath, const std::string& /*
   return {};
 }
 
+// A COM port is not traced to its USB device: its name alone keys it.
+std::string usbDeviceOfTty(const std::string& /*ttyPath*/, const std::string& /*treeRoot*/) { return {}; }
+
 // The friendly name (such as "USB Serial Device (COM7)") of the first present device whose
 // parent's instance id ends in the serial number.
 std::string ttyOfUsbDevice(const std::string& text, const std::string& /*treeRoot*/) {
