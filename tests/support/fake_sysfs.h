@@ -13,6 +13,11 @@ namespace zentup::test {
 void addUsbSerialPort(const std::string& root, const std::string& usbPort, const std::string& serialNumber,
                       const std::string& ttyName);
 
+// Adds under `root` a HID node class/hidraw/<hidName> on an interface of the USB device at
+// devices/pci0000:00/usb1/<usbPort> (made when missing, without a serial number): a scanner's
+// HID interface beside the serial port addUsbSerialPort puts on the same USB device.
+void addUsbHidNode(const std::string& root, const std::string& usbPort, const std::string& hidName);
+
 // A tty's name in the device tree, which writes "!" for "/": /dev/pts/3 is pts!3.
 std::string sysfsTtyName(const std::string& devicePath);
 

@@ -86,6 +86,12 @@ RunResult Sandbox::runUnprivileged(const std::vector<std::string>& arguments) co
   return RunResult{result.exitStatus, result.standardOutput, result.standardError};
 }
 
+StartedRun Sandbox::start(const std::vector<std::string>& arguments) const {
+  std::vector<std::string> command = {binFolder() + "/zentup"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return StartedRun(command, environment_, root());
+}
+
 RunResult Sandbox::run(const std::vector<std::string>& arguments, const std::string& input) const {
   platform::ProcessRequest request;
   request.arguments.push_back(binFolder() + "/zentup");

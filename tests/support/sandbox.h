@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/started_run.h"
 #include "support/temp_folder.h"
 
 namespace zentup::test {
@@ -42,6 +43,8 @@ class Sandbox {
   void setProperty(const std::string& name, rapidjson::Value value, const std::string& path = "") const;
 
   RunResult run(const std::vector<std::string>& arguments, const std::string& input = "") const;
+  // The same run started in the background.
+  StartedRun start(const std::vector<std::string>& arguments) const;
   // The same run by an unprivileged user (nobody); the sandbox's folders are made writable
   // for it first.
   RunResult runUnprivileged(const std::vector<std::string>& arguments) const;
