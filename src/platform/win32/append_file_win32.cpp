@@ -64,6 +64,14 @@ AppendOpen openShared(const std::string& path, std::string_view newFileStart, Un
   return AppendOpen::Failed;
 }
 
+// Something at the path, a file whose deletion is pending included (it answers "access
+// denied" until its last handle closes).
+bool somethingAt(const std::string& path) {
+  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD error = GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
 }  // namespace
 
 AppendFile::AppendFile() : native_(std::make_unique<Native>()) {}
@@ -87,13 +95,15 @@ AppendOpen AppendFile::openEmptied(const std::string& path, std::string_view new
 }
 
 // A pending deletion or another run's handle refuses the creation too: the place is taken.
+// Access denied where nothing is (a folder this user may not write) is a failure.
 AppendOpen AppendFile::createNew(const std::string& path, std::string_view newFileStart) {
   close();
   created_ = false;
   UniqueHandle file(createFile(path, kAppendAccess, kWriterSharing, CREATE_NEW));
   if (!file.valid()) {
     const DWORD error = GetLastError();
-    const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS || refusedForAMoment(error);
+    const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                       error == ERROR_SHARING_VIOLATION || (error == ERROR_ACCESS_DENIED && somethingAt(path));
     return taken ? AppendOpen::Taken : AppendOpen::Failed;
   }
   writeWhole(file.get(), newFileStart);
