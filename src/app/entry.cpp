@@ -107,8 +107,9 @@ bool checkJsonFile(const std::string& path) {
 }
 
 namespace {
-int openTrafficLog(DeviceHolder& holder, const std::string& path) {
-  if (trafficLog().open(path)) return 0;
+// The ring member chosen first, or the one a run side by side left this run to take.
+int openTrafficLog(DeviceHolder& holder, const std::string& path, int maxLogFiles) {
+  if (openTrafficLogMember(trafficLog(), options().summaryLogPath, maxLogFiles, path)) return 0;
   return exitWithCode(holder, 118, "Failed to open the traffic log: " + path);
 }
 
@@ -143,7 +144,7 @@ int initializeRun(DeviceHolder& holder, const std::vector<std::string>& argument
     return exitWithCode(holder, 118, "Failed to open the summary log: " + opts.summaryLogPath);
   }
   if (tracing) {
-    if (const int r = openTrafficLog(holder, trafficPath); r != 0) return r;
+    if (const int r = openTrafficLog(holder, trafficPath, maxLogFiles); r != 0) return r;
   }
   if (!checkPropertiesVersion(store, summaryLog())) {
     return exitWithCode(holder, 303, "Failed to migrate properties from: " + propertiesPath);
@@ -179,7 +180,7 @@ int initializeRun(DeviceHolder& holder, const std::vector<std::string>& argument
   }
 
   if (!trafficLog().isOpen()) {
-    if (const int r = openTrafficLog(holder, trafficPath); r != 0) return r;
+    if (const int r = openTrafficLog(holder, trafficPath, maxLogFiles); r != 0) return r;
   }
   summaryLog() << "Traffic Log: " << trafficLog().path();
   summaryLog().endLine();

@@ -7,7 +7,6 @@
 
 #include "logging/banner.h"
 #include "platform/clock.h"
-#include "platform/filesystem.h"
 
 namespace zentup {
 
@@ -38,56 +37,89 @@ std::string dateStamp() {
   return text;
 }
 
+namespace {
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+}  // namespace
+
 Logger::Logger(bool truncateOnOpen) : truncateOnOpen_(truncateOnOpen) {}
 
 Logger::~Logger() { close(); }
 
 bool Logger::open(const std::string& path) {
   close();
+  platform::AppendOpen result = platform::AppendOpen::Failed;
+  if (!path.empty()) {
+    result = truncateOnOpen_ ? file_.openEmptied(path, kByteOrderMark) : file_.open(path, kByteOrderMark);
+  }
+  opened(path, result);
+  return isOpen_;
+}
+
+platform::AppendOpen Logger::createNew(const std::string& path) {
+  close();
+  const platform::AppendOpen result =
+      path.empty() ? platform::AppendOpen::Failed : file_.createNew(path, kByteOrderMark);
+  opened(path, result);
+  return result;
+}
+
+void Logger::opened(const std::string& path, platform::AppendOpen result) {
   path_ = path;
   pathParts_ = platform::splitPath(path);
-  const bool existed = platform::pathExists(path);
-  const auto mode = std::ios::out | std::ios::binary | (truncateOnOpen_ ? std::ios::trunc : std::ios::app);
-  if (!path.empty()) file_.open(path, mode);
-  isOpen_ = file_.is_open();
-  if (!isOpen_) {
-    file_.clear();
-    std::cerr << "Cannot open the log file \"" << path << "\". Do you have folder permissions?"
-              << std::endl;
-    return false;
-  }
-  if (!existed) file_ << "\xEF\xBB\xBF";
-  return true;
+  isOpen_ = result == platform::AppendOpen::Opened;
+  if (result != platform::AppendOpen::Failed) return;
+  std::cerr << "Cannot open the log file \"" << path << "\". Do you have folder permissions?" << std::endl;
 }
 
 void Logger::close() {
-  if (file_.is_open()) file_.close();
-  file_.clear();
+  if (isOpen_ && !pending_.text().empty()) file_.write(pending_.text());
+  pending_.text().clear();
+  file_.close();
   isOpen_ = false;
 }
 
 Logger& Logger::operator<<(std::ostream& (*manipulator)(std::ostream&)) {
-  if (isOpen_) manipulator(file_);
+  if (isOpen_) manipulator(stream_);
   return *this;
 }
 
 Logger& Logger::operator<<(std::ios_base& (*manipulator)(std::ios_base&)) {
-  if (isOpen_) manipulator(file_);
+  if (isOpen_) manipulator(stream_);
   return *this;
 }
 
 void Logger::endLine() {
   if (!isOpen_) return;
-  file_ << '\n';
+  stream_ << '\n';
   lineEnded();
 }
 
 void Logger::lineEnded() {
-  if (!holding_) file_.flush();
+  if (!holding_) handOverEndedLines();
 }
 
 void Logger::flush() {
-  if (isOpen_) file_.flush();
+  if (isOpen_) handOverEndedLines();
+}
+
+// One write for every line ended so far; the start of an unended line stays (erasing from
+// the front keeps the capacity).
+void Logger::handOverEndedLines() {
+  std::string& text = pending_.text();
+  const std::size_t lastEnd = text.rfind('\n');
+  if (lastEnd == std::string::npos) return;
+  file_.write(std::string_view(text).substr(0, lastEnd + 1));
+  text.erase(0, lastEnd + 1);
+}
+
+Logger::PendingText::int_type Logger::PendingText::overflow(int_type c) {
+  if (!traits_type::eq_int_type(c, traits_type::eof())) text_.push_back(traits_type::to_char_type(c));
+  return traits_type::not_eof(c);
+}
+
+std::streamsize Logger::PendingText::xsputn(const char* data, std::streamsize count) {
+  text_.append(data, static_cast<std::size_t>(count));
+  return count;
 }
 
 Logger::Line Logger::line(int level) { return Line(*this, level); }
@@ -97,14 +129,14 @@ std::string linePrefix(int level) { return timeStamp() + levelTag(level) + " "; 
 void Logger::info(const std::string& message) {
   lastLineLevel_ = LevelInfo;
   if (!isOpen_) return;
-  file_ << linePrefix(LevelInfo) << message << '\n';
+  stream_ << linePrefix(LevelInfo) << message << '\n';
   lineEnded();
 }
 
 void Logger::error(const std::string& message) {
   lastLineLevel_ = LevelError;
   if (!isOpen_) return;
-  file_ << linePrefix(LevelError) << message << '\n';
+  stream_ << linePrefix(LevelError) << message << '\n';
   lineEnded();
 }
 
@@ -148,19 +180,19 @@ void Logger::writeHexBytes(const std::uint8_t* data, std::size_t count) {
       text[3 * i + 1] = digits[byte >> 4];
       text[3 * i + 2] = digits[byte & 0x0F];
     }
-    file_.write(text, static_cast<std::streamsize>(3 * piece));
+    stream_.write(text, static_cast<std::streamsize>(3 * piece));
     done += piece;
   }
-  file_ << std::dec;
+  stream_ << std::dec;
 }
 
 void Logger::writeToFile(std::string_view text) {
-  if (isOpen_) file_ << text;
+  if (isOpen_) stream_ << text;
 }
 
 void Logger::fileLine(std::string_view text) {
   if (!isOpen_) return;
-  file_ << text << '\n';
+  stream_ << text << '\n';
   lineEnded();
 }
 

@@ -5,17 +5,20 @@
 // nowhere, not even to standard output. Used from the main thread only: the logger has no
 // lock of its own.
 //
-// Every ended line is handed to the system at once (one write per line), unless the lines
-// are held (HeldLines): then they gather in the file stream until flush() or the end of the
-// hold hands them over in one write.
+// Every ended line is handed to the system at once, in one write, unless the lines are held
+// (HeldLines): then they gather until flush() or the end of the hold hands them over in one
+// write. The file is opened for appending (platform/append_file.h), so that runs side by side
+// writing one log append whole lines and never tear each other's. Text is formatted into a
+// buffer of the logger's own whose capacity stays: once warm, a line allocates nothing.
 
 #include <cstdint>
-#include <fstream>
 #include <iostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/append_file.h"
 #include "platform/bytes.h"
 #include "platform/paths.h"
 
@@ -48,9 +51,14 @@ class Logger {
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;
 
-  // Opens the file (appending or truncating); a new file starts with the UTF-8 byte-order
-  // mark. On failure prints the complaint on standard error and stays closed.
+  // Opens the file (appending, or truncating: emptied unless another run writes it, which
+  // this one then appends to); a new file starts with the UTF-8 byte-order mark. On failure
+  // prints the complaint on standard error and stays closed.
   bool open(const std::string& path);
+  // Opens a file that this call creates: Taken, without a complaint, when something is at
+  // the path already (the caller may choose another); Failed with the complaint of open().
+  platform::AppendOpen createNew(const std::string& path);
+  // Hands over what is still waiting, an unended line too, and closes the file.
   void close();
   bool isOpen() const { return isOpen_; }
 
@@ -60,7 +68,7 @@ class Logger {
   // Plain text: any streamable value or manipulator, to the file only.
   template <typename T>
   Logger& operator<<(const T& value) {
-    if (isOpen_) file_ << value;
+    if (isOpen_) stream_ << value;
     return *this;
   }
   Logger& operator<<(std::ostream& (*manipulator)(std::ostream&));
@@ -100,17 +108,35 @@ class Logger {
   // "-F" is written in double quotes. Then the line end and an empty line.
   void writeCommandLine(const std::vector<std::string>& arguments, bool quoteModelName);
 
-  // Hands every line written so far to the system (one write when any is waiting).
+  // Hands every line ended so far to the system (one write when any is waiting); the start
+  // of a line not yet ended waits for its end.
   void flush();
 
  private:
   friend class HeldLines;
 
+  // The text waiting for its write: a stream buffer that appends to a string.
+  class PendingText : public std::streambuf {
+   public:
+    std::string& text() { return text_; }
+
+   protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* data, std::streamsize count) override;
+
+   private:
+    std::string text_;
+  };
+
   void lineEnded();
+  void opened(const std::string& path, platform::AppendOpen result);
+  void handOverEndedLines();
 
   std::string path_;
   platform::PathParts pathParts_;
-  std::ofstream file_;
+  platform::AppendFile file_;
+  PendingText pending_;
+  std::ostream stream_{&pending_};
   bool truncateOnOpen_;
   bool isOpen_ = false;
   bool holding_ = false;
@@ -140,8 +166,8 @@ class Logger::Line {
   const bool echo_;
 };
 
-// While it lives, the lines ended in the log gather in its file stream instead of being
-// handed to the system one by one; Logger::flush hands them over at the moments the owner
+// While it lives, the lines ended in the log gather in its buffer instead of being handed to
+// the system one by one; Logger::flush hands them over at the moments the owner
 // chooses, and the end of the hold hands over the rest.
 class HeldLines {
  public:

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <string_view>
 
 #include "logging/banner.h"
+#include "platform/append_file.h"
 #include "platform/filesystem.h"
 #include "platform/paths.h"
 
@@ -46,18 +48,51 @@ TrafficLogRing trafficLogRing(const std::string& summaryLogPath, int maxLogFiles
 
 std::string nextTrafficLogPath(const std::string& summaryLogPath, int maxLogFiles) {
   const TrafficLogRing ring = trafficLogRing(summaryLogPath, maxLogFiles);
-  platform::removeFile(ring.next);
+  platform::removeIdleFile(ring.next);
   return ring.chosen;
 }
 
-void capSummaryLog(const std::string& summaryLogPath, int summaryMaxSize) {
-  // The whole size counts: a log past 2 GiB must not wrap round to a small or negative
-  // size and escape the cap.
-  const std::int64_t size = platform::fileSize(summaryLogPath);
-  if (size < 0) return;
-  if (size >= static_cast<std::int64_t>(summaryMaxSize) * 1000) {
-    platform::removeFile(summaryLogPath);
+namespace {
+int memberIndex(const platform::PathParts& parts, const std::string& path, int maxLogFiles) {
+  for (int i = 0; i < maxLogFiles; ++i) {
+    if (ringMember(parts, i) == path) return i;
   }
+  return -1;
+}
+
+// A member reached by moving on gets the gap after it, as a first choice does. False when it
+// or the member after it is not this program's file: both stay as they are.
+bool clearMovedOnMember(const platform::PathParts& parts, int member, int maxLogFiles) {
+  const std::string after = ringMember(parts, (member + 1) % maxLogFiles);
+  if (!mayTakeAsLog(ringMember(parts, member)) || !mayTakeAsLog(after)) return false;
+  platform::removeIdleFile(after);
+  return true;
+}
+}  // namespace
+
+bool openTrafficLogMember(Logger& log, const std::string& summaryLogPath, int maxLogFiles,
+                          const std::string& firstChoice) {
+  const platform::PathParts parts = platform::splitPath(summaryLogPath);
+  const int first = memberIndex(parts, firstChoice, maxLogFiles);
+  if (maxLogFiles <= 1 || first < 0) return log.open(firstChoice);
+  // Two by two: the member after a taken one is its winner's gap.
+  for (int offset = 0; offset < maxLogFiles; offset += 2) {
+    const int member = (first + offset) % maxLogFiles;
+    if (offset > 0 && !clearMovedOnMember(parts, member, maxLogFiles)) continue;
+    const std::string path = ringMember(parts, member);
+    platform::removeIdleFile(path);
+    const platform::AppendOpen result = log.createNew(path);
+    if (result != platform::AppendOpen::Taken) return result == platform::AppendOpen::Opened;
+  }
+  std::cerr << "Cannot open a traffic log beside \"" << summaryLogPath
+            << "\". Other runs are writing every one it may take." << std::endl;
+  return false;
+}
+
+// The whole size counts: a log past 2 GiB must not wrap round to a small or negative size
+// and escape the cap.
+void capSummaryLog(const std::string& summaryLogPath, int summaryMaxSize) {
+  platform::removeIdleFile(summaryLogPath, static_cast<std::int64_t>(summaryMaxSize) * 1000);
 }
 
 namespace {

@@ -1,6 +1,21 @@
 #pragma once
 // The two process-wide logs: SummaryLog (appended across runs) and TrafficLog (one file
-// of the ring per run, truncated), and the helpers that pick and trim their files.
+// of the ring per run, made anew), and the helpers that pick and trim their files.
+//
+// Runs side by side share the summary log and the ring. Each run writes its logs through
+// files that it holds while they are open (platform/append_file.h): every line arrives whole,
+// and no run deletes or empties a file that another live run writes.
+// - The summary log is appended to by every run. Its size cap deletes it only when no other
+//   run has it open.
+// - A run takes its ring member by deleting the file there (unless another run writes it)
+//   and creating it anew, exclusively. Of runs that chose one member at once, one creates
+//   it; each other moves on two members, past the gap the winner keeps after its member, and
+//   tries there (deleting the member after that one first, as the ring does), and so on two
+//   by two round the ring, each member once. A member reached so that this program did not
+//   write is passed over and left as it is. When every member it may try is taken, the run
+//   has no traffic log.
+// - With MaxLogFiles 1 the single member is reused: emptied when no other run writes it,
+//   appended to when one does.
 
 #include <string>
 
@@ -11,7 +26,7 @@ namespace zentup {
 Logger& summaryLog();
 Logger& trafficLog();
 
-// The ring members a run touches: the one it takes (truncated when opened) and the one after
+// The ring members a run touches: the one it takes (made anew when opened) and the one after
 // it, which it deletes. `chosen` is empty when maxLogFiles < 1.
 struct TrafficLogRing {
   std::string chosen;
@@ -19,12 +34,21 @@ struct TrafficLogRing {
 };
 TrafficLogRing trafficLogRing(const std::string& summaryLogPath, int maxLogFiles);
 
-// The traffic log path of this run: the first free member of the ring of numbered files
-// beside the summary log (orblog0.txt, orblog1.txt, ...), or the last one when all exist.
-// Deletes the member after it, so the ring always keeps a gap. Empty when maxLogFiles < 1.
+// The traffic log path this run chooses first: the first free member of the ring of numbered
+// files beside the summary log (orblog0.txt, orblog1.txt, ...), or the last one when all
+// exist. Deletes the member after it unless another run writes it, so the ring keeps a gap.
+// Empty when maxLogFiles < 1.
 std::string nextTrafficLogPath(const std::string& summaryLogPath, int maxLogFiles);
 
-// Deletes the summary log when it has reached summaryMaxSize thousand bytes.
+// Opens `log` on this run's member of the ring, starting with `firstChoice` (what
+// nextTrafficLogPath gave) and moving on as the rule above says. With MaxLogFiles 1, or a
+// first choice that is no ring member (the empty path), `log` opens that path as it opens
+// files. False, after a complaint on standard error, when no member was opened.
+bool openTrafficLogMember(Logger& log, const std::string& summaryLogPath, int maxLogFiles,
+                          const std::string& firstChoice);
+
+// Deletes the summary log when it has reached summaryMaxSize thousand bytes and no other run
+// has it open.
 void capSummaryLog(const std::string& summaryLogPath, int summaryMaxSize);
 
 // Whether a log may be written, capped, truncated or deleted at the path: nothing is there,

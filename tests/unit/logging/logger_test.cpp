@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <iomanip>
+#include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "logging/banner.h"
 #include "logging/logger.h"
 #include "logging/process_logs.h"
 #include "support/temp_folder.h"
+#include "support/under_wine.h"
 #include "unit/logging/open_process_logs.h"
 
 namespace zentup {
@@ -255,6 +259,79 @@ TEST_F(LoggerFile, HeldLinesReachTheFileOnFlushAndAtTheEndOfTheHold) {
   log_ << "seventh";
   log_.endLine();
   EXPECT_EQ(test::linesOf(text()).back(), "seventh");
+}
+
+// The start of a line waits for its end: a flush, or the end of a hold, hands over the ended
+// lines only, and closing hands over the rest.
+TEST_F(LoggerFile, UnendedLineWaitsForItsEndOrTheClose) {
+  ASSERT_TRUE(log_.open(path_));
+  log_ << "whole";
+  log_.endLine();
+  {
+    HeldLines held(log_);
+    log_ << "held";
+    log_.endLine();
+    log_ << "unended";
+    log_.flush();
+    EXPECT_EQ(text(), "whole\nheld\n");
+    log_.writeToFile(" still");
+  }
+  EXPECT_EQ(text(), "whole\nheld\n");
+  log_.close();
+  EXPECT_EQ(text(), "whole\nheld\nunended still");
+}
+
+// Writers side by side, each with a logger of its own on one file as runs of their own have:
+// lines of every length, some past 64 KiB, and batches of held lines arrive whole, each batch
+// in one piece, and only the file's creator wrote the byte-order mark.
+TEST(LoggersSideBySide, LinesAndHeldBatchesArriveWhole) {
+  if (test::underWine()) GTEST_SKIP() << "Wine places an append-only write at the size it read just before";
+  constexpr int kWriters = 4;
+  constexpr int kLines = 300;
+  constexpr int kBatch = 10;
+  const auto bodyLength = [](int line) { return line % 50 == 7 ? 70000 + line : 1 + line % 90; };
+  test::TempFolder temp;
+  const std::string path = temp.file("orblog.txt");
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      Logger log(false);
+      ASSERT_TRUE(log.open(path));
+      const bool holding = w % 2 == 1;
+      std::optional<HeldLines> held;
+      if (holding) held.emplace(log);
+      for (int i = 0; i < kLines; ++i) {
+        log << 'w' << w << ' ' << i << ' ';
+        log << std::string(static_cast<std::size_t>(bodyLength(i)), static_cast<char>('a' + w));
+        log.endLine();
+        if (holding && i % kBatch == kBatch - 1) log.flush();
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+
+  const std::string text = readFile(path);
+  ASSERT_EQ(text.rfind(test::kByteOrderMark, 0), 0u);
+  EXPECT_EQ(text.find(test::kByteOrderMark, 1), std::string::npos);
+  const std::vector<std::string> lines = test::linesOf(withoutByteOrderMark(text));
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kWriters * kLines));
+  std::vector<int> next(kWriters, 0);
+  int previousWriter = -1;
+  for (const std::string& line : lines) {
+    int w = -1;
+    int i = -1;
+    int bodyStart = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "w%d %d %n", &w, &i, &bodyStart), 2) << line.substr(0, 80);
+    ASSERT_TRUE(w >= 0 && w < kWriters) << line.substr(0, 80);
+    EXPECT_EQ(i, next[w]++) << "writer " << w;
+    EXPECT_EQ(line.substr(static_cast<std::size_t>(bodyStart)),
+              std::string(static_cast<std::size_t>(bodyLength(i)), static_cast<char>('a' + w)))
+        << "writer " << w << " line " << i;
+    if (w % 2 == 1 && i % kBatch != 0) {
+      EXPECT_EQ(previousWriter, w) << "held batch torn at line " << i;
+    }
+    previousWriter = w;
+  }
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "logging/logger.h"
 #include "logging/process_logs.h"
 #include "support/temp_folder.h"
 
@@ -90,6 +92,22 @@ TEST(SummaryLogCap, DeletedAtTheLimitKeptBelowIt) {
   EXPECT_FALSE(fileExists(path));
 }
 
+// Another run writing the summary log keeps it from the cap; once no one writes it, it goes.
+TEST(SummaryLogCap, KeptWhileAnotherRunWritesItDeletedWhenNone) {
+  test::TempFolder temp;
+  const std::string path = temp.file("orblog.txt");
+  Logger writer(false);
+  ASSERT_TRUE(writer.open(path));
+  writer.fileLine(std::string(10000, 'x'));
+  capSummaryLog(path, 10);
+  ASSERT_TRUE(fileExists(path));
+  writer.fileLine("still appending");
+  writer.close();
+  EXPECT_EQ(test::linesOf(test::readFile(path)).back(), "still appending");
+  capSummaryLog(path, 10);
+  EXPECT_FALSE(fileExists(path));
+}
+
 TEST(SummaryLogCap, HugeLogIsNotMistakenForASmallOne) {
   // 4 GiB and 100 bytes: its low 32 bits alone would say 100 bytes. The file is sparse.
   test::TempFolder temp;
@@ -144,6 +162,93 @@ TEST(LogOwnership, OnlyFilesThatBeginAsLogsMayBeTaken) {
   std::filesystem::create_symlink(temp.file("nowhere"), temp.file("dangling.txt"), linkError);
   if (!linkError) EXPECT_FALSE(mayTakeAsLog(temp.file("dangling.txt")));
 }
+
+// Runs side by side: other runs hold ring members open as live runs hold their logs, from
+// before this run chooses or from between its choice and its opening (having won the race
+// for the member it chose).
+struct SideBySideCase {
+  const char* title;
+  int maxLogFiles;
+  std::set<int> present;          // written by earlier runs
+  std::set<int> foreign;          // the user's files
+  std::set<int> heldBefore;       // written by live runs when this one starts
+  std::set<int> heldAfterChoice;  // opened by rivals after this run's choice
+  int firstChoice;
+  int taken;              // -1: no member
+  std::set<int> deleted;  // of the present ones
+};
+
+void PrintTo(const SideBySideCase& c, std::ostream* out) { *out << c.title; }
+
+class TrafficLogRingSideBySide : public ::testing::TestWithParam<SideBySideCase> {};
+
+TEST_P(TrafficLogRingSideBySide, NeverTouchesALiveRunsMemberAndSkipsTheWinnersGap) {
+  const SideBySideCase& c = GetParam();
+  test::TempFolder temp;
+  const std::string summary = temp.file("orblog.txt");
+  const auto member = [&](int i) { return temp.file("orblog" + std::to_string(i) + ".txt"); };
+  const auto runText = [](int i) { return kRunHeader + "run " + std::to_string(i) + "\n"; };
+  for (int i : c.present) test::writeFile(member(i), runText(i));
+  for (int i : c.foreign) test::writeFile(member(i), "shopping list\n");
+  std::vector<std::unique_ptr<Logger>> rivals;
+  const auto holdOpen = [&](const std::set<int>& members) {
+    for (int i : members) {
+      rivals.push_back(std::make_unique<Logger>(false));
+      ASSERT_TRUE(rivals.back()->open(member(i)));
+      rivals.back()->writeRunHeader("Demo OS");
+      rivals.back()->fileLine("rival " + std::to_string(i));
+    }
+  };
+  holdOpen(c.heldBefore);
+  const std::string chosen = nextTrafficLogPath(summary, c.maxLogFiles);
+  EXPECT_EQ(chosen, member(c.firstChoice));
+  holdOpen(c.heldAfterChoice);
+
+  Logger traffic(true);
+  testing::internal::CaptureStderr();
+  const bool opened = openTrafficLogMember(traffic, summary, c.maxLogFiles, chosen);
+  const std::string complaint = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(opened, c.taken >= 0) << complaint;
+  EXPECT_EQ(complaint.empty(), opened) << complaint;
+  if (opened) {
+    EXPECT_EQ(traffic.path(), member(c.taken));
+  }
+  traffic.fileLine("this run");
+  traffic.close();
+  rivals.clear();
+
+  for (int i = 0; i < std::max(c.maxLogFiles, 2); ++i) {
+    const bool held = c.heldBefore.count(i) != 0 || c.heldAfterChoice.count(i) != 0;
+    const std::string text = fileExists(member(i)) ? test::readFile(member(i)) : "(none)";
+    if (held) {
+      EXPECT_NE(text.find("rival " + std::to_string(i) + "\n"), std::string::npos) << i << ": " << text;
+    }
+    if (i == c.taken) {
+      EXPECT_TRUE(text.ends_with("this run\n")) << i << ": " << text;
+      if (!held) {
+        EXPECT_EQ(text, kByteOrderMark + "this run\n") << i;
+      }
+    } else if (c.foreign.count(i) != 0) {
+      EXPECT_EQ(text, "shopping list\n") << i;
+    } else if (c.present.count(i) != 0 && !held) {
+      EXPECT_EQ(text, c.deleted.count(i) != 0 ? "(none)" : runText(i)) << i;
+    } else if (!held) {
+      EXPECT_EQ(text, "(none)") << "created " << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrafficLogRingSideBySide,
+    ::testing::Values(
+        SideBySideCase{"LostCreateMovesPastTheWinnersGap", 10, {0, 1, 2, 3, 5, 6, 7}, {}, {}, {4}, 4, 6, {5, 7}},
+        SideBySideCase{"MovingOnWrapsRoundTheRing", 3, {0, 1, 2}, {}, {}, {2}, 2, 1, {0}},
+        SideBySideCase{"LiveRunsMemberAfterTheChoiceStays", 3, {0, 1, 2}, {}, {0}, {}, 2, 2, {}},
+        SideBySideCase{"LiveRunsMemberChosenIsPassed", 3, {0, 1, 2}, {}, {2}, {}, 2, 1, {0}},
+        SideBySideCase{"ForeignMemberReachedIsPassedOver", 10, {0, 1, 2, 3}, {6}, {}, {4}, 4, 8, {}},
+        SideBySideCase{"NoMemberLeftButGaps", 4, {}, {}, {}, {0, 2}, 0, -1, {}},
+        SideBySideCase{"SingleMemberIsSharedWithALiveRun", 1, {0}, {}, {0}, {}, 0, 0, {}}),
+    [](const ::testing::TestParamInfo<SideBySideCase>& info) { return std::string(info.param.title); });
 
 // The files a run would touch are the summary log, the ring member it takes and the one it
 // deletes; a stranger elsewhere in the ring is none of its business.
