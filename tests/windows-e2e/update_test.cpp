@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "scanner_fixture.h"
 #include "support/temp_folder.h"
@@ -125,6 +126,43 @@ TEST_F(WindowsUpdate, ComPortThatDoesNotExistWhenTheUpdateOpensIt) {
   EXPECT_EQ(run.status, 130) << run.err << traffic();
   EXPECT_TRUE(contains(run.err, "Exiting with code 130 (Error: CreateFile error: 2")) << run.err;
   EXPECT_TRUE(scanner.scanner().firmware().payload().empty());
+}
+
+// Two runs on one COM port: the second finds the first one's lock (a named mutex) and ends
+// with 136 before it sends anything. The scanner holds back its answer to record 100, so that
+// the first run is still waiting when the second starts.
+TEST_F(WindowsUpdate, SecondRunOnTheSameComPortEndsWith136AndSendsNothing) {
+  box_.setProperty("HDLTimeout", rapidjson::Value(200000));  // 20 s at 10 %
+  vscanner::ScannerDescription description = quickScanner("handheld-7300q-lt");
+  description.scanner->update.recordAnswers.push_back({100, vscanner::RecordAnswer::Silent, 1});
+  WineScanner scanner(box_, "RS232Scanner", description);
+  const std::string payload = samplePayload("handheld-7300q-lt.S37");
+  test::writeFile(box_.folder() + "/update.S37", readFile(payload));
+  test::StartedRun first =
+      box_.start(scanner.arguments({"-f", box_.windowsFolder() + "\\update.S37", "-v", "0", "-Xnowmi"}));
+  std::string record;
+  {
+    std::ifstream lines(payload, std::ios::binary);
+    for (int i = 0; i < 100; ++i) std::getline(lines, record);
+  }
+  record = record.substr(0, 40);
+  ASSERT_TRUE(scanner.scanner().waitUntil(
+      [&](const vscanner::Recording& recording) {
+        for (const vscanner::LinkRecording& link : recording.links) {
+          for (const vscanner::RecordedRequest& request : link.requests) {
+            if (std::string(request.bytes.begin(), request.bytes.end()).find(record) != std::string::npos) return true;
+          }
+        }
+        return false;
+      },
+      std::chrono::seconds(120)));
+  const std::size_t before = scanner.scanner().recording().requestCount();
+
+  const RunResult second = box_.runWithWholeExitCode(scanner.arguments({"-Xnowmi"}));
+  EXPECT_EQ(second.status, 136) << second.err;
+  EXPECT_TRUE(contains(second.err, "is in use by another zentup run (process ")) << second.err;
+  EXPECT_EQ(scanner.scanner().recording().requestCount(), before) << "the second run sent nothing";
+  EXPECT_EQ(first.wait().status, 3);
 }
 
 // Two scanners of one model on USB: A (the one whose scanner interface comes first) and B,

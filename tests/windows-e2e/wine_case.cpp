@@ -201,6 +201,12 @@ RunResult WineCase::run(const std::vector<std::string>& arguments) const {
   return result;
 }
 
+StartedRun WineCase::start(const std::vector<std::string>& arguments) const {
+  std::vector<std::string> command = {wineProgram(), windowsProgram()};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return StartedRun(command, environment_, folder_);
+}
+
 RunResult WineCase::runWithWholeExitCode(const std::vector<std::string>& arguments) const {
   std::vector<std::string> command = {windowsProgram()};
   command.insert(command.end(), arguments.begin(), arguments.end());

@@ -77,6 +77,8 @@ class WineCase {
   // Runs this case's zentup.exe under Wine in the case folder. Wine's own exit status keeps
   // only the low eight bits of the program's; out and err have "\n" line ends.
   RunResult run(const std::vector<std::string>& arguments) const;
+  // The same run started in the background (its err and out keep their "\r\n").
+  StartedRun start(const std::vector<std::string>& arguments) const;
   // The same run inside Wine's cmd, which reports the program's whole exit code: `status`
   // is that code, `out` the program's output without cmd's report.
   RunResult runWithWholeExitCode(const std::vector<std::string>& arguments) const;
