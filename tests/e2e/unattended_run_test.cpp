@@ -345,17 +345,19 @@ TEST_F(UnattendedRun, CancelBeforeTheFinalResetStillSendsIt) {
   EXPECT_TRUE(contains(readFile(box_.logFile("RS232Scanner.PRF")), "4713"));
 }
 
-TEST_F(UnattendedRun, CancelDuringTheQueryEndsAtOnceWithoutAnUpdate) {
+TEST_F(UnattendedRun, CancelDuringTheQueryEndsAtOnceWithoutAnUpdateOrANotice) {
   box_.setProperty("ihs_timeout", rapidjson::Value(60000));
   auto description = quickScanner("handheld-7300q-lt");
   description.scanner->silent = true;
   ScannerUnderTest scanner(box_, "RS232Scanner", description);
-  test::StartedRun run = box_.start(updateArguments(scanner, samplePayload("handheld-7300q-lt.S37")));
+  // Embedded in a parent that is going away: no notice waits for it.
+  test::StartedRun run =
+      box_.start(updateArguments(scanner, samplePayload("handheld-7300q-lt.S37"), {"-Xparent", "4242"}));
   ASSERT_TRUE(scanner.scanner().waitForRequests(1, 60s));
   run.signal(SIGINT);
   const StartedRunEnd end = run.wait();
   EXPECT_EQ(end.status, 135) << end.err << traffic();
-  EXPECT_EQ(end.err, "Exiting with code 135 (Error: Cancelled.)\n");
+  EXPECT_EQ(end.err, "Exiting with code 135 (Error: Cancelled.)\n") << "the closing line and no notice";
   EXPECT_EQ(scanner.requestCount(), 1u) << "the Information request and nothing after it";
   EXPECT_FALSE(contains(traffic(), "Opening Flash Endpoint"));
 }

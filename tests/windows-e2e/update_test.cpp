@@ -132,7 +132,7 @@ TEST_F(WindowsUpdate, ComPortThatDoesNotExistWhenTheUpdateOpensIt) {
 // with 136 before it sends anything. The scanner holds back its answer to record 100, so that
 // the first run is still waiting when the second starts.
 TEST_F(WindowsUpdate, SecondRunOnTheSameComPortEndsWith136AndSendsNothing) {
-  box_.setProperty("HDLTimeout", rapidjson::Value(200000));  // 20 s at 10 %
+  box_.setProperty("HDLTimeout", rapidjson::Value(100000));  // 10 s at 10 %
   vscanner::ScannerDescription description = quickScanner("handheld-7300q-lt");
   description.scanner->update.recordAnswers.push_back({100, vscanner::RecordAnswer::Silent, 1});
   WineScanner scanner(box_, "RS232Scanner", description);
