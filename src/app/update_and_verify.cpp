@@ -93,10 +93,6 @@ bool mayHaveMovedPort(const Device& device) {
   return kind == KindUsbCom || kind == KindSingleCableCom || kind == KindServicePort;
 }
 
-}  // namespace
-
-namespace {
-
 // A run cancelled after its transfer: nothing more is sent, the device is not asked again.
 int endCancelledAfterTransfer(DeviceHolder& holder) {
   runControl().noteCancel();
