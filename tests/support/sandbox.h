@@ -19,6 +19,13 @@ struct RunResult {
   std::string err;  // standard error
 };
 
+// A run whose peak memory was measured.
+struct MeasuredRun {
+  int status = -1;
+  std::string err;          // standard error (standard output is discarded)
+  long peakKilobytes = -1;  // the child's largest resident set, in kilobytes (1024 bytes)
+};
+
 class Sandbox {
  public:
   Sandbox();
@@ -42,6 +49,9 @@ class Sandbox {
   void setProperty(const std::string& name, rapidjson::Value value, const std::string& path = "") const;
 
   RunResult run(const std::vector<std::string>& arguments, const std::string& input = "") const;
+  // The same run (without input), started and reaped here so that the resources the child
+  // used are its own, not summed with other children of the test process.
+  MeasuredRun runMeasured(const std::vector<std::string>& arguments) const;
   // The same run by an unprivileged user (nobody); the sandbox's folders are made writable
   // for it first.
   RunResult runUnprivileged(const std::vector<std::string>& arguments) const;
