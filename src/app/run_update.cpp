@@ -6,6 +6,7 @@
 #include "app/exit_path.h"
 #include "app/options.h"
 #include "app/payload_checks.h"
+#include "app/run_facts.h"
 #include "app/run_values.h"
 #include "app/update_and_verify.h"
 #include "config/config_folder.h"
@@ -160,6 +161,7 @@ int DeviceRun::chooseDevice() {
                         "\" that is " + error.what() + ".");
   }
   if (!holder_) return end(102, summaryLogHint());
+  runFacts().device = device().pathText();
   applySerialOverrides(device(), options_);
   logUsbDevicePath(device());
   // A rule of the kinds: each takes its payload types (payloadSuitsDevice).
@@ -281,6 +283,7 @@ int DeviceRun::run() {
     if (const Outcome outcome = queryDevice(*ihs_); !outcome.succeeded()) {
       return end(104, outcome.message + summaryLogHint(), AdviceQueryBeforeUpdate);
     }
+    runFacts().before = deviceIdentity(ihs_->data());
     values_.applicationIdBefore = ihs_->FieldGet("A");
     values_.modelNumber = ihs_->FieldGet("M");
     values_.revisionBefore = ihs_->FieldGet("R");

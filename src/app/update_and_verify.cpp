@@ -8,6 +8,7 @@
 #include "app/exit_path.h"
 #include "app/options.h"
 #include "app/payload_checks.h"
+#include "app/run_facts.h"
 #include "app/run_update.h"
 #include "config/errors.h"
 #include "config/property_store.h"
@@ -128,6 +129,7 @@ int updateAndVerify(DeviceHolder& holder, const RunValues& values) {
     return end(302, configurationFault(error));
   }
   if (!queried.succeeded()) return end(105, queried.message + summaryLogHint(), AdviceQueryAfterUpdate);
+  runFacts().after = deviceIdentity(ihs->data());
   if (!holder->topModelNumber().empty() &&
       !modelMatchesSelector(*holder, values.modelNumber, opts.modelSelector)) {
     return end(3, " (Model numbers don't match)");
