@@ -25,7 +25,8 @@ PayloadLine readPayloadLine(std::istream& in, std::string& line, std::size_t lon
     if (c == '\n') return PayloadLine::Read;
     line.push_back(c);
   }
-  return line.empty() ? PayloadLine::End : PayloadLine::Read;
+  // The end of the file ends the last line; a read error ends the reading.
+  return line.empty() || in.bad() ? PayloadLine::End : PayloadLine::Read;
 }
 
 int decodeHexDigit(std::uint8_t byte) {

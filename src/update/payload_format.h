@@ -35,7 +35,7 @@ std::size_t longestPayloadLine(UpdateType type);
 // How reading one payload line ended.
 enum class PayloadLine {
   Read,      // a line, with its line feed taken, or the last line of the file without one
-  End,       // nothing was left to read (or the stream had failed)
+  End,       // nothing was left to read, or reading failed (`line` holds what came before)
   Overlong,  // the line is longer than any valid one; the rest of it is left unread
 };
 
