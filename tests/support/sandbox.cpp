@@ -1,12 +1,5 @@
 #include "support/sandbox.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <filesystem>
 
 #include "config/property_store.h"
@@ -101,62 +94,17 @@ RunResult Sandbox::run(const std::vector<std::string>& arguments, const std::str
   return RunResult{result.exitStatus, result.standardOutput, result.standardError};
 }
 
-namespace {
-// The test process's environment with the sandbox's variables set or removed.
-std::vector<std::string> childEnvironment(const std::vector<std::pair<std::string, std::string>>& variables) {
-  std::vector<std::string> entries;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string text(*entry);
-    const std::string name = text.substr(0, text.find('='));
-    const bool replaced = std::any_of(variables.begin(), variables.end(),
-                                      [&name](const auto& variable) { return variable.first == name; });
-    if (!replaced) entries.push_back(text);
-  }
-  for (const auto& [name, value] : variables) {
-    if (value != platform::kUnsetVariable) entries.push_back(name + "=" + value);
-  }
-  return entries;
-}
-
-std::vector<char*> pointersTo(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-}  // namespace
-
 MeasuredRun Sandbox::runMeasured(const std::vector<std::string>& arguments) const {
-  std::vector<std::string> command = {binFolder() + "/zentup"};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> environment = childEnvironment(environment_);
-  const std::vector<char*> argv = pointersTo(command);
-  const std::vector<char*> envp = pointersTo(environment);
-  const std::string errPath = root() + "/measured-run.err";
-  const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  MeasuredRun result;
-  const pid_t child = nothing >= 0 && err >= 0 ? fork() : -1;
-  if (child == 0) {
-    // Only calls that are safe between fork and exec in a process with threads.
-    dup2(nothing, STDIN_FILENO);
-    dup2(nothing, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    if (chdir(root().c_str()) != 0) _exit(127);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  if (nothing >= 0) ::close(nothing);
-  if (err >= 0) ::close(err);
-  if (child < 0) return result;
-  int status = 0;
-  rusage usage{};
-  while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  result.peakKilobytes = usage.ru_maxrss;
-  result.err = readFile(errPath);
-  return result;
+  const std::string report = root() + "/peak-memory.txt";
+  platform::ProcessRequest request;
+  request.arguments = {std::string(ZENTUP_BIN_DIR) + "/zentup_peak_memory", report, binFolder() + "/zentup"};
+  request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+  request.environment = environment_;
+  request.workingDirectory = root();
+  const platform::ProcessResult result = platform::runProcess(request);
+  MeasuredRun measured{result.exitStatus, result.standardError};
+  if (fileExists(report)) measured.peakKilobytes = std::stol(readFile(report));
+  return measured;
 }
 
 }  // namespace zentup::test

@@ -22,7 +22,7 @@ struct RunResult {
 // A run whose peak memory was measured.
 struct MeasuredRun {
   int status = -1;
-  std::string err;          // standard error (standard output is discarded)
+  std::string err;          // standard error
   long peakKilobytes = -1;  // the child's largest resident set, in kilobytes (1024 bytes)
 };
 
@@ -49,8 +49,9 @@ class Sandbox {
   void setProperty(const std::string& name, rapidjson::Value value, const std::string& path = "") const;
 
   RunResult run(const std::vector<std::string>& arguments, const std::string& input = "") const;
-  // The same run (without input), started and reaped here so that the resources the child
-  // used are its own, not summed with other children of the test process.
+  // The same run (without input) with its peak memory measured: started from a small
+  // process of its own (zentup_peak_memory), so that its peak counts no memory of the test
+  // process and none of other children.
   MeasuredRun runMeasured(const std::vector<std::string>& arguments) const;
   // The same run by an unprivileged user (nobody); the sandbox's folders are made writable
   // for it first.
