@@ -18,6 +18,7 @@ target_compile_definitions(zentup_test_support PUBLIC ZENTUP_SOURCE_DIR="${CMAKE
 set(ZENTUP_WINDOWS_UNIT_SOURCES
   unit/app/exit_path_test.cpp
   unit/app/payload_checks_test.cpp
+  unit/app/run_facts_test.cpp
   unit/app/update_and_verify_test.cpp
   unit/config/lookups_test.cpp
   unit/config/properties_version_test.cpp
@@ -30,7 +31,9 @@ set(ZENTUP_WINDOWS_UNIT_SOURCES
   unit/logging/process_logs_test.cpp
   unit/reports/json_report_test.cpp
   unit/transport/run_cancel_test.cpp
+  unit/reports/run_history_test.cpp
   unit/update/payload_format_test.cpp
+  unit/update/payload_reader_test.cpp
   unit/update/pid_screening_test.cpp
   unit/update/progress_display_test.cpp
   unit/update/record_pieces_test.cpp)

@@ -6,6 +6,7 @@
 #include "app/host_environment.h"
 #include "app/options.h"
 #include "app/run_control.h"
+#include "app/run_facts.h"
 #include "app/run_update.h"
 #include "config/config_folder.h"
 #include "config/lookups.h"
@@ -84,6 +85,7 @@ int runWithoutArguments(DeviceHolder& holder) {
 }
 
 int runWithArguments(DeviceHolder& holder, const std::vector<std::string>& arguments) {
+  runFacts().commandLine = arguments;
   buildOptionTable();
   Options& opts = options();
   opts.summaryLogPath = summaryLogDefaultPath();

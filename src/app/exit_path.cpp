@@ -4,6 +4,7 @@
 
 #include "app/options.h"
 #include "app/run_control.h"
+#include "app/run_facts.h"
 #include "config/config_folder.h"
 #include "config/property_store.h"
 #include "logging/process_logs.h"
@@ -68,6 +69,7 @@ int exitWithCode(DeviceHolder& holder, int code, const std::string& message, int
     code = 302;
     text = "Failed to parse: " + propertiesPath;
   }
+  const int runCode = code;
   if (getBoolQuiet(store, "LegacyErrorCodes", true)) code = legacyCode(code);
 
   const std::string line = closingLine(code, text);
@@ -83,6 +85,8 @@ int exitWithCode(DeviceHolder& holder, int code, const std::string& message, int
   }
   summary.writeToFile(line);
   summary.endLine();
+  // The run history: the run's line follows its closing line.
+  appendRunRecord(runCode, code, text, holder ? holder->pathText() : std::string());
   if (text.find(" See the summary log ") != std::string::npos) {
     // Tagged as the traffic log's last tagged line: the failure that led here.
     traffic.fileLine(linePrefix(traffic.lastLineLevel()) + line);

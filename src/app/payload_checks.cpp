@@ -8,7 +8,6 @@
 #include "config/numbers.h"
 #include "logging/process_logs.h"
 #include "platform/filesystem.h"
-#include "platform/paths.h"
 
 namespace zentup {
 
@@ -42,13 +41,16 @@ bool carriesS0Identifier(const std::string& line, const IdentifierRule& rule) {
   return marker == rule.s0Marker || marker == rule.otherS0Marker;
 }
 
+// A line longer than any valid line of the payload's format ends the search: the file is no
+// payload, and the rest of such a line is never read.
 std::string payloadIdentifier(const std::string& path, const IdentifierRule& rule) {
-  const std::string extension = platform::upperExtensionOf(path);
-  if (extension != ".DAT" && extension != ".S37") return {};
-  const std::size_t headerSize = extension == ".DAT" ? 4 : 0;
+  const UpdateType type = updateTypeOf(path);
+  if (type != UpdateDat && type != UpdateS37) return {};
+  const std::size_t headerSize = type == UpdateDat ? 4 : 0;
+  const std::size_t longest = longestPayloadLine(type);
   std::ifstream in(path, std::ios::binary);
   std::string line;
-  while (std::getline(in, line)) {
+  while (readPayloadLine(in, line, longest) == PayloadLine::Read) {
     if (!prepareLine(line, headerSize)) continue;
     if (line.find(rule.key) != std::string::npos) return valueAfterKey(line, rule.key);
     if (carriesS0Identifier(line, rule)) return line.substr(10, 4);

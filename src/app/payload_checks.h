@@ -23,7 +23,9 @@ bool modelMatchesSelector(const Device& device, const std::string& modelNumber,
 
 // The SoftwareID written in an S-record (".S37") or USB-OEM (".DAT") payload: the value
 // after "SWID=", or the four characters after the "04" marker of an S0 line; the search
-// stops at the first S3 line. Empty when none is found or the file cannot be read.
+// stops at the first S3 line, and at a line longer than the format's longest line
+// (longestPayloadLine), of which no more is read. Empty when none is found or the file
+// cannot be read.
 std::string payloadSoftwareId(const std::string& path);
 
 // The application identifier, found like the SoftwareID with the key "APID=" and an S0

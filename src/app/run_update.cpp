@@ -7,6 +7,7 @@
 #include "app/options.h"
 #include "app/payload_checks.h"
 #include "app/run_control.h"
+#include "app/run_facts.h"
 #include "app/run_values.h"
 #include "app/update_and_verify.h"
 #include "config/config_folder.h"
@@ -177,6 +178,7 @@ int DeviceRun::chooseDevice() {
                         "\" that is " + error.what() + ".");
   }
   if (!holder_) return end(102, summaryLogHint());
+  runFacts().device = device().pathText();
   applySerialOverrides(device(), options_);
   logUsbDevicePath(device());
   // A rule of the kinds: each takes its payload types (payloadSuitsDevice).
@@ -300,6 +302,7 @@ int DeviceRun::run() {
     if (const Outcome outcome = queryDevice(*ihs_); !outcome.succeeded()) {
       return endAfterFailedQuery(outcome, 104, outcome.message + summaryLogHint());
     }
+    runFacts().before = deviceIdentity(ihs_->data());
     if (cancelled()) return end(kOutcomeCancelled, kCancelledText);
     values_.applicationIdBefore = ihs_->FieldGet("A");
     values_.modelNumber = ihs_->FieldGet("M");

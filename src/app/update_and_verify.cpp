@@ -9,6 +9,7 @@
 #include "app/options.h"
 #include "app/payload_checks.h"
 #include "app/run_control.h"
+#include "app/run_facts.h"
 #include "app/run_update.h"
 #include "config/errors.h"
 #include "config/property_store.h"
@@ -144,6 +145,7 @@ int updateAndVerify(DeviceHolder& holder, const RunValues& values) {
   } catch (const ConversionError& error) {
     return end(302, configurationFault(error));
   }
+  if (queried.succeeded()) runFacts().after = deviceIdentity(ihs->data());
   if (cancel.requested()) return end(kOutcomeCancelled, kCancelledAfterTransferText);
   if (queried.code == kOutcomeDeviceBusy) return end(kOutcomeDeviceBusy, queried.message);
   if (!queried.succeeded()) return end(105, queried.message + summaryLogHint(), AdviceQueryAfterUpdate);

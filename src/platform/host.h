@@ -16,6 +16,10 @@ std::string executablePath();
 // The id of this process, unique among the processes running at the same time.
 unsigned long currentProcessId();
 
+// The exit status a parent process sees when this process ends with `status`: POSIX hands
+// on only its low eight bits, Windows the whole value.
+int exitStatusSeenByParent(int status);
+
 // True when the process runs with administrative rights (effective user id 0 on POSIX).
 bool isProcessElevated();
 

@@ -1,7 +1,5 @@
 #include "reports/json_report.h"
 
-#include <rapidjson/encodings.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
@@ -14,6 +12,7 @@
 #include "platform/filesystem.h"
 #include "platform/host.h"
 #include "platform/paths.h"
+#include "reports/json_text.h"
 
 namespace zentup {
 
@@ -23,41 +22,8 @@ const char* const kDataSetKeys[kDataSetCount] = {"Information", "Health", "Stati
 
 using JsonWriter = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
 
-struct DiscardedBytes {
-  void Put(char) {}
-};
-
-bool isUtf8(const std::string& text) {
-  rapidjson::MemoryStream in(text.data(), text.size());
-  DiscardedBytes out;
-  while (in.Tell() < text.size()) {
-    if (!rapidjson::UTF8<char>::Validate(in, out)) return false;
-  }
-  return true;
-}
-
-// Each byte as the character of the same number (ISO 8859-1), in UTF-8.
-std::string latin1ToUtf8(const std::string& text) {
-  std::string utf8;
-  utf8.reserve(text.size() * 2);
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      utf8.push_back(c);
-    } else {
-      utf8.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-      utf8.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-    }
-  }
-  return utf8;
-}
-
 void writeText(JsonWriter& writer, const std::string& text) {
-  if (isUtf8(text)) {
-    writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
-    return;
-  }
-  const std::string utf8 = latin1ToUtf8(text);
+  const std::string utf8 = utf8Text(text);
   writer.String(utf8.data(), static_cast<rapidjson::SizeType>(utf8.size()));
 }
 

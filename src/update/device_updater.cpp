@@ -25,13 +25,6 @@ namespace {
 constexpr const char* kLoadName = "DeviceUpdater::load";
 constexpr std::size_t kReadChunkSize = 64 * 1024;
 
-// The longest line of a valid payload, line feed included. An S-record holds at most 255
-// counted bytes: "S", the type, two count digits, 2 x 255 digits and CR LF. A USB-OEM line
-// puts a 4-byte header in front of such a line, and the first one also the 8-byte product
-// id prefix.
-constexpr std::size_t kLongestSRecord = 2 * 255 + 6;
-constexpr std::size_t kLongestUsbOemRecord = 8 + 4 + kLongestSRecord;
-
 // Enter on construction, Exit on destruction, so every return of a function is timed.
 class ProfiledScope {
  public:
@@ -181,7 +174,7 @@ bool DeviceUpdater::storeLineAtFeed(Bytes& line, std::size_t longest) {
 
 std::size_t DeviceUpdater::longestRecord() const {
   // A rule of USB-OEM: its payload holds ".DAT" records, every other kind's S-records.
-  return device_->kind() == KindUsbOem ? kLongestUsbOemRecord : kLongestSRecord;
+  return device_->kind() == KindUsbOem ? kLongestUsbOemLine : kLongestSRecordLine;
 }
 
 // A read that failed half-way leaves no records; validation then refuses the payload.

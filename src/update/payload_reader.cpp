@@ -1,6 +1,7 @@
 #include "update/payload_reader.h"
 
 #include "logging/process_logs.h"
+#include "update/payload_format.h"
 #include "update/service_port_transfer.h"
 #include "update/update_outcomes.h"
 
@@ -51,21 +52,25 @@ bool PayloadReader::accept(std::size_t count, std::size_t requested) {
   return count > 0;
 }
 
-bool PayloadReader::readLine(std::string& line) {
+bool PayloadReader::readLine(std::string& line, std::size_t longest) {
   if (failed_) return false;
-  const bool read = static_cast<bool>(std::getline(file_, line));
-  const bool fed = read && !file_.eof();
+  const PayloadLine read = readPayloadLine(file_, line, longest);
+  // An overlong line took one byte more than it holds; a line read took its line feed
+  // unless it ended the file.
+  const bool fed = read == PayloadLine::Overlong || (read == PayloadLine::Read && !file_.eof());
   position_ += static_cast<std::int64_t>(line.size()) + (fed ? 1 : 0);
-  if (file_.bad() || (!fed && position_ < size_)) {
+  if (read == PayloadLine::Overlong) overlongLimit_ = longest;
+  if (file_.bad() || read == PayloadLine::Overlong || (!fed && position_ < size_)) {
     failed_ = true;
     return false;
   }
-  return read;
+  return read == PayloadLine::Read;
 }
 
 Outcome PayloadReader::failure() const {
-  const std::string text =
+  std::string text =
       "Payload read failed after " + std::to_string(position_) + " of " + std::to_string(size_) + " bytes";
+  if (overlongLimit_ != 0) text += ": a line is longer than " + std::to_string(overlongLimit_) + " bytes";
   trafficLog().error(text);
   return {kOutcomeUpdateFailed, text};
 }

@@ -36,9 +36,10 @@ class PayloadReader {
   bool readBlock(PacketBuffer& packet, std::size_t blockSize);
   // The same into `block`, whose capacity is kept.
   bool readRawBlock(Bytes& block, std::size_t blockSize);
-  // The next line without its line feed (a carriage return before it stays). False at the
-  // end of the payload and when reading failed.
-  bool readLine(std::string& line);
+  // The next line without its line feed (a carriage return before it stays), of at most
+  // `longest` bytes with its line feed (readPayloadLine). False at the end of the payload
+  // and when reading failed; a longer line is a failed read, of which no more is read.
+  bool readLine(std::string& line, std::size_t longest);
 
   // Bytes of the file behind the read position, counted from the file's start.
   std::int64_t position() const { return position_; }
@@ -48,8 +49,9 @@ class PayloadReader {
   // Reading stopped before the end of the payload.
   bool failed() const { return failed_; }
 
-  // Writes "Payload read failed after N of M bytes" as an error line to the traffic log and
-  // returns outcome 122 with that text.
+  // Writes "Payload read failed after N of M bytes" (followed by ": a line is longer than
+  // L bytes" when a line was too long) as an error line to the traffic log and returns
+  // outcome 122 with that text.
   Outcome failure() const;
 
  private:
@@ -61,6 +63,7 @@ class PayloadReader {
   std::int64_t size_;
   std::int64_t position_;
   bool failed_ = false;
+  std::size_t overlongLimit_ = 0;  // the bound a line overran; 0 when none did
 };
 
 }  // namespace zentup

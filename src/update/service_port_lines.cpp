@@ -23,8 +23,8 @@ namespace {
 
 
 // Each line without its line feed (a carriage return before it stays); the last one gets
-// the long wait of the installation. A payload that cannot be read on to its loaded size
-// ends the transfer without the status query.
+// the long wait of the installation. A payload that cannot be read on to its loaded size,
+// or a line longer than any valid one, ends the transfer without the status query.
 Outcome sendLines(DeviceUpdater& updater, DeviceStream& stream) {
   RunCancel& cancel = updater.cancel();
   if (!cancel.beginTransfer()) return cancelledBeforeTransfer();
@@ -32,9 +32,10 @@ Outcome sendLines(DeviceUpdater& updater, DeviceStream& stream) {
   trafficLog().info("Begin updating device ...");
   PayloadReader payload(updater.payloadFile(), updater.payloadSize());
   PacketBuffer packet({0x06, 0x00, 0x00});
+  const std::size_t longest = longestPayloadLine(updater.updateType());
   std::string line;
   Bytes response;
-  while (payload.readLine(line)) {
+  while (payload.readLine(line, longest)) {
     if (cancel.stopsTransfer()) {
       trafficLog().info("Cancelled: no more lines are sent");
       return cancelledInTransfer();

@@ -19,6 +19,7 @@
 
 #include "scanner_fixture.h"
 #include "support/fake_sysfs.h"
+#include "support/history_check.h"
 
 namespace zentup {
 namespace {
@@ -180,6 +181,9 @@ TEST_P(CancelDuringRecords, StopsAfterTheRecordInFlightAndResetsTheDevice) {
 
   const RunResult next = box_.run(updateArguments(scanner, payload, cancel.options));
   EXPECT_EQ(next.status, 3) << next.err;
+  const std::string history = readFile(box_.logFile("history.jsonl"));
+  EXPECT_TRUE(contains(history.substr(0, history.find('\n')), "\"code\":135,\"status\":135,")) << history;
+  test::expectHistoryMatchesTheSchema(box_.logFile("history.jsonl"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -413,6 +417,9 @@ TEST_F(UnattendedRun, SecondRunOnTheSamePortEndsWith136AndSendsNothing) {
 
   const StartedRunEnd end = first.wait();
   EXPECT_EQ(end.status, 3) << end.err;
+  const std::string history = readFile(box_.logFile("history.jsonl"));
+  EXPECT_TRUE(contains(history, "\"code\":136,\"status\":136,")) << history;
+  EXPECT_TRUE(contains(history, "\"code\":3,\"status\":3,")) << history;
 }
 
 TEST_F(UnattendedRun, PortHeldByAnotherProgramEndsWith136) {

@@ -103,4 +103,17 @@ RunResult Sandbox::run(const std::vector<std::string>& arguments, const std::str
   return RunResult{result.exitStatus, result.standardOutput, result.standardError};
 }
 
+MeasuredRun Sandbox::runMeasured(const std::vector<std::string>& arguments) const {
+  const std::string report = root() + "/peak-memory.txt";
+  platform::ProcessRequest request;
+  request.arguments = {std::string(ZENTUP_BIN_DIR) + "/zentup_peak_memory", report, binFolder() + "/zentup"};
+  request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+  request.environment = environment_;
+  request.workingDirectory = root();
+  const platform::ProcessResult result = platform::runProcess(request);
+  MeasuredRun measured{result.exitStatus, result.standardError};
+  if (fileExists(report)) measured.peakKilobytes = std::stol(readFile(report));
+  return measured;
+}
+
 }  // namespace zentup::test

@@ -20,6 +20,13 @@ struct RunResult {
   std::string err;  // standard error
 };
 
+// A run whose peak memory was measured.
+struct MeasuredRun {
+  int status = -1;
+  std::string err;          // standard error
+  long peakKilobytes = -1;  // the child's largest resident set, in kilobytes (1024 bytes)
+};
+
 class Sandbox {
  public:
   Sandbox();
@@ -45,6 +52,10 @@ class Sandbox {
   RunResult run(const std::vector<std::string>& arguments, const std::string& input = "") const;
   // The same run started in the background.
   StartedRun start(const std::vector<std::string>& arguments) const;
+  // The same run (without input) with its peak memory measured: started from a small
+  // process of its own (zentup_peak_memory), so that its peak counts no memory of the test
+  // process and none of other children.
+  MeasuredRun runMeasured(const std::vector<std::string>& arguments) const;
   // The same run by an unprivileged user (nobody); the sandbox's folders are made writable
   // for it first.
   RunResult runUnprivileged(const std::vector<std::string>& arguments) const;

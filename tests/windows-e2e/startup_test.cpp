@@ -1,11 +1,12 @@
 // zentup.exe under Wine without a scanner: where it finds its configuration (the registry
 // value, or the folder beside the program), the help, the profile list, a COM port that does
-// not exist, and an exit code above 255 reaching the calling script whole.
+// not exist, and an exit code above 255 reaching the calling script whole and the run history.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "support/json_lines.h"
 #include "support/temp_folder.h"
 #include "wine_case.h"
 
@@ -97,6 +98,24 @@ TEST(WindowsStartup, CodeAboveTwoHundredFiftyFiveReachesTheCaller) {
   EXPECT_TRUE(contains(run.err, "Unknown or poorly formatted parameter: extra\n")) << run.err;
   EXPECT_TRUE(contains(run.err, "Exiting with code 301 (Error: Invalid command line parameter(s))\n"));
   EXPECT_FALSE(contains(run.out, "Show this message"));
+}
+
+TEST(WindowsStartup, RunHistoryRecordsTheWholeStatus) {
+  WineCase box;
+  box.setProperty("LegacyErrorCodes", rapidjson::Value(false));
+  const RunResult run = box.runWithWholeExitCode({"--help", "extra"});
+  EXPECT_EQ(run.status, 301) << run.out << run.err;
+  const std::vector<std::string> lines = test::linesOf(readFile(box.logFile("history.jsonl")));
+  ASSERT_EQ(lines.size(), 1u);
+  const rapidjson::Document record = test::parsedJson(lines.front());
+  EXPECT_EQ(record["code"].GetInt(), 301);
+  EXPECT_EQ(record["status"].GetInt(), 301);
+  EXPECT_STREQ(record["message"].GetString(), "Invalid command line parameter(s)");
+  const auto& commandLine = record["commandLine"];
+  ASSERT_EQ(commandLine.Size(), 3u);
+  EXPECT_STREQ(commandLine[1].GetString(), "--help");
+  EXPECT_STREQ(commandLine[2].GetString(), "extra");
+  EXPECT_TRUE(fileExists(box.logFile("history.jsonl.lock")));
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ std::string executablePath() {
 
 unsigned long currentProcessId() { return static_cast<unsigned long>(getpid()); }
 
+int exitStatusSeenByParent(int status) { return status & 0xFF; }
+
 bool isProcessElevated() { return geteuid() == 0; }
 
 std::string environmentValue(const std::string& name) {

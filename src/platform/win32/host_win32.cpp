@@ -30,6 +30,8 @@ char pathSeparator() { return '\\'; }
 
 unsigned long currentProcessId() { return GetCurrentProcessId(); }
 
+int exitStatusSeenByParent(int status) { return status; }
+
 // Each UTF-16 unit keeps its low byte, as the configuration folder's rule says.
 std::string executablePath() {
   wchar_t buffer[kModuleNameChars] = {};

@@ -150,8 +150,38 @@ TEST_F(PayloadIdentifiers, UnreadableOrStrangeFilesGiveNothing) {
   for (const std::string name : {"junk.s37", "junk.dat"}) {
     EXPECT_EQ(payloadSoftwareId(payload(name, junk)), "") << name;
   }
+  // A line far longer than any record is no payload line: the key at its end is not read.
   const std::string longLine(2 * 1024 * 1024, 'x');
-  EXPECT_EQ(payloadSoftwareId(payload("long.s37", longLine + "SWID=BEEF\n")), "BEEF");
+  EXPECT_EQ(payloadSoftwareId(payload("long.s37", longLine + "SWID=BEEF\n")), "");
+}
+
+// A line that ends with the key's value, `size` bytes long with its line feed, and a second
+// line with another value; each format's lines may be as long as its longest record.
+TEST_F(PayloadIdentifiers, LinesAreReadUpToTheLongestRecordOfTheirFormat) {
+  struct LimitCase {
+    std::string name;
+    std::string file;
+    std::size_t size;
+    std::string softwareId;
+  };
+  const std::size_t sRecord = kLongestSRecordLine;
+  const std::size_t usbOem = kLongestUsbOemLine;
+  const std::vector<LimitCase> cases = {
+      {"S-record line at the limit", "fw.s37", sRecord, "BEEF"},
+      {"S-record line one byte past it ends the search", "fw.s37", sRecord + 1, ""},
+      {"USB-OEM line at the limit", "fw.dat", usbOem, "BEEF"},
+      {"USB-OEM line one byte past it ends the search", "fw.dat", usbOem + 1, ""},
+      {"USB-OEM line length in an S-record file", "fw.s37", usbOem, ""},
+  };
+  const std::string key = "SWID=BEEF\n";
+  for (const LimitCase& c : cases) {
+    const std::string line = std::string(c.size - key.size(), 'x') + key;
+    EXPECT_EQ(payloadSoftwareId(payload(c.file, line + "SWID=CAFE\n")), c.softwareId) << c.name;
+  }
+  // The last line of a file may fill the limit without a line feed.
+  const std::string last = std::string(sRecord - 9, 'x') + "SWID=BEEF";
+  EXPECT_EQ(payloadSoftwareId(payload("last.s37", last)), "BEEF");
+  EXPECT_EQ(payloadSoftwareId(payload("last-long.s37", "x" + last)), "");
 }
 
 class RevisionComparison : public ::testing::Test {

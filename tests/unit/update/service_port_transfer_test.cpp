@@ -206,6 +206,21 @@ TEST_F(ServicePortTransfer, RefusedSRecordBlockFallsBackToLinesFromTheFirstLineN
   }
 }
 
+TEST_F(ServicePortTransfer, LineLongerThanAnySRecordEndsTheLinesAsAFailedReadAfterTheReset) {
+  const std::string record = test::sRecordPayload(1).text;
+  const std::string text = record + std::string(kLongestSRecordLine, 'S') + "\r\n" + record;
+  DeviceUpdater& updater = load("update.S37", text, 49);
+  peer_.answer(blockPacket(text, 0, 40), Bytes{0x15});
+  const Outcome outcome = updater.update();
+  EXPECT_EQ(outcome.code, 122);
+  EXPECT_EQ(outcome.message, "Payload read failed after " + std::to_string(record.size() + kLongestSRecordLine + 1) +
+                                 " of " + std::to_string(text.size()) + " bytes: a line is longer than " +
+                                 std::to_string(kLongestSRecordLine) + " bytes");
+  EXPECT_EQ(peer_.commands(3), (std::vector<std::string>{"block", "line", "reset"}));
+  EXPECT_TRUE(appearInOrder(trafficTexts(), {"[ info ] S37 bulk transfer not supported, attempting line by line update",
+                                             "[ error! ] " + outcome.message, "Sending hard reset command."}));
+}
+
 struct RefusalCase {
   std::string name;
   std::string payloadName;

@@ -1,0 +1,40 @@
+#include "app/run_facts.h"
+
+#include <iostream>
+
+#include "app/options.h"
+#include "config/config_folder.h"
+#include "config/property_store.h"
+#include "platform/clock.h"
+#include "platform/host.h"
+#include "reports/json_report.h"
+
+namespace zentup {
+
+RunFacts& runFacts() {
+  static RunFacts instance;
+  return instance;
+}
+
+int exitStatusFor(int mappedCode) { return platform::exitStatusSeenByParent(mappedCode == 5 ? 0 : mappedCode); }
+
+void appendRunRecord(int code, int mappedCode, const std::string& message, const std::string& devicePath) {
+  const RunFacts& facts = runFacts();
+  if (facts.commandLine.empty() || !getBoolQuiet(propertyStore(), "RunHistory", true)) return;
+  const Options& opts = options();
+  RunRecord record;
+  record.time = isoLocalTime(platform::localTimeNow());
+  record.processId = platform::currentProcessId();
+  record.commandLine = facts.commandLine;
+  record.profile = opts.profileName;
+  record.device = devicePath.empty() ? facts.device : devicePath;
+  record.payload = opts.payloadPath;
+  record.code = code;
+  record.status = exitStatusFor(mappedCode);
+  record.message = message;
+  record.before = facts.before;
+  record.after = facts.after;
+  appendRunHistory(ensureLogsFolder(), runRecordLine(record), std::cerr);
+}
+
+}  // namespace zentup

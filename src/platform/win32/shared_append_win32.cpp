@@ -1,0 +1,74 @@
+#include <windows.h>
+
+#include <string>
+
+#include "platform/shared_append.h"
+#include "platform/win32/unique_handle.h"
+
+namespace zentup::platform {
+
+namespace {
+
+// The system's text of an error code, without its line end.
+SharedFileStatus failure(DWORD error) {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+      0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string reason = length > 0 && text != nullptr ? std::string(text, length) : std::string();
+  if (text != nullptr) LocalFree(text);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) {
+    reason.pop_back();
+  }
+  if (reason.empty()) reason = "error " + std::to_string(error);
+  return {reason};
+}
+
+// Every kind of sharing, so that other runs and readers of the files are never turned away
+// and the records may be renamed while a reader has them open.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+}  // namespace
+
+struct ExclusiveFileLock::Held {
+  UniqueHandle file;
+  OVERLAPPED range{};  // the locked range starts at offset 0
+};
+
+ExclusiveFileLock::ExclusiveFileLock() = default;
+
+ExclusiveFileLock::~ExclusiveFileLock() {
+  if (held_) UnlockFileEx(held_->file.get(), 0, MAXDWORD, MAXDWORD, &held_->range);
+}
+
+// A lock of the whole range on a synchronous handle: LockFileEx returns once it is granted.
+// FILE_FLAG_OPEN_REPARSE_POINT keeps a symbolic link at the path from being followed.
+SharedFileStatus ExclusiveFileLock::acquire(const std::string& path) {
+  auto held = std::make_unique<Held>();
+  held->file.reset(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!held->file.valid()) return failure(GetLastError());
+  if (!LockFileEx(held->file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &held->range)) {
+    return failure(GetLastError());
+  }
+  held_ = std::move(held);
+  return {};
+}
+
+// FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end of the file.
+SharedFileStatus appendInOneWrite(const std::string& path, const std::string& record) {
+  UniqueHandle file(CreateFileA(path.c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) return failure(GetLastError());
+  DWORD written = 0;
+  if (!WriteFile(file.get(), record.data(), static_cast<DWORD>(record.size()), &written, nullptr)) {
+    return failure(GetLastError());
+  }
+  if (written != record.size()) {
+    return {"only " + std::to_string(written) + " of " + std::to_string(record.size()) + " bytes written"};
+  }
+  if (!CloseHandle(file.release())) return failure(GetLastError());
+  return {};
+}
+
+}  // namespace zentup::platform

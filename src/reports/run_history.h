@@ -1,0 +1,61 @@
+#pragma once
+// The run history: one JSON object per line in "history.jsonl" of the logs folder, one line
+// per run, for management applications that want to know what each run did. The form is
+// described by docs/history.schema.json. Appends from runs side by side are serialized by
+// a lock (platform/shared_append.h); past 10,000,000 bytes the file becomes
+// "history.1.jsonl" (replacing the older one) and a new one is started. Used from the
+// owner's thread only.
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ihs/ihs_types.h"
+
+namespace zentup {
+
+// What a device said about itself in one query: the Information fields "M", "S", "R" and
+// "A". A field the answer did not carry, or carried empty, is unknown.
+struct DeviceIdentity {
+  std::optional<std::string> modelNumber;
+  std::optional<std::string> serialNumber;
+  std::optional<std::string> firmwareRevision;
+  std::optional<std::string> applicationId;
+};
+
+// The identity fields of a query's Information.
+DeviceIdentity deviceIdentity(const QueryData& data);
+
+// One line of the history.
+struct RunRecord {
+  std::string time;                      // isoLocalTime of the end of the run
+  unsigned long processId = 0;
+  std::vector<std::string> commandLine;  // the program name first
+  std::string profile;                   // -a
+  std::string device;                    // the device path or port name; empty when none was built
+  std::string payload;                   // -f
+  int code = 0;                          // the run's code before the legacy mapping
+  int status = 0;                        // the exit status the caller sees
+  std::string message;                   // the closing line's message
+  std::optional<DeviceIdentity> before;  // the query before the update, when it answered
+  std::optional<DeviceIdentity> after;   // the query after the update, when it answered
+};
+
+// The record as one line of JSON ending with "\n": "time", "pid", "commandLine", "profile",
+// "device", "payload", "code", "status", "message", and "before" and "after" where known,
+// each holding the known ones of "modelNumber", "serialNumber", "firmwareRevision" and
+// "applicationId". Texts that are not UTF-8 are taken byte for byte as ISO 8859-1.
+std::string runRecordLine(const RunRecord& record);
+
+inline constexpr const char* kRunHistoryName = "history.jsonl";
+inline constexpr const char* kOlderRunHistoryName = "history.1.jsonl";
+inline constexpr const char* kRunHistoryLockName = "history.jsonl.lock";
+inline constexpr std::int64_t kRunHistoryLimit = 10'000'000;
+
+// Appends the line to the history in `logsFolder`. A failure is noted on `errors` in one
+// line ("Cannot append to the run history <path>: <reason>") and nothing else happens.
+void appendRunHistory(const std::string& logsFolder, const std::string& line, std::ostream& errors);
+
+}  // namespace zentup

@@ -1,0 +1,56 @@
+#!/usr/bin/env python3
+"""Checks the JSON Schema of the run history and validates records against it: the README's
+example (one line, as in the file), and each line of the history files given after it.
+
+Usage: check_history_example.py SCHEMA README [HISTORY_FILE...]
+"""
+import json
+import re
+import sys
+
+import jsonschema
+
+SECTION = "### The run history"
+
+
+# The first json block after the section's heading: one record on one line.
+def readme_example(path):
+    with open(path, encoding="utf-8") as readme:
+        text = readme.read()
+    section = text.find(SECTION)
+    match = re.compile(r"^```json\n(.*?)^```", re.MULTILINE | re.DOTALL).search(text, max(section, 0))
+    if section < 0 or match is None:
+        sys.exit(f"{path}: no json example under \"{SECTION}\"")
+    lines = match.group(1).splitlines()
+    if len(lines) != 1:
+        sys.exit(f"{path}: the example under \"{SECTION}\" is not one line but {len(lines)}")
+    return json.loads(lines[0])
+
+
+def history_records(path):
+    with open(path, "rb") as history:
+        data = history.read()
+    if data and not data.endswith(b"\n"):
+        sys.exit(f"{path}: the last record does not end with a line feed")
+    return [json.loads(line.decode("utf-8")) for line in data.splitlines()]
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    schema_path, readme_path = sys.argv[1:3]
+    with open(schema_path, encoding="utf-8") as schema_file:
+        schema = json.load(schema_file)
+    jsonschema.Draft202012Validator.check_schema(schema)
+    validator = jsonschema.Draft202012Validator(schema)
+    validator.validate(readme_example(readme_path))
+    print("README example matches", schema_path)
+    for path in sys.argv[3:]:
+        records = history_records(path)
+        for record in records:
+            validator.validate(record)
+        print(f"{path}: {len(records)} records match", schema_path)
+
+
+if __name__ == "__main__":
+    main()
