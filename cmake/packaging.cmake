@@ -70,6 +70,10 @@ install(FILES ${ZENTUP_PACKAGING_DIR}/zentup.bash-completion DESTINATION share/b
         RENAME zentup PERMISSIONS ${ZENTUP_FILE_PERMISSIONS} COMPONENT zentup)
 install(FILES ${ZENTUP_PACKAGING_DIR}/60-zentup.rules DESTINATION /lib/udev/rules.d
         PERMISSIONS ${ZENTUP_FILE_PERMISSIONS} COMPONENT zentup)
+# The run locks' folder, owned by root from boot on (a folder an ordinary user made first would
+# be his to empty).
+install(FILES ${ZENTUP_PACKAGING_DIR}/zentup.tmpfiles DESTINATION lib/tmpfiles.d RENAME zentup.conf
+        PERMISSIONS ${ZENTUP_FILE_PERMISSIONS} COMPONENT zentup)
 install(FILES ${ZENTUP_PACKAGING_DIR}/debian/copyright ${ZENTUP_PACKAGE_STAGE}/changelog.Debian.gz
         DESTINATION share/doc/zentup PERMISSIONS ${ZENTUP_FILE_PERMISSIONS} COMPONENT zentup)
 
