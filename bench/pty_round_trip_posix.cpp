@@ -33,7 +33,7 @@
 #include "config/property_store.h"
 #include "devices/device.h"
 #include "logging/process_logs.h"
-#include "transport/device_stream.h"
+#include "channel/device_stream.h"
 #include "transport_bench.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include "devices/device.h"
 #include "logging/process_logs.h"
 #include "platform/serial_devices.h"
-#include "transport/device_stream.h"
+#include "channel/device_stream.h"
 
 namespace zentup::bench {
 

@@ -14,7 +14,7 @@
 #include "logging/process_logs.h"
 #include "logging/profiler.h"
 #include "support/fake_link_io.h"
-#include "transport/device_stream.h"
+#include "channel/device_stream.h"
 
 namespace zentup {
 namespace {

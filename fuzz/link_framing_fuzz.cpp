@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "fuzz_support.h"
-#include "transport/link_framing.h"
+#include "protocol/link_framing.h"
 
 namespace {
 

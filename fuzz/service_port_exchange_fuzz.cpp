@@ -9,12 +9,12 @@
 
 #include "config/property_store.h"
 #include "stream_fuzz_support.h"
-#include "links/protocol_bytes.h"
+#include "protocol/protocol_bytes.h"
 #include "logging/process_logs.h"
 #include "logging/profiler.h"
 #include "support/fake_link_io.h"
-#include "transport/device_stream.h"
-#include "transport/link_framing.h"
+#include "channel/device_stream.h"
+#include "protocol/link_framing.h"
 
 namespace zentup {
 namespace {

@@ -30,7 +30,7 @@ set(ZENTUP_WINDOWS_UNIT_SOURCES
   unit/logging/logger_test.cpp
   unit/logging/process_logs_test.cpp
   unit/reports/json_report_test.cpp
-  unit/transport/run_cancel_test.cpp
+  unit/channel/run_cancel_test.cpp
   unit/reports/run_history_test.cpp
   unit/update/payload_format_test.cpp
   unit/update/payload_reader_test.cpp

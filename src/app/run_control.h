@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "transport/device_claim.h"
-#include "transport/run_cancel.h"
+#include "channel/device_claim.h"
+#include "channel/run_cancel.h"
 
 namespace zentup {
 

@@ -17,7 +17,7 @@
 #include "devices/device_builder.h"
 #include "ihs/ihs.h"
 #include "logging/process_logs.h"
-#include "transport/device_stream.h"
+#include "channel/device_stream.h"
 #include "update/device_updater.h"
 
 namespace zentup {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "devices/device.h"
-#include "ihs/ihs_types.h"
-#include "links/link.h"
+#include "fields/ihs_types.h"
+#include "protocol/link.h"
 #include "platform/bytes.h"
 
 namespace zentup {

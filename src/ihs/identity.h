@@ -7,7 +7,7 @@
 #include <string>
 
 #include "config/lookups.h"
-#include "ihs/ihs_types.h"
+#include "fields/ihs_types.h"
 
 namespace zentup {
 

@@ -12,10 +12,10 @@
 
 #include "config/lookups.h"
 #include "config/property_store.h"
-#include "ihs/ihs_types.h"
+#include "fields/ihs_types.h"
 #include "platform/bytes.h"
-#include "transport/device_stream.h"
-#include "transport/outcome.h"
+#include "channel/device_stream.h"
+#include "core/outcome.h"
 
 namespace zentup {
 

@@ -8,12 +8,12 @@
 #include "ihs/frame_parser.h"
 #include "ihs/identity.h"
 #include "ihs/ihs.h"
-#include "links/protocol_bytes.h"
+#include "protocol/protocol_bytes.h"
 #include "logging/process_logs.h"
 #include "logging/profiler.h"
 #include "reports/json_report.h"
 #include "reports/stat_logger.h"
-#include "transport/link_framing.h"
+#include "protocol/link_framing.h"
 
 namespace zentup {
 

@@ -8,7 +8,7 @@
 #include <array>
 #include <string>
 
-#include "ihs/ihs_types.h"
+#include "fields/ihs_types.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "reports/stat_logger.h"

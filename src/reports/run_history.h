@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ihs/ihs_types.h"
+#include "fields/ihs_types.h"
 
 namespace zentup {
 

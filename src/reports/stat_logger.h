@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "ihs/ihs_types.h"
+#include "fields/ihs_types.h"
 #include "logging/logger.h"
 #include "reports/wmi_publisher.h"
 

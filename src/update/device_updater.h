@@ -14,9 +14,9 @@
 #include "devices/device.h"
 #include "devices/device_builder.h"
 #include "platform/bytes.h"
-#include "transport/outcome.h"
-#include "transport/run_cancel.h"
-#include "transport/stream_settings.h"
+#include "core/outcome.h"
+#include "channel/run_cancel.h"
+#include "channel/stream_settings.h"
 #include "update/payload_format.h"
 #include "update/progress_display.h"
 

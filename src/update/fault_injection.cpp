@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "config/property_store.h"
-#include "links/record_answers.h"
+#include "protocol/record_answers.h"
 #include "logging/process_logs.h"
 
 namespace zentup {

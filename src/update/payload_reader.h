@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/bytes.h"
-#include "transport/outcome.h"
+#include "core/outcome.h"
 
 namespace zentup {
 

@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "config/property_store.h"
-#include "links/link.h"
-#include "links/record_answers.h"
+#include "protocol/link.h"
+#include "protocol/record_answers.h"
 #include "logging/process_logs.h"
-#include "transport/device_stream.h"
-#include "update/device_reset.h"
+#include "channel/device_stream.h"
+#include "protocol/device_reset.h"
 #include "update/device_updater.h"
 #include "update/fault_injection.h"
 #include "update/transfer_modes.h"

@@ -3,11 +3,11 @@
 // that refuses S-records in bulk leaves them to the transfer line by line (134), which
 // takes over at the first line the scanner has not acknowledged whole.
 
-#include "links/protocol_bytes.h"
+#include "protocol/protocol_bytes.h"
 #include "logging/process_logs.h"
-#include "transport/device_stream.h"
-#include "transport/link_framing.h"
-#include "update/device_reset.h"
+#include "channel/device_stream.h"
+#include "protocol/link_framing.h"
+#include "protocol/device_reset.h"
 #include "update/device_updater.h"
 #include "update/service_port_transfer.h"
 #include "update/transfer_modes.h"

@@ -3,11 +3,11 @@
 // installed it.
 
 #include "config/property_store.h"
-#include "links/protocol_bytes.h"
+#include "protocol/protocol_bytes.h"
 #include "logging/process_logs.h"
-#include "transport/device_stream.h"
-#include "transport/link_framing.h"
-#include "update/device_reset.h"
+#include "channel/device_stream.h"
+#include "protocol/link_framing.h"
+#include "protocol/device_reset.h"
 #include "update/device_updater.h"
 #include "update/service_port_transfer.h"
 #include "update/status_query.h"

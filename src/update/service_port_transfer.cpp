@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "config/property_store.h"
-#include "links/protocol_bytes.h"
+#include "protocol/protocol_bytes.h"
 #include "logging/process_logs.h"
-#include "transport/device_stream.h"
-#include "transport/link_framing.h"
+#include "channel/device_stream.h"
+#include "protocol/link_framing.h"
 #include "update/device_updater.h"
 #include "update/payload_reader.h"
 #include "update/update_outcomes.h"

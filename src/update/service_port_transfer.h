@@ -11,7 +11,7 @@
 
 #include "devices/device.h"
 #include "platform/bytes.h"
-#include "transport/outcome.h"
+#include "core/outcome.h"
 
 namespace zentup {
 

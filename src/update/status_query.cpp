@@ -4,11 +4,11 @@
 #include <string_view>
 
 #include "config/time_scale.h"
-#include "transport/run_cancel.h"
-#include "links/protocol_bytes.h"
+#include "channel/run_cancel.h"
+#include "protocol/protocol_bytes.h"
 #include "logging/process_logs.h"
-#include "transport/device_stream.h"
-#include "transport/link_framing.h"
+#include "channel/device_stream.h"
+#include "protocol/link_framing.h"
 #include "update/update_logs.h"
 #include "update/update_outcomes.h"
 #include "update/update_settings.h"

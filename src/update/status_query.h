@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "transport/outcome.h"
+#include "core/outcome.h"
 
 namespace zentup {
 

@@ -4,7 +4,7 @@
 // the updater's device, moves the payload, ends with the device reset of its link and
 // returns the outcome (empty message on success).
 
-#include "transport/outcome.h"
+#include "core/outcome.h"
 
 namespace zentup {
 

@@ -2,8 +2,8 @@
 // The numbered outcomes of the firmware update. The numbers are the process exit codes and
 // travel unchanged up to the exit path; 124 (nothing written) is the transport's own.
 
-#include "transport/outcome.h"
-#include "transport/run_cancel.h"
+#include "core/outcome.h"
+#include "channel/run_cancel.h"
 
 namespace zentup {
 

@@ -1,15 +1,15 @@
 #include "update/update_start.h"
 
 #include "config/property_store.h"
-#include "links/protocol_bytes.h"
+#include "protocol/protocol_bytes.h"
 #include "logging/process_logs.h"
-#include "transport/device_stream.h"
-#include "transport/link_framing.h"
+#include "channel/device_stream.h"
+#include "protocol/link_framing.h"
 #include "update/device_updater.h"
 #include "update/pid_screening.h"
 #include "update/update_outcomes.h"
 #include "update/update_settings.h"
-#include "update/usb_oem_commands.h"
+#include "protocol/usb_oem_commands.h"
 
 namespace zentup {
 

@@ -3,7 +3,7 @@
 // ServicePort scanner that an update begins and chooses the transfer mode. The stream is
 // closed again before the transfer opens its own.
 
-#include "transport/outcome.h"
+#include "core/outcome.h"
 #include "update/transfer_modes.h"
 
 namespace zentup {

@@ -9,15 +9,15 @@
 #include "config/property_store.h"
 #include "devices/device_builder.h"
 #include "logging/process_logs.h"
-#include "transport/device_stream.h"
-#include "update/device_reset.h"
+#include "channel/device_stream.h"
+#include "protocol/device_reset.h"
 #include "update/device_updater.h"
 #include "update/payload_reader.h"
 #include "update/service_port_transfer.h"
 #include "update/transfer_modes.h"
 #include "update/update_outcomes.h"
 #include "update/update_settings.h"
-#include "update/usb_oem_commands.h"
+#include "protocol/usb_oem_commands.h"
 
 namespace zentup {
 

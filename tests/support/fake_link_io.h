@@ -7,8 +7,8 @@
 #include <deque>
 #include <vector>
 
-#include "links/link.h"
-#include "links/link_io.h"
+#include "protocol/link.h"
+#include "channel/link_io.h"
 
 namespace zentup::test {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/update_and_verify.h"
-#include "transport/link_framing.h"
+#include "protocol/link_framing.h"
 #include "unit/logging/open_process_logs.h"
 
 namespace zentup {

@@ -10,7 +10,7 @@
 #include "ihs/ihs.h"
 #include "logging/process_logs.h"
 #include "support/temp_folder.h"
-#include "transport/link_framing.h"
+#include "protocol/link_framing.h"
 #include "vscanner/virtual_scanner.h"
 
 namespace zentup {

@@ -15,7 +15,7 @@
 #include "platform/serial_port.h"
 #include "platform/wake_up.h"
 #include "support/temp_folder.h"
-#include "transport/device_stream.h"
+#include "channel/device_stream.h"
 
 namespace zentup::platform {
 namespace {

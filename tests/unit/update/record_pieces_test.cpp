@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "links/record_answers.h"
-#include "transport/link_framing.h"
+#include "protocol/record_answers.h"
+#include "protocol/link_framing.h"
 #include "update/fault_injection.h"
 #include "update/progress_display.h"
 

@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "config/property_store.h"
-#include "transport/device_stream.h"
-#include "unit/transport/transport_test_support.h"
+#include "channel/device_stream.h"
+#include "unit/channel/transport_test_support.h"
 #include "unit/update/update_test_support.h"
-#include "update/device_reset.h"
+#include "protocol/device_reset.h"
 #include "update/device_updater.h"
 
 namespace zentup {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "transport/link_framing.h"
+#include "protocol/link_framing.h"
 #include "unit/update/update_test_support.h"
 
 namespace zentup::test {

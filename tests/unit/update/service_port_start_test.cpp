@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "config/property_store.h"
-#include "transport/device_stream.h"
-#include "transport/link_framing.h"
+#include "channel/device_stream.h"
+#include "protocol/link_framing.h"
 #include "unit/update/update_test_support.h"
 #include "update/device_updater.h"
 #include "update/status_query.h"

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <sstream>
 
-#include "transport/device_stream.h"
-#include "transport/link_framing.h"
-#include "unit/transport/transport_test_support.h"
+#include "channel/device_stream.h"
+#include "protocol/link_framing.h"
+#include "unit/channel/transport_test_support.h"
 #include "unit/update/service_port_peer.h"
 #include "unit/update/update_test_support.h"
 #include "update/device_updater.h"

@@ -5,9 +5,9 @@
 #include <regex>
 
 #include "config/property_store.h"
-#include "transport/link_framing.h"
+#include "protocol/link_framing.h"
 #include "unit/update/payload_samples.h"
-#include "update/usb_oem_commands.h"
+#include "protocol/usb_oem_commands.h"
 
 namespace zentup::test {
 

@@ -10,14 +10,14 @@
 
 #include "config/property_store.h"
 #include "support/child_tests.h"
-#include "unit/transport/transport_test_support.h"
+#include "unit/channel/transport_test_support.h"
 #include "unit/update/payload_samples.h"
 #include "unit/update/service_port_peer.h"
 #include "unit/update/update_test_support.h"
 #include "update/device_updater.h"
 #include "update/transfer_modes.h"
 #include "update/update_start.h"
-#include "update/usb_oem_commands.h"
+#include "protocol/usb_oem_commands.h"
 #include "vscanner/hid_wire.h"
 
 namespace zentup {

@@ -19,7 +19,7 @@
 #include "unit/update/update_test_support.h"
 #include "update/device_updater.h"
 #include "update/update_start.h"
-#include "update/usb_oem_commands.h"
+#include "protocol/usb_oem_commands.h"
 #include "vscanner/hid_wire.h"
 
 namespace zentup {

@@ -9,7 +9,7 @@
 #include <streambuf>
 
 #include "config/property_store.h"
-#include "transport/link_framing.h"
+#include "protocol/link_framing.h"
 #include "unit/update/service_port_peer.h"
 #include "unit/update/update_test_support.h"
 #include "update/device_updater.h"

@@ -8,7 +8,7 @@
 
 #include "ihs_test_scanner.h"
 #include "pty_client.h"
-#include "transport/link_framing.h"
+#include "protocol/link_framing.h"
 #include "update_payloads.h"
 #include "vscanner/scanner_responder.h"
 #include "vscanner/virtual_scanner.h"

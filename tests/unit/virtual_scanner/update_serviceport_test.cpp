@@ -8,7 +8,7 @@
 
 #include "ihs_test_scanner.h"
 #include "pty_client.h"
-#include "transport/link_framing.h"
+#include "protocol/link_framing.h"
 #include "update_payloads.h"
 #include "vscanner/link_frames.h"
 #include "vscanner/scanner_responder.h"

@@ -16,7 +16,7 @@
 #include "ihs/ihs.h"
 #include "logging/process_logs.h"
 #include "support/temp_folder.h"
-#include "transport/device_stream.h"
+#include "channel/device_stream.h"
 #include "vscanner/hid_wire.h"
 #include "vscanner/scanner_responder.h"
 #include "vscanner/virtual_scanner.h"

@@ -1,0 +1,48 @@
+#include "channel/device_claim.h"
+
+#include "logging/process_logs.h"
+
+namespace zentup {
+
+namespace {
+
+Outcome inUseByAnotherRun(const std::string& name, unsigned long holder) {
+  const std::string process = holder != 0 ? std::to_string(holder) : std::string("unknown");
+  return {kOutcomeDeviceBusy, "Device " + name + " is in use by another zentup run (process " + process + ")"};
+}
+
+}  // namespace
+
+Outcome deviceInUseByAnotherProgram(const std::string& name) {
+  return {kOutcomeDeviceBusy, "Device " + name + " is in use by another program"};
+}
+
+std::string deviceNameOf(const std::string& devicePath) {
+  constexpr const char* kWindowsDevicePrefix = "\\\\.\\";
+  if (devicePath.rfind(kWindowsDevicePrefix, 0) == 0) return devicePath.substr(4);
+  return devicePath;
+}
+
+Outcome DeviceClaim::claim(const std::string& devicePath, bool hidNode, const std::string& name) {
+  const std::string key = platform::deviceLockKey(devicePath, hidNode);
+  for (const auto& held : held_) {
+    if (held.first == key) return {};
+  }
+  platform::DeviceLock lock;
+  const platform::DeviceLockAttempt attempt = lock.acquire(key);
+  switch (attempt.status) {
+    case platform::DeviceLockStatus::Held:
+      held_.emplace_back(key, std::move(lock));
+      return {};
+    case platform::DeviceLockStatus::Taken: return inUseByAnotherRun(name, attempt.holder);
+    case platform::DeviceLockStatus::Unavailable: break;
+  }
+  if (!unavailableNoted_) {
+    unavailableNoted_ = true;
+    trafficLog().info("The run lock of " + name + " cannot be used (" + attempt.reason +
+                      "); the device is guarded by its exclusive openings only.");
+  }
+  return {};
+}
+
+}  // namespace zentup

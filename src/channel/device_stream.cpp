@@ -1,0 +1,247 @@
+// The stream: opening and closing through the link of the device, the write and read entry
+// points, and the reader thread (see the header for what runs on which thread).
+
+#include "channel/device_stream.h"
+
+#include <atomic>
+#include <chrono>
+#include <system_error>
+
+#include "config/time_scale.h"
+#include "logging/process_logs.h"
+#include "logging/profiler.h"
+#include "channel/hid_library.h"
+
+namespace zentup {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kPauseAfterReaderStop{1000};
+constexpr milliseconds kSuspendSettle{1};
+
+std::atomic<DeviceStream*> runningStream{nullptr};
+
+void logFlashDevicePath(const std::string& path) {
+  Logger& log = trafficLog();
+  log.writeToFile(timeStamp());
+  log << "Device Path: " << path;
+  log.endLine();
+}
+
+}  // namespace
+
+DeviceStream* activeStream() { return runningStream.load(); }
+
+// ---- Owner: opening and closing ----
+
+DeviceStream::DeviceStream(Device& device, const StreamSettings& settings)
+    : DeviceStream(device, settings, makeLink(device)) {}
+
+DeviceStream::DeviceStream(Device& device, const StreamSettings& settings, std::unique_ptr<Link> link)
+    : device_(device), link_(std::move(link)), settings_(settings) {
+  shared_.cancel = settings_.cancel;
+  acquireHidLibrary();
+}
+
+DeviceStream::~DeviceStream() {
+  close();
+  releaseHidLibrary();
+}
+
+std::string DeviceStream::ScannerEndpointOpen() { return openScannerEndpoint().message; }
+
+Outcome DeviceStream::openScannerEndpoint() {
+  profiler().Enter("DeviceStream::ScannerEndpointOpen");
+  Outcome outcome = openEndpoint(Endpoint::Scanner);
+  profiler().Exit("DeviceStream::ScannerEndpointOpen");
+  return outcome;
+}
+
+Outcome DeviceStream::FlashEndpointOpen() {
+  profiler().Enter("DeviceStream::FlashEndpointOpen");
+  Outcome outcome = openEndpoint(Endpoint::Flash);
+  profiler().Exit("DeviceStream::FlashEndpointOpen");
+  return outcome;
+}
+
+Outcome DeviceStream::openEndpoint(Endpoint endpoint) {
+  writeReaderTrace();
+  if (endpoint == Endpoint::Flash) logFlashDevicePath(device_.pathText());
+  if (!link_) return {kOutcomeImproperDevice, kImproperDeviceText};
+  if (holdsDevice()) close();
+  const Outcome outcome = link_->io().open(device_, endpoint, settings_);
+  if (!outcome.succeeded()) return outcome;
+  if (settings_.cancel != nullptr) {
+    cancelWaker_ = settings_.cancel->addWaker([queue = &received_] { queue->wakeOwner(); });
+  }
+  launchReader();
+  return outcome;
+}
+
+void DeviceStream::close() {
+  signals_.closeGate();
+  if (readerEventsCreated_) {
+    stopReader();
+    pause(scaledPause(kPauseAfterReaderStop, settings_.timeScalePercent));
+    readerWakeUp_.reset();
+    readerEventsCreated_ = false;
+  }
+  cancelWaker_.reset();
+  if (link_) link_->io().release();
+  clearActiveStream();
+  writeReaderTrace();
+}
+
+void DeviceStream::halt() {
+  profiler().Enter("DeviceStream::halt");
+  stopReader();
+  writeReaderTrace();
+  pause(scaledPause(kPauseAfterReaderStop, settings_.timeScalePercent));
+  profiler().Exit("DeviceStream::halt");
+}
+
+void DeviceStream::Suspend(bool suspend) {
+  if (settings_.suspendMs < 1) return;
+  writeReaderTrace();
+  Logger& log = trafficLog();
+  if (settings_.threadingDebug) {
+    log.writeToFile(timeStamp());
+    log << "Enter Suspend(" << (suspend ? 1 : 0) << ")";
+    log.endLine();
+  }
+  signals_.setSuspended(suspend);
+  // A reader waiting for its first byte goes to sleep at once.
+  if (suspend && readerWakeUp_) readerWakeUp_->signal();
+  std::this_thread::sleep_for(kSuspendSettle);
+  writeReaderTrace();
+  if (settings_.threadingDebug) {
+    log.writeToFile(timeStamp());
+    log << "Exit Suspend()";
+    log.endLine();
+  }
+}
+
+void DeviceStream::pause(std::chrono::milliseconds length) {
+  if (settings_.cancel != nullptr) {
+    settings_.cancel->sleepFor(length);
+  } else {
+    std::this_thread::sleep_for(length);
+  }
+}
+
+// ---- Owner: writing and reading ----
+
+int DeviceStream::BytesWrite(const Bytes& bytes) {
+  writeReaderTrace();
+  if (bytes.empty()) {
+    logLinkFailure("DeviceStream::BytesWrite", " Empty vectors cannot be written.");
+    return 0;
+  }
+  if (!link_) {
+    logLinkFailure("DeviceStream::BytesWrite", " The device struct was initialized improperly.");
+    return 0;
+  }
+  const int written = link_->io().write(link_->writeOperation(), bytes, link_->truncatesDumps(), shared_);
+  return written < 0 ? 0 : written;
+}
+
+int DeviceStream::BytesRead(int timeoutMs, Bytes& buffer) {
+  profiler().Enter("DeviceStream::BytesRead");
+  writeReaderTrace();
+  int taken = 0;
+  const bool cancelled = settings_.cancel != nullptr && settings_.cancel->endsWaits();
+  if (timeoutMs > 0 && !cancelled) {
+    const auto deadline = ChunkQueue::Clock::now() + milliseconds(timeoutMs);
+    if (link_ && link_->io().ownerReadsAnswers()) {
+      taken = link_->io().readAnswer(deadline, buffer, shared_);
+    } else if (received_.waitForChunk(deadline, settings_.cancel)) {
+      taken = shared_.takeChunk(buffer);
+    }
+  }
+  profiler().Exit("DeviceStream::BytesRead");
+  return taken;
+}
+
+// ---- Reader thread: started and stopped by the owner, runs readerLoop ----
+
+void DeviceStream::clearActiveStream() {
+  DeviceStream* self = this;
+  runningStream.compare_exchange_strong(self, nullptr);
+}
+
+void DeviceStream::launchReader() {
+  // The name the traffic log has always given the reader's start.
+  static constexpr const char* kName = "DeviceStream::launch_read_thread_windows";
+  auto wakeUp = std::make_unique<platform::WakeUp>();
+  if (!wakeUp->valid()) {
+    trafficLog() << kName << ": failed to create a threading event.";
+    trafficLog().endLine();
+    return;
+  }
+  readerWakeUp_ = std::move(wakeUp);
+  readerEventsCreated_ = true;
+  // On HID the owner reads the answers it waits for; on the serial links the reader reads
+  // whenever the gate is open.
+  signals_.arm(!link_->io().ownerReadsAnswers());
+  try {
+    readerThread_ = std::thread(&DeviceStream::readerLoop, this);
+    runningStream.store(this);
+  } catch (const std::system_error& error) {
+    signals_.requestExit();
+    trafficLog() << kName << ": failed to create read thread: " << error.code().value();
+    trafficLog().endLine();
+  }
+}
+
+// Reader thread.
+void DeviceStream::readerLoop() {
+  Bytes buffer;
+  LinkIo& io = link_->io();
+  while (signals_.running()) {
+    if (signals_.suspended()) {
+      if (settings_.threadingDebug) {
+        traceFromReader("suspending read_thread() for " + std::to_string(settings_.suspendMs) + " ms");
+      }
+      if (settings_.suspendMs > 0) signals_.exitRequestedWithin(milliseconds(settings_.suspendMs));
+      continue;
+    }
+    const ReaderSignals::Wake wake = signals_.waitForReadOrExit();
+    if (wake == ReaderSignals::Wake::Exit) break;
+    if (wake == ReaderSignals::Wake::Suspended) continue;
+    io.readUnit(buffer, *readerWakeUp_, shared_);
+    buffer.clear();
+    // A suspension interrupts the wait through the wake-up; an exit request keeps it
+    // signalled, as running() is checked next.
+    if (signals_.running()) readerWakeUp_->clear();
+  }
+}
+
+void DeviceStream::stopReader() {
+  signals_.requestExit();
+  if (readerWakeUp_) readerWakeUp_->signal();
+  if (readerThread_.joinable()) readerThread_.join();
+}
+
+// Reader thread.
+void DeviceStream::traceFromReader(std::string text) {
+  std::lock_guard<std::mutex> lock(traceMutex_);
+  pendingTrace_.push_back({timeStamp(), std::move(text)});
+}
+
+void DeviceStream::writeReaderTrace() {
+  std::vector<TraceLine> lines;
+  {
+    std::lock_guard<std::mutex> lock(traceMutex_);
+    lines.swap(pendingTrace_);
+  }
+  Logger& log = trafficLog();
+  for (const TraceLine& line : lines) {
+    log.writeToFile(line.stamp);
+    log << line.text;
+    log.endLine();
+  }
+}
+
+}  // namespace zentup

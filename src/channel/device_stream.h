@@ -1,0 +1,127 @@
+#pragma once
+// DeviceStream: one connection to one scanner. A step that talks to a device constructs a
+// stream on the borrowed Device, opens the scanner or the flash endpoint, writes with
+// BytesWrite, collects the answer with BytesRead and destroys the stream, which closes
+// what it opened. The stream owns the Link of the device's kind (links/link.h), which
+// holds everything that differs between the kinds, and the reader thread.
+//
+// Threads:
+// - Owner: the thread that created the stream. Every public operation belongs to it; it
+//   opens and closes, writes through the link, and takes the chunks the reader queued (on
+//   HID it reads the answer it waits for itself, see links/hid_link_io.h).
+// - Reader: one thread per open stream (readerLoop), started by the opening and stopped
+//   and joined by close and halt. It waits for the read gate, reads one unit of the link
+//   (LinkIo::readUnit), queues what came as one chunk, and writes its trace lines into
+//   pendingTrace_ only; the owner writes them to the traffic log at its next operation.
+// - Shared between them: the chunk queue and the reader signals (both lock for each
+//   operation) and the trace lines (under traceMutex_). The read gate starts closed and
+//   every write closes it while it runs, so a conversation always begins with a write by
+//   the owner; each write first drops the chunks still queued (late answers to earlier
+//   requests). The reader is always stopped and joined before the link is released.
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devices/device.h"
+#include "protocol/link.h"
+#include "platform/bytes.h"
+#include "platform/wake_up.h"
+#include "channel/chunk_queue.h"
+#include "core/outcome.h"
+#include "channel/reader_signals.h"
+#include "channel/run_cancel.h"
+#include "channel/stream_settings.h"
+
+namespace zentup {
+
+class DeviceStream {
+ public:
+  // Initialises the HID library once per process; `settings` are the run's (see
+  // StreamSettings::read).
+  DeviceStream(Device& device, const StreamSettings& settings);
+  // The same with a link of the caller's (a link with a fake LinkIo in tests); a null link
+  // is a device of no valid kind.
+  DeviceStream(Device& device, const StreamSettings& settings, std::unique_ptr<Link> link);
+  // Closes the stream and shuts the HID library down again.
+  ~DeviceStream();
+  DeviceStream(const DeviceStream&) = delete;
+  DeviceStream& operator=(const DeviceStream&) = delete;
+
+  // Opens the scanner endpoint (serial port, or the HID interface of the configured usage)
+  // and starts the reader. Empty text on success.
+  std::string ScannerEndpointOpen();
+  // The same, with the opening's code (136 when another run or program holds the device).
+  Outcome openScannerEndpoint();
+  // Opens the flash endpoint (serial port, or the HID interface of usage 0xA000) and starts
+  // the reader.
+  Outcome FlashEndpointOpen();
+  // Stops and joins the reader (then pauses 1000 ms, the pacing scanners are used to, unless
+  // the run's cancel ends waits) and releases the device. Closing a closed stream does nothing.
+  void close();
+  // Stops and joins the reader and pauses 1000 ms; the device stays open for writing, but
+  // nothing more is read.
+  void halt();
+  // Puts the reader to sleep (true) or wakes it (false). Does nothing when "suspend_ms" is
+  // below 1.
+  void Suspend(bool suspend);
+
+  // Drops the chunks still queued ("Dropped N stale bytes" in the traffic log when there
+  // were any), then writes the bytes on the link of the device; the number written, 0 on
+  // any failure.
+  int BytesWrite(const Bytes& bytes);
+  // Waits up to `timeoutMs` for the next received chunk and appends it to `buffer`; its
+  // size, or 0 when none came (at once when `timeoutMs` is 0 or less, and as soon as the
+  // run's cancel ends waits). One chunk at most.
+  int BytesRead(int timeoutMs, Bytes& buffer);
+
+  Device& device() const { return device_; }
+  const StreamSettings& settings() const { return settings_; }
+  // The link of the device's kind; null for a device of no valid kind.
+  Link* link() const { return link_.get(); }
+  // True while a reader thread runs for this stream.
+  bool readerRunning() const { return readerThread_.joinable(); }
+
+ private:
+  Outcome openEndpoint(Endpoint endpoint);
+  // A fixed pause of the stream, cut short when the run's cancel ends waits.
+  void pause(std::chrono::milliseconds length);
+  bool holdsDevice() const { return link_ && link_->io().isOpen(); }
+
+  // Reader thread.
+  void launchReader();
+  void readerLoop();
+  void stopReader();
+  void clearActiveStream();
+  void traceFromReader(std::string text);
+  void writeReaderTrace();
+
+  Device& device_;
+  std::unique_ptr<Link> link_;
+  ChunkQueue received_;
+  ReaderSignals signals_;
+  StreamShared shared_{received_, signals_, {}};
+  std::thread readerThread_;
+  std::unique_ptr<platform::WakeUp> readerWakeUp_;
+  bool readerEventsCreated_ = false;
+  StreamSettings settings_;
+  // Wakes the owner's wait for a chunk when the run is cancelled, while the stream is open.
+  RunCancel::Waker cancelWaker_;
+
+  // Trace lines of the reader, written to the traffic log by the owner at its next stream
+  // operation (the logger belongs to the owner's thread).
+  struct TraceLine {
+    std::string stamp;
+    std::string text;
+  };
+  std::mutex traceMutex_;
+  std::vector<TraceLine> pendingTrace_;
+};
+
+// The stream whose reader thread runs (one per process); null when none.
+DeviceStream* activeStream();
+
+}  // namespace zentup

@@ -1,0 +1,170 @@
+#include "channel/hid_link_io.h"
+
+#include <algorithm>
+
+#include "channel/device_claim.h"
+#include "channel/hid_discovery.h"
+#include "channel/run_cancel.h"
+
+namespace zentup {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int kFlashUsage = 0xA000;
+// One HID read waits at most 500 ms, in slices short enough for a prompt stop.
+constexpr milliseconds kHidReadUnit{500};
+constexpr milliseconds kHidReadSlice{50};
+// How long the owner's wait for an answer goes between looks at the run's cancel.
+constexpr milliseconds kCancelSlice{100};
+// One 64-byte input report and its report-ID byte.
+constexpr std::size_t kHidReportSize = 65;
+
+}  // namespace
+
+Outcome HidLinkIo::open(Device& device, Endpoint endpoint, const StreamSettings& settings) {
+  const UsbIdentity* identity = device.usbIdentity();
+  const int usage = endpoint == Endpoint::Flash ? kFlashUsage : (identity != nullptr ? identity->usage : 0);
+  HidDeviceHandle opened;
+  Outcome outcome = openHidByUsage(device, usage, settings.scannerVendorId, opened);
+  if (!outcome.succeeded()) return outcome;
+  // hidapi keeps its descriptor to itself: the run lock alone guards a HID interface.
+  if (settings.claim != nullptr) {
+    const std::string path = device.pathText();
+    outcome = settings.claim->claim(path, true, path);
+    if (!outcome.succeeded()) return outcome;
+  }
+  std::lock_guard<std::mutex> calls(hidCalls_);
+  hidDevice_ = std::move(opened);
+  return outcome;
+}
+
+void HidLinkIo::release() {
+  std::lock_guard<std::mutex> calls(hidCalls_);
+  hidDevice_.reset();
+}
+
+int HidLinkIo::write(const char* operation, const Bytes& bytes, bool /*truncateDump*/, StreamShared& shared) {
+  if (!hidDevice_) {
+    logLinkFailure(operation, " no open device.");
+    return 0;
+  }
+  return writeReport(bytes, shared);
+}
+
+int HidLinkIo::writeReport(const Bytes& bytes, StreamShared& shared) {
+  shared.signals.closeGate();
+  shared.signals.setReading(false);
+  Bytes report;
+  report.reserve(bytes.size() + 1);
+  report.push_back(0x00);  // report ID
+  report.insert(report.end(), bytes.begin(), bytes.end());
+  int written = 0;
+  {
+    // A collecting reader's slice under way ends first; then the reader stays out.
+    std::lock_guard<std::mutex> calls(hidCalls_);
+    shared.dropStaleChunks();
+    written = hid_write(hidDevice_.get(), report.data(), report.size());
+  }
+  if (written < 1) {
+    // The name the traffic log has always given the report write.
+    logLinkFailure("DeviceStream::UsbBytesWrite_windows", " failure.");
+  } else {
+    writeTrafficLine("Wrote(", written, bytes, false);
+  }
+  shared.signals.openGate();
+  return written;
+}
+
+void HidLinkIo::readUnit(Bytes& buffer, platform::WakeUp& /*wakeUp*/, StreamShared& shared) {
+  buffer.resize(kHidReportSize);
+  const auto deadline = Clock::now() + kHidReadUnit;
+  while (shared.signals.readWanted()) {
+    const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+    if (left <= milliseconds::zero()) break;
+    const milliseconds slice = std::min(left, kHidReadSlice);
+    const auto sliceEnd = Clock::now() + slice;
+    const int count = readSlice(buffer, slice, shared);
+    if (count > 0) return;
+    if (count == 0 && !shared.signals.readWanted()) break;
+    // A failing or missing device still takes the whole unit, and a read that came back
+    // early without a report still takes its slice, so the loop never spins.
+    const auto waitUntil = count < 0 ? deadline : sliceEnd;
+    const auto rest = std::chrono::ceil<milliseconds>(waitUntil - Clock::now());
+    if (rest > milliseconds::zero()) shared.signals.exitRequestedWithin(rest);
+  }
+}
+
+// One hid_read_timeout under the HID lock, unless the owner took over meanwhile (0); below
+// 0 when the device fails or none is open. A report is queued before the lock is let go, so
+// that the owner, once it holds the lock, finds it in the queue.
+int HidLinkIo::readSlice(Bytes& buffer, milliseconds slice, StreamShared& shared) {
+  std::lock_guard<std::mutex> calls(hidCalls_);
+  if (!hidDevice_) return -1;
+  if (!shared.signals.readWanted()) return 0;
+  const int count =
+      hid_read_timeout(hidDevice_.get(), buffer.data(), buffer.size(), static_cast<int>(slice.count()));
+  if (count > 0) {
+    buffer.resize(static_cast<std::size_t>(count));
+    shared.received.handOver(buffer);
+  }
+  return count;
+}
+
+// A chunk the reader collected comes first. Before the first write and once the reader is
+// stopped nothing more is read, as on the serial links.
+int HidLinkIo::readAnswer(ChunkQueue::Clock::time_point deadline, Bytes& buffer, StreamShared& shared) {
+  if (shared.received.size() > 0) return shared.takeChunk(buffer);
+  if (!shared.signals.running() || !shared.signals.gateOpen()) {
+    return shared.received.waitForChunk(deadline, shared.cancel) ? shared.takeChunk(buffer) : 0;
+  }
+  return readByOwner(deadline, buffer, shared);
+}
+
+// The owner waits for the report itself, in one read under the HID lock, so that no second
+// thread is woken for it. When none comes, the reader collects what comes later, until the
+// owner reads or writes again.
+int HidLinkIo::readByOwner(ChunkQueue::Clock::time_point deadline, Bytes& buffer, StreamShared& shared) {
+  shared.signals.setReading(false);
+  int count = 0;
+  {
+    std::lock_guard<std::mutex> calls(hidCalls_);
+    // What a collecting reader read before it let go of the lock is queued by now.
+    if (shared.received.size() > 0) return shared.takeChunk(buffer);
+    count = readReportUntil(deadline, shared.cancel);
+  }
+  if (count > 0) {
+    ownerReport_.resize(static_cast<std::size_t>(count));
+    return reportTaken(ownerReport_, buffer);
+  }
+  // A failing device counts as silent: the wait lasts until the deadline all the same.
+  shared.signals.setReading(true);
+  return shared.received.waitForChunk(deadline, shared.cancel) ? shared.takeChunk(buffer) : 0;
+}
+
+// One report read into ownerReport_ before the deadline, under the HID lock the caller holds.
+// Under a run's cancel the wait goes in slices, so that a cancel that ends waits is seen soon;
+// an answer that comes ends the wait at once either way.
+int HidLinkIo::readReportUntil(ChunkQueue::Clock::time_point deadline, const RunCancel* cancel) {
+  for (;;) {
+    const auto left = std::chrono::ceil<milliseconds>(deadline - ChunkQueue::Clock::now());
+    if (!hidDevice_ || left.count() <= 0) return 0;
+    if (cancel != nullptr && cancel->endsWaits()) return 0;
+    const milliseconds wait = cancel != nullptr ? std::min(left, kCancelSlice) : left;
+    ownerReport_.resize(kHidReportSize);
+    const int count =
+        hid_read_timeout(hidDevice_.get(), ownerReport_.data(), ownerReport_.size(), static_cast<int>(wait.count()));
+    if (count != 0 || wait == left) return count;
+  }
+}
+
+int HidLinkIo::reportTaken(const Bytes& report, Bytes& buffer) {
+  buffer.insert(buffer.end(), report.begin(), report.end());
+  const int size = static_cast<int>(report.size());
+  writeTrafficLine("Read(", size, report, false);
+  return size;
+}
+
+}  // namespace zentup

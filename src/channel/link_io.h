@@ -1,0 +1,75 @@
+#pragma once
+// How the bytes of a link move: a serial port, a HID interface, or in tests a fake. A stream
+// owns one through its Link; the stream's reader thread calls readUnit, its owner calls
+// everything else.
+
+#include <chrono>
+
+#include "devices/device.h"
+#include "platform/bytes.h"
+#include "platform/wake_up.h"
+#include "channel/chunk_queue.h"
+#include "core/outcome.h"
+#include "channel/reader_signals.h"
+#include "channel/stream_settings.h"
+
+namespace zentup {
+
+class RunCancel;
+
+// Which endpoint of the scanner a stream opens.
+enum class Endpoint { Scanner, Flash };
+
+// What a stream shares with the input and output of its link: the chunks the reader
+// queued and the reader's signals. Owned by the stream, borrowed by the link's I/O for
+// each call.
+struct StreamShared {
+  ChunkQueue& received;
+  ReaderSignals& signals;
+  // The owner's buffer for the chunk it takes; it goes round with the reader's buffers.
+  Bytes taken;
+  // The run's cancel, which ends the owner's waits where the run's phase lets it; may be null.
+  const RunCancel* cancel = nullptr;
+
+  // Owner. Drops the chunks still queued ("Dropped N stale bytes" when there were any).
+  void dropStaleChunks();
+  // Owner. Takes the front chunk into `buffer`, dumps it as "Read(" and returns its size;
+  // 0 when none is queued.
+  int takeChunk(Bytes& buffer);
+};
+
+// timeStamp (file only), label, count, "):", the bytes (file only); with `truncateLong`
+// a dump longer than 256 bytes shows "Truncated..." and its first 256 bytes.
+void writeTrafficLine(const char* label, int count, const Bytes& bytes, bool truncateLong);
+// `operation` and `text` as an error line of the traffic log.
+void logLinkFailure(const char* operation, const char* text);
+
+class LinkIo {
+ public:
+  virtual ~LinkIo() = default;
+
+  // Owner, with no reader running. Opens the endpoint of the device, releasing what was
+  // held before.
+  virtual Outcome open(Device& device, Endpoint endpoint, const StreamSettings& settings) = 0;
+  // Owner, with no reader running. Releases what is open; does nothing when nothing is.
+  virtual void release() = 0;
+  virtual bool isOpen() const = 0;
+  // True when the owner reads the answers it waits for itself (readAnswer); the reader
+  // then only collects what comes after the owner gave up waiting.
+  virtual bool ownerReadsAnswers() const { return false; }
+
+  // Owner. Writes the bytes (dropping the stale chunks first), dumps them as "Wrote(" and
+  // returns the count; on failure logs it under `operation` and returns 0 or less. The
+  // read gate is closed for the duration and open again on every return.
+  virtual int write(const char* operation, const Bytes& bytes, bool truncateDump, StreamShared& shared) = 0;
+  // Reader. One read unit of the link; what came is queued as one chunk. Returns at once
+  // when `wakeUp` is signalled.
+  virtual void readUnit(Bytes& buffer, platform::WakeUp& wakeUp, StreamShared& shared) = 0;
+  // Owner, when ownerReadsAnswers(): waits until the deadline for the answer and appends
+  // it to `buffer`; its size, 0 when none came.
+  virtual int readAnswer(ChunkQueue::Clock::time_point /*deadline*/, Bytes& /*buffer*/, StreamShared& /*shared*/) {
+    return 0;
+  }
+};
+
+}  // namespace zentup

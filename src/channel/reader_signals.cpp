@@ -1,0 +1,83 @@
+#include "channel/reader_signals.h"
+
+namespace zentup {
+
+void ReaderSignals::arm(bool reading) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  gateOpen_ = false;
+  reading_ = reading;
+  exitRequested_ = false;
+  running_ = true;
+}
+
+void ReaderSignals::openGate() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    gateOpen_ = true;
+  }
+  changed_.notify_all();
+}
+
+void ReaderSignals::closeGate() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  gateOpen_ = false;
+}
+
+bool ReaderSignals::gateOpen() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return gateOpen_;
+}
+
+void ReaderSignals::setReading(bool reading) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reading_ = reading;
+  }
+  if (reading) changed_.notify_all();
+}
+
+bool ReaderSignals::readWanted() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return readWantedLocked();
+}
+
+void ReaderSignals::requestExit() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = false;
+    exitRequested_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool ReaderSignals::running() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return running_;
+}
+
+void ReaderSignals::setSuspended(bool suspended) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    suspended_ = suspended;
+  }
+  if (suspended) changed_.notify_all();
+}
+
+bool ReaderSignals::suspended() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return suspended_;
+}
+
+ReaderSignals::Wake ReaderSignals::waitForReadOrExit() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return exitRequested_ || suspended_ || readWantedLocked(); });
+  if (exitRequested_) return Wake::Exit;
+  return suspended_ ? Wake::Suspended : Wake::Read;
+}
+
+bool ReaderSignals::exitRequestedWithin(std::chrono::milliseconds pause) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, pause, [this] { return exitRequested_; });
+}
+
+}  // namespace zentup

@@ -1,0 +1,98 @@
+#include "channel/serial_link_io.h"
+
+#include <string>
+
+#include "logging/process_logs.h"
+#include "channel/device_claim.h"
+
+namespace zentup {
+
+namespace {
+
+platform::SerialLine serialLineOf(Device& device) {
+  platform::SerialLine line;
+  if (const SerialParameters* serial = device.serialParameters()) {
+    line.baudRate = serial->baudRate;
+    line.parity = serial->parity;
+    line.stopBits = serial->stopBits;
+    line.dataBits = serial->dataBits;
+  }
+  return line;
+}
+
+// A failed write and the system's error code, as a plain line of the traffic log.
+void logWriteError(const char* operation, const char* text, int errorCode) {
+  trafficLog() << operation << text << errorCode;
+  trafficLog().endLine();
+}
+
+}  // namespace
+
+Outcome SerialLinkIo::open(Device& device, Endpoint /*endpoint*/, const StreamSettings& settings) {
+  if (port_.isOpen()) port_.close();
+  const std::string path = device.pathText();
+  if (settings.claim != nullptr) {
+    const Outcome claimed = settings.claim->claim(path, false, deviceNameOf(path));
+    if (!claimed.succeeded()) return claimed;
+  }
+  const platform::SerialOpenResult result = port_.open(path, serialLineOf(device), timing_);
+  switch (result.status) {
+    case platform::SerialOpenStatus::Opened: return {};
+    case platform::SerialOpenStatus::Busy: return deviceInUseByAnotherProgram(deviceNameOf(path));
+    case platform::SerialOpenStatus::OpenFailed:
+      return {kOutcomeOpenFailed, "CreateFile error: " + std::to_string(result.errorCode)};
+    case platform::SerialOpenStatus::SettingsFailed:
+      return {kOutcomeCommState, "Error getting comm state."};
+    case platform::SerialOpenStatus::TimeoutsFailed:
+      return {kOutcomeCommTimeouts, "Error setting comm timeouts."};
+  }
+  return {kOutcomeOpenFailed, "CreateFile error: " + std::to_string(result.errorCode)};
+}
+
+int SerialLinkIo::write(const char* operation, const Bytes& bytes, bool truncateDump, StreamShared& shared) {
+  if (!port_.isOpen()) {
+    logLinkFailure(operation, " no open device.");
+    return 0;
+  }
+  const int written = writePort(bytes, shared);
+  if (written < 1) {
+    logLinkFailure(operation, " failure.");
+  } else {
+    writeTrafficLine("Wrote(", written, bytes, truncateDump);
+  }
+  return written;
+}
+
+int SerialLinkIo::writePort(const Bytes& bytes, StreamShared& shared) {
+  // The name the traffic log has always given the port write.
+  static constexpr const char* kName = "DeviceStream::serial_write_windows";
+  shared.signals.closeGate();
+  shared.dropStaleChunks();
+  const platform::SerialWriteResult result = port_.write(bytes.data(), bytes.size());
+  int written = static_cast<int>(result.count);
+  switch (result.status) {
+    case platform::SerialWriteStatus::Written: break;
+    case platform::SerialWriteStatus::TimedOut:
+      logWriteError(kName, " WaitForSingleObject() error: ", result.errorCode);
+      break;
+    case platform::SerialWriteStatus::CouldNotStart:
+      logWriteError(kName, " error: ", result.errorCode);
+      written = 0;
+      break;
+    case platform::SerialWriteStatus::NotCompleted:
+      logWriteError(kName, ": GetResult error: ", result.errorCode);
+      written = 0;
+      break;
+  }
+  shared.signals.openGate();
+  return written;
+}
+
+void SerialLinkIo::readUnit(Bytes& buffer, platform::WakeUp& wakeUp, StreamShared& shared) {
+  buffer.resize(platform::kSerialReadUnit);
+  const std::size_t count = port_.readUnit(buffer.data(), buffer.size(), wakeUp);
+  buffer.resize(count);
+  if (count > 0) shared.received.handOver(buffer);
+}
+
+}  // namespace zentup
