@@ -35,6 +35,7 @@
 #include "logging/process_logs.h"
 #include "channel/device_stream.h"
 #include "transport_bench.h"
+#include "protocol/stream_settings_reading.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ void BM_RoundTrip(benchmark::State& state) {
   RawPort raw(rawPeer.portPath());
   zentup::SerialDevice device{zentup::SerialParameters{}};
   device.setPath(streamPeer.portPath());
-  zentup::DeviceStream stream(device, zentup::StreamSettings::read(zentup::propertyStore()));
+  zentup::DeviceStream stream(device, zentup::readStreamSettings(zentup::propertyStore()));
   if (!stream.ScannerEndpointOpen().empty()) {
     state.SkipWithError("the port did not open");
     return;
@@ -225,7 +226,7 @@ void BM_StreamSilentSecond(benchmark::State& state) {
   std::vector<double> streamCpu;
   std::vector<double> bareCpu;
   {
-    zentup::DeviceStream stream(device, zentup::StreamSettings::read(zentup::propertyStore()));
+    zentup::DeviceStream stream(device, zentup::readStreamSettings(zentup::propertyStore()));
     if (!stream.ScannerEndpointOpen().empty()) {
       state.SkipWithError("the port did not open");
       return;

@@ -28,6 +28,7 @@
 #include "logging/process_logs.h"
 #include "platform/serial_devices.h"
 #include "channel/device_stream.h"
+#include "protocol/stream_settings_reading.h"
 
 namespace zentup::bench {
 
@@ -57,7 +58,7 @@ void BM_EchoRoundTrip(benchmark::State& state) {
   }
   zentup::SerialDevice device{zentup::SerialParameters{}};
   device.setPath(zentup::platform::devicePathForPort(port));
-  zentup::DeviceStream stream(device, zentup::StreamSettings::read(zentup::propertyStore()));
+  zentup::DeviceStream stream(device, zentup::readStreamSettings(zentup::propertyStore()));
   if (!stream.ScannerEndpointOpen().empty()) {
     state.SkipWithError("the port did not open");
     return;

@@ -15,6 +15,7 @@
 #include "logging/profiler.h"
 #include "support/fake_link_io.h"
 #include "channel/device_stream.h"
+#include "protocol/stream_settings_reading.h"
 
 namespace zentup {
 namespace {
@@ -57,7 +58,7 @@ struct OpenStream {
   explicit OpenStream(int choice) : device(deviceOf(choice)) {
     std::unique_ptr<Link> link = test::linkWithFake(*device, fake);
     check(link != nullptr);
-    stream = std::make_unique<DeviceStream>(*device, StreamSettings::read(propertyStore()), std::move(link));
+    stream = std::make_unique<DeviceStream>(*device, readStreamSettings(propertyStore()), std::move(link));
     check(stream->ScannerEndpointOpen().empty());
   }
   std::unique_ptr<Device> device;

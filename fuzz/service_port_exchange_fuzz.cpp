@@ -15,6 +15,7 @@
 #include "support/fake_link_io.h"
 #include "channel/device_stream.h"
 #include "protocol/link_framing.h"
+#include "protocol/stream_settings_reading.h"
 
 namespace zentup {
 namespace {
@@ -30,7 +31,7 @@ struct OpenStream {
   OpenStream() {
     std::unique_ptr<Link> link = test::linkWithFake(device, fake);
     check(link != nullptr);
-    stream = std::make_unique<DeviceStream>(device, StreamSettings::read(propertyStore()), std::move(link));
+    stream = std::make_unique<DeviceStream>(device, readStreamSettings(propertyStore()), std::move(link));
     check(stream->ScannerEndpointOpen().empty());
   }
   ServicePortDevice device{ServicePortParameters{}};

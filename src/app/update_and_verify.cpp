@@ -19,6 +19,7 @@
 #include "logging/process_logs.h"
 #include "channel/device_stream.h"
 #include "update/device_updater.h"
+#include "protocol/stream_settings_reading.h"
 
 namespace zentup {
 
@@ -45,7 +46,7 @@ Bytes enableCommand(Device& device) {
 }
 
 bool enableDevice(Device& device) {
-  StreamSettings settings = StreamSettings::read(propertyStore());
+  StreamSettings settings = readStreamSettings(propertyStore());
   settings.cancel = &runControl().cancel;
   settings.claim = &runControl().claims;
   DeviceStream stream(device, settings);

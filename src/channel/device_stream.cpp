@@ -7,7 +7,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "config/time_scale.h"
+#include "core/time_scale.h"
 #include "logging/process_logs.h"
 #include "logging/profiler.h"
 #include "channel/hid_library.h"

@@ -35,13 +35,14 @@
 #include "channel/reader_signals.h"
 #include "channel/run_cancel.h"
 #include "channel/stream_settings.h"
+#include "protocol/stream_settings_reading.h"
 
 namespace zentup {
 
 class DeviceStream {
  public:
   // Initialises the HID library once per process; `settings` are the run's (see
-  // StreamSettings::read).
+  // readStreamSettings).
   DeviceStream(Device& device, const StreamSettings& settings);
   // The same with a link of the caller's (a link with a fake LinkIo in tests); a null link
   // is a device of no valid kind.

@@ -1,13 +1,12 @@
 #pragma once
-// What a stream and its link take from the run's settings, read once when the run makes the
-// stream (StreamSettings::read, in src/app/ or a step handed the run's properties store).
+// What a stream and its link take from the run's settings, handed to the stream by its
+// caller (read from the properties by readStreamSettings, protocol/stream_settings_reading.h).
 
 #include <cstdint>
 #include <optional>
 
 namespace zentup {
 
-class PropertyStore;
 class RunCancel;
 class DeviceClaim;
 
@@ -30,9 +29,6 @@ struct StreamSettings {
   RunCancel* cancel = nullptr;
   // The devices the run holds: an opening first claims its device; none: no run lock.
   DeviceClaim* claim = nullptr;
-
-  // The settings above, read quietly (without a cancel or a claim).
-  static StreamSettings read(PropertyStore& store);
 };
 
 }  // namespace zentup

@@ -1,8 +1,6 @@
 #include "config/time_scale.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <limits>
 
 #include "config/property_store.h"
 
@@ -10,12 +8,6 @@ namespace zentup {
 
 int timeScalePercent(PropertyStore& store) {
   return std::max(0, getNumberQuiet(store, "dev.time_scale_percent", 100));
-}
-
-int scaledMilliseconds(int milliseconds, int timeScalePercent) {
-  if (milliseconds <= 0) return 0;
-  const std::int64_t scaled = static_cast<std::int64_t>(milliseconds) * std::max(0, timeScalePercent) / 100;
-  return static_cast<int>(std::min<std::int64_t>(scaled, std::numeric_limits<int>::max()));
 }
 
 }  // namespace zentup

@@ -62,19 +62,6 @@ void IHSDataInject(QueryData& data, const std::string& deviceName,
   IHSDataInject(data, deviceName, configuredModelLookups(store, selection));
 }
 
-std::string fieldGet(const QueryData& data, const std::string& key) {
-  const FieldMap& fields = data.results[Information];
-  const auto found = fields.find(key);
-  if (found == fields.end() || found->second.empty()) return {};
-  return found->second.front().rawValue;
-}
-
-std::string fieldNameGet(const QueryData& data, const std::string& key) {
-  const ParserTable& table = data.parserTables[Information];
-  const auto found = table.find(key);
-  return found == table.end() ? std::string() : found->second.name;
-}
-
 std::string AssociatedPortFind(const std::string& serialNumber) {
   if (serialNumber.size() < kShortestSerialNumber) return {};
   return platform::ttyOfUsbDevice(serialNumber);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/lookups.h"
+#include "fields/field_lookup.h"
 #include "fields/ihs_types.h"
 
 namespace zentup {
@@ -29,12 +30,6 @@ ModelLookups configuredModelLookups(const PropertyStore& store, const ModelSelec
 void IHSDataInject(QueryData& data, const std::string& deviceName, const ModelLookups& lookups);
 void IHSDataInject(QueryData& data, const std::string& deviceName, const PropertyStore& store,
                    const ModelSelection& selection);
-
-// The raw value of the first Information field under the key; empty when there is none.
-std::string fieldGet(const QueryData& data, const std::string& key);
-
-// The display name of the Information table entry for the key; empty when there is none.
-std::string fieldNameGet(const QueryData& data, const std::string& key);
 
 // The serial port through which the same physical scanner can be reached, found by the
 // serial number the scanner reports ("S"): the port of the USB device whose serial number is

@@ -6,6 +6,7 @@
 #include "ihs/identity.h"
 #include "logging/process_logs.h"
 #include "logging/profiler.h"
+#include "protocol/stream_settings_reading.h"
 
 namespace zentup {
 
@@ -15,7 +16,7 @@ IHS::IHS(Device& device, QuerySettings settings, PropertyStore& store)
 namespace {
 
 StreamSettings queryStreamSettings(const QuerySettings& query, PropertyStore& store) {
-  StreamSettings settings = StreamSettings::read(store);
+  StreamSettings settings = readStreamSettings(store);
   settings.cancel = query.cancel;
   settings.claim = query.claim;
   return settings;

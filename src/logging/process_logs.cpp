@@ -23,6 +23,19 @@ Logger& trafficLog() {
   return log;
 }
 
+void stampedTrafficLine(const std::string& text) {
+  Logger& traffic = trafficLog();
+  traffic.writeToFile(timeStamp());
+  traffic << text;
+  traffic.endLine();
+}
+
+void summaryStampLine() {
+  Logger& summary = summaryLog();
+  summary << timeStamp();
+  summary.endLine();
+}
+
 namespace {
 std::string ringMember(const platform::PathParts& parts, int index) {
   return parts.drive + parts.directory + parts.name + std::to_string(index) + parts.extension;

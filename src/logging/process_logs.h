@@ -26,6 +26,13 @@ namespace zentup {
 Logger& summaryLog();
 Logger& trafficLog();
 
+// Traffic log, a plain line: the time stamp, the text, the line end.
+void stampedTrafficLine(const std::string& text);
+
+// Summary log, a plain line holding only the time stamp.
+void summaryStampLine();
+
+
 // The ring members a run touches: the one it takes (made anew when opened) and the one after
 // it, which it deletes. `chosen` is empty when maxLogFiles < 1.
 struct TrafficLogRing {

@@ -3,11 +3,11 @@
 #include <chrono>
 #include <thread>
 
-#include "config/time_scale.h"
+#include "core/time_scale.h"
 #include "protocol/link.h"
 #include "channel/device_stream.h"
 #include "protocol/link_framing.h"
-#include "update/update_logs.h"
+#include "logging/process_logs.h"
 #include "protocol/usb_oem_commands.h"
 
 namespace zentup {
@@ -46,6 +46,25 @@ void servicePortHardReset(DeviceStream& stream) {
   announceHardReset(true);
   if (stream.BytesWrite(reset) > 0) return;
   resetFailureLines("Failed to send Service Port hard reset command. This is not necessarily an error.");
+}
+
+void announceHardReset(bool emptyLineFirst) {
+  Logger& summary = summaryLog();
+  if (emptyLineFirst) summary.endLine();
+  summaryStampLine();
+  summary << "Sending hard reset command.";
+  summary.endLine();
+  summary.endLine();
+  trafficLog().line(LevelPlain) << timeStamp() << "Sending hard reset command.";
+}
+
+void resetFailureLines(const std::string& text) {
+  Logger& summary = summaryLog();
+  summary << text;
+  summary.endLine();
+  Logger& traffic = trafficLog();
+  traffic << text;
+  traffic.endLine();
 }
 
 }  // namespace zentup

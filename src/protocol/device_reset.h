@@ -29,4 +29,12 @@ void usbOemHardReset(DeviceStream& stream);
 // write is logged on both logs and changes nothing else.
 void servicePortHardReset(DeviceStream& stream);
 
+// "Sending hard reset command." on both logs: on the summary log an empty line when asked,
+// a time-stamp line, the text and an empty line; on the traffic log a line at level 1 of
+// the time stamp and the text.
+void announceHardReset(bool emptyLineFirst);
+
+// A reset failure text as a plain line on the summary log and on the traffic log.
+void resetFailureLines(const std::string& text);
+
 }  // namespace zentup

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "config/time_scale.h"
+#include "core/time_scale.h"
 #include "protocol/protocol_bytes.h"
 #include "logging/process_logs.h"
 #include "logging/profiler.h"

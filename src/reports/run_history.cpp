@@ -3,7 +3,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "ihs/identity.h"
+#include "fields/field_lookup.h"
 #include "platform/paths.h"
 #include "platform/shared_append.h"
 #include "reports/json_text.h"

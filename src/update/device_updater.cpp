@@ -9,11 +9,12 @@
 #include "logging/profiler.h"
 #include "platform/filesystem.h"
 #include "update/payload_reader.h"
+#include "protocol/stream_settings_reading.h"
 
 namespace zentup {
 
 StreamSettings DeviceUpdater::streamSettings() const {
-  StreamSettings settings = StreamSettings::read(*store_);
+  StreamSettings settings = readStreamSettings(*store_);
   settings.cancel = cancel_;
   settings.claim = claim_;
   return settings;

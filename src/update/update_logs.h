@@ -3,13 +3,9 @@
 
 #include <string>
 
+#include "logging/process_logs.h"
+
 namespace zentup {
-
-// Traffic log, a plain line: the time stamp, the text, the line end.
-void stampedTrafficLine(const std::string& text);
-
-// Summary log, a plain line holding only the time stamp.
-void summaryStampLine();
 
 // A failure of the transfer, on both logs: on the summary log an empty line, a time-stamp
 // line and the text; on the traffic log the time stamp and the text.
@@ -17,13 +13,5 @@ void summaryStampLine();
 void summaryEntry(const std::string& text);
 // The same on the summary log, and the time-stamped text on the traffic log.
 void failureReport(const std::string& text);
-
-// "Sending hard reset command." on both logs: on the summary log an empty line when asked,
-// a time-stamp line, the text and an empty line; on the traffic log a line at level 1 of
-// the time stamp and the text.
-void announceHardReset(bool emptyLineFirst);
-
-// A reset failure text as a plain line on the summary log and on the traffic log.
-void resetFailureLines(const std::string& text);
 
 }  // namespace zentup

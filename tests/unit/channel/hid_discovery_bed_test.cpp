@@ -22,6 +22,7 @@
 #include "channel/device_stream.h"
 #include "channel/hid_discovery.h"
 #include "transport_test_support.h"
+#include "protocol/stream_settings_reading.h"
 
 namespace zentup {
 namespace {
@@ -191,7 +192,7 @@ TEST_F(UmockdevHid, ParentKeysNameTheUsbDeviceOfTheInterface) {
 
 TEST_F(UmockdevHid, TheFirstOpeningTakesTheFirstScannerAndRecordsIt) {
   UsbOemDevice device(0x4B00, true);
-  DeviceStream stream(device, StreamSettings::read(propertyStore()));
+  DeviceStream stream(device, readStreamSettings(propertyStore()));
   ASSERT_EQ(stream.ScannerEndpointOpen(), "");
   EXPECT_EQ(device.pathText(), "/dev/hidraw0");
   EXPECT_EQ(device.usbIdentity()->vendorId, 0x5E7A);
@@ -201,7 +202,7 @@ TEST_F(UmockdevHid, TheFirstOpeningTakesTheFirstScannerAndRecordsIt) {
 TEST_F(UmockdevHid, TheFlashInterfaceComesFromTheSameScanner) {
   UsbOemDevice device(0x4B00, true);
   device.setPath("/dev/hidraw2");  // the scanner on 1-2 was opened earlier in the run
-  DeviceStream stream(device, StreamSettings::read(propertyStore()));
+  DeviceStream stream(device, readStreamSettings(propertyStore()));
   ASSERT_TRUE(stream.FlashEndpointOpen().succeeded());
   EXPECT_EQ(device.pathText(), "/dev/hidraw2");
   EXPECT_EQ(stream.BytesWrite({0x01, 0x02, 0x03, 0x04, 0x05}), 6);
@@ -214,7 +215,7 @@ TEST_F(UmockdevHid, TheFlashInterfaceComesFromTheSameScanner) {
 
 TEST_F(UmockdevHid, TheSecondVendorIdIsSearchedOnlyWhenTheMakersHasNone) {
   UsbOemDevice device(0x4A00, true);
-  DeviceStream stream(device, StreamSettings::read(propertyStore()));
+  DeviceStream stream(device, readStreamSettings(propertyStore()));
   ASSERT_EQ(stream.ScannerEndpointOpen(), "");
   EXPECT_EQ(device.pathText(), "/dev/hidraw4");
   EXPECT_EQ(device.usbIdentity()->vendorId, 0x03F0);
@@ -223,14 +224,14 @@ TEST_F(UmockdevHid, TheSecondVendorIdIsSearchedOnlyWhenTheMakersHasNone) {
 TEST_F(UmockdevHid, AProductIdOfTheModelFiltersTheInterfaces) {
   UsbOemDevice device(0x4B00, true);
   device.setUsbIdentity(0, 0x7E99);
-  DeviceStream stream(device, StreamSettings::read(propertyStore()));
+  DeviceStream stream(device, readStreamSettings(propertyStore()));
   EXPECT_EQ(stream.ScannerEndpointOpen(), "Could not find a device whose usage-value is 0x4b00");
   EXPECT_EQ(device.pathText(), "");
 }
 
 TEST_F(UmockdevHid, ReportsOfTheInterfaceBecomeChunks) {
   UsbOemDevice device(0x4B00, true);
-  DeviceStream stream(device, StreamSettings::read(propertyStore()));
+  DeviceStream stream(device, readStreamSettings(propertyStore()));
   ASSERT_EQ(stream.ScannerEndpointOpen(), "");
   ASSERT_EQ(stream.BytesWrite({0x10}), 2);
   EXPECT_EQ(bus_->receive("/dev/hidraw0", 2, 1000ms), (Bytes{0x00, 0x10}));

@@ -8,6 +8,7 @@
 #include "channel/device_stream.h"
 #include "protocol/link_framing.h"
 #include "transport_test_support.h"
+#include "protocol/stream_settings_reading.h"
 
 namespace zentup {
 namespace {
@@ -119,7 +120,7 @@ class ServicePortExchange : public TransportTest {
   void openStream() {
     device_.setPath(peer_.portPath());
     // The stream takes the settings of the properties the test chose.
-    stream_.emplace(device_, StreamSettings::read(propertyStore()));
+    stream_.emplace(device_, readStreamSettings(propertyStore()));
     ASSERT_EQ(stream_->ScannerEndpointOpen(), "");
   }
 
@@ -224,7 +225,7 @@ TEST_F(ServicePortExchange, SilenceIsAnEmptyResponse) {
 }
 
 TEST_F(ServicePortExchange, NothingWrittenNothingRead) {
-  stream_.emplace(device_, StreamSettings::read(propertyStore()));  // never opened
+  stream_.emplace(device_, readStreamSettings(propertyStore()));  // never opened
   Bytes response{0x01};
   const Outcome outcome = servicePortExchange(*stream_, ServicePortPacket({0x01, 0x1B}), 50, response);
   EXPECT_EQ(outcome.code, 124);

@@ -7,6 +7,7 @@
 #include "config/property_store.h"
 #include "channel/device_stream.h"
 #include "transport_test_support.h"
+#include "protocol/stream_settings_reading.h"
 
 namespace zentup {
 namespace {
@@ -19,7 +20,7 @@ class ReaderSuspension : public TransportTest {
  protected:
   std::unique_ptr<DeviceStream> openStream() {
     device_.setPath(peer_.portPath());
-    auto stream = std::make_unique<DeviceStream>(device_, StreamSettings::read(propertyStore()));
+    auto stream = std::make_unique<DeviceStream>(device_, readStreamSettings(propertyStore()));
     EXPECT_EQ(stream->ScannerEndpointOpen(), "");
     EXPECT_EQ(stream->BytesWrite({0x52}), 1);
     EXPECT_EQ(peer_.receive(1, 1s), Bytes{0x52});

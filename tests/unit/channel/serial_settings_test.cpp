@@ -6,6 +6,7 @@
 #include "platform/posix/serial_termios.h"
 #include "channel/device_stream.h"
 #include "transport_test_support.h"
+#include "protocol/stream_settings_reading.h"
 
 namespace zentup {
 namespace {
@@ -85,7 +86,7 @@ TEST_F(SerialSpeed, TheOpenedPortRunsAtTheDevicesBaudRate) {
     test::PtyPeer peer;
     SerialDevice device(test::serialLine(baudRate));
     device.setPath(peer.portPath());
-    DeviceStream stream(device, StreamSettings::read(propertyStore()));
+    DeviceStream stream(device, readStreamSettings(propertyStore()));
     ASSERT_EQ(stream.ScannerEndpointOpen(), "") << baudRate;
     EXPECT_EQ(platform::readLineSpeed(peer.masterFd()), baudRate);
   }

@@ -9,6 +9,7 @@
 #include "platform/serial_port.h"
 #include "channel/device_stream.h"
 #include "transport_test_support.h"
+#include "protocol/stream_settings_reading.h"
 
 namespace zentup {
 namespace {
@@ -25,7 +26,7 @@ class SerialStream : public TransportTest {
  protected:
   void open(Device& device) {
     device.setPath(peer_.portPath());
-    stream_ = std::make_unique<DeviceStream>(device, StreamSettings::read(propertyStore()));
+    stream_ = std::make_unique<DeviceStream>(device, readStreamSettings(propertyStore()));
     ASSERT_EQ(stream_->ScannerEndpointOpen(), "");
   }
   void openSerial() { open(serial_); }
@@ -154,7 +155,7 @@ TEST_F(SerialStream, OnlyServicePortDumpsAreCutAt256Bytes) {
     SerialDevice serial(test::serialLine(9600));
     Device& device = c.servicePort ? static_cast<Device&>(servicePort) : serial;
     device.setPath(peer.portPath());
-    DeviceStream stream(device, StreamSettings::read(propertyStore()));
+    DeviceStream stream(device, readStreamSettings(propertyStore()));
     ASSERT_EQ(stream.ScannerEndpointOpen(), "");
     Bytes bytes(c.size);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
@@ -191,7 +192,7 @@ TEST_F(SerialStream, WritingWithoutAnOpenDeviceNamesTheWriter) {
       {usbOem, "DeviceStream::UsbBytesWrite no open device."},
   };
   for (const Case& c : cases) {
-    DeviceStream stream(c.device, StreamSettings::read(propertyStore()));
+    DeviceStream stream(c.device, readStreamSettings(propertyStore()));
     EXPECT_EQ(stream.BytesWrite({0x52}), 0) << c.line;
     EXPECT_EQ(trafficLinesWith(c.line).size(), 1u) << c.line;
   }

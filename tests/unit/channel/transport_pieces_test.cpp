@@ -12,6 +12,7 @@
 #include "channel/hid_discovery.h"
 #include "channel/reader_signals.h"
 #include "transport_test_support.h"
+#include "protocol/stream_settings_reading.h"
 
 namespace zentup {
 namespace {
@@ -174,7 +175,7 @@ TEST_F(Settings, VendorIdsSearched) {
   };
   for (const Case& c : cases) {
     useProperties(c.properties);
-    EXPECT_EQ(searchedVendorIds(StreamSettings::read(propertyStore()).scannerVendorId), c.expected) << c.properties;
+    EXPECT_EQ(searchedVendorIds(readStreamSettings(propertyStore()).scannerVendorId), c.expected) << c.properties;
   }
 }
 

@@ -16,6 +16,7 @@
 #include "platform/wake_up.h"
 #include "support/temp_folder.h"
 #include "channel/device_stream.h"
+#include "protocol/stream_settings_reading.h"
 
 namespace zentup::platform {
 namespace {
@@ -150,7 +151,7 @@ class EchoStream : public EchoPort {
 TEST_F(EchoStream, RequestAndAnswerThroughTheReaderThread) {
   SerialDevice device{SerialParameters{}};
   device.setPath(path_);
-  DeviceStream stream(device, StreamSettings::read(propertyStore()));
+  DeviceStream stream(device, readStreamSettings(propertyStore()));
   ASSERT_EQ(stream.ScannerEndpointOpen(), "");
   EXPECT_TRUE(stream.readerRunning());
   const Bytes request{0x1B, 0x05, 0x52};

@@ -15,6 +15,7 @@
 #include "channel/device_stream.h"
 #include "protocol/link_framing.h"
 #include "unit/channel/transport_test_support.h"
+#include "protocol/stream_settings_reading.h"
 
 namespace zentup {
 namespace {
@@ -134,7 +135,7 @@ TEST_F(FakedLink, TheIhsReadersCollectTheScriptedAnswersOfEachKind) {
       {usbOem, {Bytes{0x30, 0, 0, 3, 1, 0x02, 0x41}, Bytes{0x30, 0, 0, 3, 0, 0x03, 0x04}}, Bytes{0x02, 0x41, 0x03, 0x04}},
   };
   for (const Case& c : cases) {
-    DeviceStream stream(c.device, StreamSettings::read(propertyStore()), test::linkWithFake(c.device, fake_));
+    DeviceStream stream(c.device, readStreamSettings(propertyStore()), test::linkWithFake(c.device, fake_));
     ASSERT_EQ(stream.ScannerEndpointOpen(), "");
     fake_->script({c.chunks});
     const Link& link = *stream.link();
@@ -157,7 +158,7 @@ TEST_F(FakedLink, AQueryRunsWithoutADevice) {
 
 TEST_F(FakedLink, ServicePortExchangeTakesAReplyPacketUpToItsLength) {
   ServicePortDevice device(ServicePortParameters{});
-  DeviceStream stream(device, StreamSettings::read(propertyStore()), test::linkWithFake(device, fake_));
+  DeviceStream stream(device, readStreamSettings(propertyStore()), test::linkWithFake(device, fake_));
   ASSERT_EQ(stream.ScannerEndpointOpen(), "");
   Bytes reply = ServicePortPacket({0x01}, {0x41, 0x42});
   reply[0] = 0x82;

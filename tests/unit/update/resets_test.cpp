@@ -12,6 +12,7 @@
 #include "unit/update/update_test_support.h"
 #include "protocol/device_reset.h"
 #include "update/device_updater.h"
+#include "protocol/stream_settings_reading.h"
 
 namespace zentup {
 namespace {
@@ -33,7 +34,7 @@ TEST_F(Resets, RecordProtocolResetBytesPerKind) {
     SCOPED_TRACE(kind);
     test::PtyPeer peer;
     const std::unique_ptr<Device> device = test::serialKindDevice(kind, peer.portPath());
-    DeviceStream stream(*device, StreamSettings::read(propertyStore()));
+    DeviceStream stream(*device, readStreamSettings(propertyStore()));
     ASSERT_EQ(stream.FlashEndpointOpen().message, "");
     stream.Suspend(false);
     EXPECT_EQ(recordProtocolReset(stream), "");
@@ -51,7 +52,7 @@ TEST_F(Resets, RecordProtocolResetThatCannotBeWrittenReturnsItsText) {
     SCOPED_TRACE(kind);
     test::PtyPeer peer;
     const std::unique_ptr<Device> device = test::serialKindDevice(kind, peer.portPath());
-    DeviceStream stream(*device, StreamSettings::read(propertyStore()));
+    DeviceStream stream(*device, readStreamSettings(propertyStore()));
     ASSERT_EQ(stream.FlashEndpointOpen().message, "");
     peer.closeMaster();
     EXPECT_EQ(recordProtocolReset(stream), text);
@@ -62,7 +63,7 @@ TEST_F(Resets, ServicePortHardResetIsAnnouncedAndNeverFails) {
   test::PtyPeer peer;
   const std::unique_ptr<Device> device = test::serialKindDevice(KindServicePort, peer.portPath());
   {
-    DeviceStream stream(*device, StreamSettings::read(propertyStore()));
+    DeviceStream stream(*device, readStreamSettings(propertyStore()));
     ASSERT_EQ(stream.FlashEndpointOpen().message, "");
     servicePortHardReset(stream);
     EXPECT_EQ(peer.receive(9, 300ms), (Bytes{0x81, 0x00, 0x00, 0x00, 0x03, 0x00, 0x1A, 0x62}));
@@ -77,7 +78,7 @@ TEST_F(Resets, ServicePortHardResetIsAnnouncedAndNeverFails) {
   EXPECT_TRUE(
       appearInOrder(trafficTexts(), {"Sending hard reset command.", "Wrote(8): 81 00 00 00 03 00 1A 62"}));
 
-  DeviceStream stream(*device, StreamSettings::read(propertyStore()));
+  DeviceStream stream(*device, readStreamSettings(propertyStore()));
   ASSERT_EQ(stream.FlashEndpointOpen().message, "");
   peer.closeMaster();
   servicePortHardReset(stream);

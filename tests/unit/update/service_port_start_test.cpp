@@ -10,6 +10,7 @@
 #include "update/device_updater.h"
 #include "update/status_query.h"
 #include "update/update_start.h"
+#include "protocol/stream_settings_reading.h"
 
 namespace zentup {
 namespace {
@@ -205,7 +206,7 @@ TEST_F(UpdateStartTest, StatusQueryAsksAgainWhileTheScannerInstalls) {
     const std::size_t before = received().size();
     Outcome outcome;
     {
-      DeviceStream stream(*device_, StreamSettings::read(propertyStore()));
+      DeviceStream stream(*device_, readStreamSettings(propertyStore()));
       ASSERT_EQ(stream.FlashEndpointOpen().message, "");
       stream.Suspend(false);
       outcome = updateStatusQuery(stream);

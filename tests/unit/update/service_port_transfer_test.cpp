@@ -18,6 +18,7 @@
 #include "update/device_updater.h"
 #include "update/status_query.h"
 #include "update/transfer_modes.h"
+#include "protocol/stream_settings_reading.h"
 
 namespace zentup {
 namespace {
@@ -405,7 +406,7 @@ TEST_F(ServicePortTransfer, LinesOfAPackageEndWithTheStatusQuery) {
 
 TEST_F(ServicePortTransfer, ScannerStillInstallingAfterTheLongestInstallationIsGivenUpOn) {
   device_ = test::serialKindDevice(KindServicePort, peer_.portPath());
-  DeviceStream stream(*device_, StreamSettings::read(propertyStore()));
+  DeviceStream stream(*device_, readStreamSettings(propertyStore()));
   ASSERT_EQ(stream.FlashEndpointOpen().message, "");
   stream.Suspend(false);
   const Bytes status = test::servicePortCommandPacket("status");
@@ -440,7 +441,7 @@ TEST_F(ServicePortTransfer, ScannerStillInstallingAfterTheLongestInstallationIsG
 TEST_F(ServicePortTransfer, StatusQueryThatCannotBeWrittenEndsLikeSilence) {
   test::PtyPeer port;
   const std::unique_ptr<Device> device = test::serialKindDevice(KindServicePort, port.portPath());
-  DeviceStream stream(*device, StreamSettings::read(propertyStore()));
+  DeviceStream stream(*device, readStreamSettings(propertyStore()));
   ASSERT_EQ(stream.FlashEndpointOpen().message, "");
   stream.Suspend(false);
   port.closeMaster();

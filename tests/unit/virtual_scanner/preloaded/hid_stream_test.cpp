@@ -20,6 +20,7 @@
 #include "vscanner/hid_wire.h"
 #include "vscanner/scanner_responder.h"
 #include "vscanner/virtual_scanner.h"
+#include "protocol/stream_settings_reading.h"
 
 namespace zentup::vscanner {
 namespace {
@@ -87,7 +88,7 @@ class UsbOemStream : public testing::Test {
 TEST_F(UsbOemStream, TheReaderAndTheOwnerNeverCallHidapiOnTheDeviceAtOnce) {
   const int before = overlappingCalls();
   {
-    DeviceStream stream(device_, StreamSettings::read(propertyStore()));
+    DeviceStream stream(device_, readStreamSettings(propertyStore()));
     ASSERT_EQ(stream.ScannerEndpointOpen(), "");
     for (int round = 0; round < 10; ++round) {
       ASSERT_GT(stream.BytesWrite(test::programRequest(LinkKind::UsbOem, Information, 0)), 0);
@@ -110,7 +111,7 @@ TEST_F(UsbOemStream, AReportThatComesAfterItsTimeOutIsDroppedBeforeTheNextReques
   late.answer.front().delay = 300ms;
   scanner_->addRule(late);
   scanner_->addRule(answerRule({0x7A, 0x02}, {0x66, 0x02}));
-  DeviceStream stream(device_, StreamSettings::read(propertyStore()));
+  DeviceStream stream(device_, readStreamSettings(propertyStore()));
   ASSERT_EQ(stream.ScannerEndpointOpen(), "");
   Bytes answer;
   ASSERT_GT(stream.BytesWrite({0x7A, 0x01}), 0);

@@ -1,4 +1,4 @@
-#include "channel/stream_settings.h"
+#include "protocol/stream_settings_reading.h"
 
 #include <algorithm>
 #include <string>
@@ -24,7 +24,7 @@ std::optional<std::uint16_t> scannerVendorIdSetting(PropertyStore& store) {
 
 }  // namespace
 
-StreamSettings StreamSettings::read(PropertyStore& store) {
+StreamSettings readStreamSettings(PropertyStore& store) {
   QuietReads quiet(store);
   StreamSettings settings;
   settings.threadingDebug = getBool(store, "dev.threading_debug", false);
