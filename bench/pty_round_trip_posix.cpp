@@ -36,6 +36,7 @@
 #include "channel/device_stream.h"
 #include "transport_bench.h"
 #include "protocol/stream_settings_reading.h"
+#include "protocol/connection.h"
 
 namespace {
 
@@ -149,7 +150,8 @@ void BM_RoundTrip(benchmark::State& state) {
   RawPort raw(rawPeer.portPath());
   zentup::SerialDevice device{zentup::SerialParameters{}};
   device.setPath(streamPeer.portPath());
-  zentup::DeviceStream stream(device, zentup::readStreamSettings(zentup::propertyStore()));
+  zentup::Connection connection(device, zentup::readStreamSettings(zentup::propertyStore()));
+  zentup::DeviceStream& stream = connection.stream();
   if (!stream.ScannerEndpointOpen().empty()) {
     state.SkipWithError("the port did not open");
     return;
@@ -226,7 +228,8 @@ void BM_StreamSilentSecond(benchmark::State& state) {
   std::vector<double> streamCpu;
   std::vector<double> bareCpu;
   {
-    zentup::DeviceStream stream(device, zentup::readStreamSettings(zentup::propertyStore()));
+    zentup::Connection connection(device, zentup::readStreamSettings(zentup::propertyStore()));
+    zentup::DeviceStream& stream = connection.stream();
     if (!stream.ScannerEndpointOpen().empty()) {
       state.SkipWithError("the port did not open");
       return;

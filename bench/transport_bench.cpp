@@ -29,6 +29,7 @@
 #include "platform/serial_devices.h"
 #include "channel/device_stream.h"
 #include "protocol/stream_settings_reading.h"
+#include "protocol/connection.h"
 
 namespace zentup::bench {
 
@@ -58,7 +59,8 @@ void BM_EchoRoundTrip(benchmark::State& state) {
   }
   zentup::SerialDevice device{zentup::SerialParameters{}};
   device.setPath(zentup::platform::devicePathForPort(port));
-  zentup::DeviceStream stream(device, zentup::readStreamSettings(zentup::propertyStore()));
+  zentup::Connection connection(device, zentup::readStreamSettings(zentup::propertyStore()));
+  zentup::DeviceStream& stream = connection.stream();
   if (!stream.ScannerEndpointOpen().empty()) {
     state.SkipWithError("the port did not open");
     return;

@@ -13,7 +13,7 @@
 #include "ihs/frame_parser.h"
 #include "logging/process_logs.h"
 #include "logging/profiler.h"
-#include "support/fake_link_io.h"
+#include "support/fake_channel.h"
 #include "channel/device_stream.h"
 #include "protocol/stream_settings_reading.h"
 
@@ -56,14 +56,15 @@ std::unique_ptr<Device> deviceOf(int choice) {
 // write drops what the previous input left queued.
 struct OpenStream {
   explicit OpenStream(int choice) : device(deviceOf(choice)) {
-    std::unique_ptr<Link> link = test::linkWithFake(*device, fake);
-    check(link != nullptr);
-    stream = std::make_unique<DeviceStream>(*device, readStreamSettings(propertyStore()), std::move(link));
+    connection = test::connectionWithFake(*device, readStreamSettings(propertyStore()), fake);
+    check(connection->link() != nullptr);
+    stream = &connection->stream();
     check(stream->ScannerEndpointOpen().empty());
   }
   std::unique_ptr<Device> device;
-  test::FakeLinkIo* fake = nullptr;
-  std::unique_ptr<DeviceStream> stream;
+  test::FakeChannel* fake = nullptr;
+  std::unique_ptr<Connection> connection;
+  DeviceStream* stream = nullptr;
 };
 
 OpenStream& streamOf(int choice) {
@@ -83,13 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   OpenStream& open = streamOf(input.ConsumeIntegralInRange(0, 5));
   const int deviceIndex = input.ConsumeIntegralInRange(0, 9);
   const int dataSet = input.ConsumeIntegralInRange(0, kDataSetCount - 1);
-  test::FakeLinkIo::Answer chunks;
+  test::FakeChannel::Answer chunks;
   while (input.remaining_bytes() > 0) {
     chunks.push_back(input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegral<std::uint8_t>()));
   }
   open.fake->script({std::move(chunks)});
 
-  const Link& link = *open.stream->link();
+  const Link& link = *open.connection->link();
   const Bytes request = link.ihsRequest(deviceIndex, dataSet);
   check(open.stream->BytesWrite(request) == static_cast<int>(request.size()));
   Bytes answer;

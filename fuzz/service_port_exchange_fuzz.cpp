@@ -12,7 +12,7 @@
 #include "protocol/protocol_bytes.h"
 #include "logging/process_logs.h"
 #include "logging/profiler.h"
-#include "support/fake_link_io.h"
+#include "support/fake_channel.h"
 #include "channel/device_stream.h"
 #include "protocol/link_framing.h"
 #include "protocol/stream_settings_reading.h"
@@ -29,14 +29,15 @@ void loadProperties() { fuzz::loadPropertiesOnce(R"({"suspend_ms": 0, "ServicePo
 // One open stream for the whole run; each input's write drops what the last one left.
 struct OpenStream {
   OpenStream() {
-    std::unique_ptr<Link> link = test::linkWithFake(device, fake);
-    check(link != nullptr);
-    stream = std::make_unique<DeviceStream>(device, readStreamSettings(propertyStore()), std::move(link));
+    connection = test::connectionWithFake(device, readStreamSettings(propertyStore()), fake);
+    check(connection->link() != nullptr);
+    stream = &connection->stream();
     check(stream->ScannerEndpointOpen().empty());
   }
   ServicePortDevice device{ServicePortParameters{}};
-  test::FakeLinkIo* fake = nullptr;
-  std::unique_ptr<DeviceStream> stream;
+  test::FakeChannel* fake = nullptr;
+  std::unique_ptr<Connection> connection;
+  DeviceStream* stream = nullptr;
 };
 
 }  // namespace
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static OpenStream open;
   FuzzedDataProvider input(data, size);
   const Bytes command = input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange(1, 4));
-  test::FakeLinkIo::Answer chunks;
+  test::FakeChannel::Answer chunks;
   std::size_t sent = 0;
   while (input.remaining_bytes() > 0) {
     chunks.push_back(input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegral<std::uint8_t>()));

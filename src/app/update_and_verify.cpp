@@ -17,7 +17,7 @@
 #include "devices/device_builder.h"
 #include "ihs/ihs.h"
 #include "logging/process_logs.h"
-#include "channel/device_stream.h"
+#include "protocol/connection.h"
 #include "update/device_updater.h"
 #include "protocol/stream_settings_reading.h"
 
@@ -49,14 +49,15 @@ bool enableDevice(Device& device) {
   StreamSettings settings = readStreamSettings(propertyStore());
   settings.cancel = &runControl().cancel;
   settings.claim = &runControl().claims;
-  DeviceStream stream(device, settings);
+  Connection connection(device, settings);
+  DeviceStream& stream = connection.stream();
   const std::string message = stream.ScannerEndpointOpen();
   if (!message.empty()) {
     trafficLog().error(message);
     trafficLog().error("Failed to enable device.");
     return false;
   }
-  stream.BytesWrite(stream.link()->enableCommand());
+  stream.BytesWrite(connection.link()->enableCommand());
   std::this_thread::sleep_for(std::chrono::milliseconds(scaledMilliseconds(10, stream.settings().timeScalePercent)));
   Bytes answer;
   stream.BytesRead(scaledMilliseconds(5000, stream.settings().timeScalePercent), answer);

@@ -36,11 +36,9 @@ DeviceStream* activeStream() { return runningStream.load(); }
 
 // ---- Owner: opening and closing ----
 
-DeviceStream::DeviceStream(Device& device, const StreamSettings& settings)
-    : DeviceStream(device, settings, makeLink(device)) {}
-
-DeviceStream::DeviceStream(Device& device, const StreamSettings& settings, std::unique_ptr<Link> link)
-    : device_(device), link_(std::move(link)), settings_(settings) {
+DeviceStream::DeviceStream(Device& device, const StreamSettings& settings, std::unique_ptr<ByteChannel> channel,
+                           WriteNames names)
+    : device_(device), channel_(std::move(channel)), writeNames_(names), settings_(settings) {
   shared_.cancel = settings_.cancel;
   acquireHidLibrary();
 }
@@ -69,9 +67,9 @@ Outcome DeviceStream::FlashEndpointOpen() {
 Outcome DeviceStream::openEndpoint(Endpoint endpoint) {
   writeReaderTrace();
   if (endpoint == Endpoint::Flash) logFlashDevicePath(device_.pathText());
-  if (!link_) return {kOutcomeImproperDevice, kImproperDeviceText};
+  if (!channel_) return {kOutcomeImproperDevice, kImproperDeviceText};
   if (holdsDevice()) close();
-  const Outcome outcome = link_->io().open(device_, endpoint, settings_);
+  const Outcome outcome = channel_->open(device_, endpoint, settings_);
   if (!outcome.succeeded()) return outcome;
   if (settings_.cancel != nullptr) {
     cancelWaker_ = settings_.cancel->addWaker([queue = &received_] { queue->wakeOwner(); });
@@ -89,7 +87,7 @@ void DeviceStream::close() {
     readerEventsCreated_ = false;
   }
   cancelWaker_.reset();
-  if (link_) link_->io().release();
+  if (channel_) channel_->release();
   clearActiveStream();
   writeReaderTrace();
 }
@@ -139,11 +137,29 @@ int DeviceStream::BytesWrite(const Bytes& bytes) {
     logLinkFailure("DeviceStream::BytesWrite", " Empty vectors cannot be written.");
     return 0;
   }
-  if (!link_) {
+  if (!channel_) {
     logLinkFailure("DeviceStream::BytesWrite", " The device struct was initialized improperly.");
     return 0;
   }
-  const int written = link_->io().write(link_->writeOperation(), bytes, link_->truncatesDumps(), shared_);
+  if (!channel_->isOpen()) {
+    logLinkFailure(writeNames_.operation, " no open device.");
+    return 0;
+  }
+  // The gate stays closed while the bytes go out: the reader starts no read, and what it
+  // queued before is a late answer to an earlier request.
+  signals_.closeGate();
+  int written = 0;
+  {
+    const std::unique_lock<std::mutex> readerHeld = channel_->holdReaderForWrite(shared_);
+    shared_.dropStaleChunks();
+    written = channel_->writeBytes(bytes, shared_);
+  }
+  if (written < 1) {
+    logLinkFailure(writeNames_.failure, " failure.");
+  } else {
+    writeTrafficLine("Wrote(", written, bytes, writeNames_.truncatesDumps);
+  }
+  signals_.openGate();
   return written < 0 ? 0 : written;
 }
 
@@ -154,8 +170,8 @@ int DeviceStream::BytesRead(int timeoutMs, Bytes& buffer) {
   const bool cancelled = settings_.cancel != nullptr && settings_.cancel->endsWaits();
   if (timeoutMs > 0 && !cancelled) {
     const auto deadline = ChunkQueue::Clock::now() + milliseconds(timeoutMs);
-    if (link_ && link_->io().ownerReadsAnswers()) {
-      taken = link_->io().readAnswer(deadline, buffer, shared_);
+    if (channel_ && channel_->ownerReadsAnswers()) {
+      taken = channel_->readAnswer(deadline, buffer, shared_);
     } else if (received_.waitForChunk(deadline, settings_.cancel)) {
       taken = shared_.takeChunk(buffer);
     }
@@ -184,7 +200,7 @@ void DeviceStream::launchReader() {
   readerEventsCreated_ = true;
   // On HID the owner reads the answers it waits for; on the serial links the reader reads
   // whenever the gate is open.
-  signals_.arm(!link_->io().ownerReadsAnswers());
+  signals_.arm(!channel_->ownerReadsAnswers());
   try {
     readerThread_ = std::thread(&DeviceStream::readerLoop, this);
     runningStream.store(this);
@@ -198,7 +214,7 @@ void DeviceStream::launchReader() {
 // Reader thread.
 void DeviceStream::readerLoop() {
   Bytes buffer;
-  LinkIo& io = link_->io();
+  ByteChannel& io = *channel_;
   while (signals_.running()) {
     if (signals_.suspended()) {
       if (settings_.threadingDebug) {

@@ -2,16 +2,18 @@
 // DeviceStream: one connection to one scanner. A step that talks to a device constructs a
 // stream on the borrowed Device, opens the scanner or the flash endpoint, writes with
 // BytesWrite, collects the answer with BytesRead and destroys the stream, which closes
-// what it opened. The stream owns the Link of the device's kind (links/link.h), which
-// holds everything that differs between the kinds, and the reader thread.
+// what it opened. The stream owns the byte channel its link kind moves bytes with (a serial
+// port or a HID interface, channel/byte_channel.h) and the reader thread; it knows no link
+// kind: the protocol layer (protocol/connection.h) makes the channel and holds the stream
+// beside the link.
 //
 // Threads:
 // - Owner: the thread that created the stream. Every public operation belongs to it; it
 //   opens and closes, writes through the link, and takes the chunks the reader queued (on
-//   HID it reads the answer it waits for itself, see links/hid_link_io.h).
+//   HID it reads the answer it waits for itself, see channel/hid_channel.h).
 // - Reader: one thread per open stream (readerLoop), started by the opening and stopped
 //   and joined by close and halt. It waits for the read gate, reads one unit of the link
-//   (LinkIo::readUnit), queues what came as one chunk, and writes its trace lines into
+//   (ByteChannel::readUnit), queues what came as one chunk, and writes its trace lines into
 //   pendingTrace_ only; the owner writes them to the traffic log at its next operation.
 // - Shared between them: the chunk queue and the reader signals (both lock for each
 //   operation) and the trace lines (under traceMutex_). The read gate starts closed and
@@ -27,7 +29,7 @@
 #include <vector>
 
 #include "devices/device.h"
-#include "protocol/link.h"
+#include "channel/byte_channel.h"
 #include "platform/bytes.h"
 #include "platform/wake_up.h"
 #include "channel/chunk_queue.h"
@@ -35,18 +37,17 @@
 #include "channel/reader_signals.h"
 #include "channel/run_cancel.h"
 #include "channel/stream_settings.h"
-#include "protocol/stream_settings_reading.h"
 
 namespace zentup {
 
 class DeviceStream {
  public:
-  // Initialises the HID library once per process; `settings` are the run's (see
-  // readStreamSettings).
-  DeviceStream(Device& device, const StreamSettings& settings);
-  // The same with a link of the caller's (a link with a fake LinkIo in tests); a null link
-  // is a device of no valid kind.
-  DeviceStream(Device& device, const StreamSettings& settings, std::unique_ptr<Link> link);
+  // The stream of the device over `channel`, whose writes the traffic log names as `names`
+  // says; `settings` are the run's (see readStreamSettings). A null channel is a device of
+  // no valid kind: it opens nothing and writes nothing. Initialises the HID library once
+  // per process.
+  DeviceStream(Device& device, const StreamSettings& settings, std::unique_ptr<ByteChannel> channel,
+               WriteNames names = {});
   // Closes the stream and shuts the HID library down again.
   ~DeviceStream();
   DeviceStream(const DeviceStream&) = delete;
@@ -82,7 +83,8 @@ class DeviceStream {
   Device& device() const { return device_; }
   const StreamSettings& settings() const { return settings_; }
   // The link of the device's kind; null for a device of no valid kind.
-  Link* link() const { return link_.get(); }
+  // The channel the bytes move through; null for a device of no valid kind.
+  ByteChannel* channel() const { return channel_.get(); }
   // True while a reader thread runs for this stream.
   bool readerRunning() const { return readerThread_.joinable(); }
 
@@ -90,7 +92,7 @@ class DeviceStream {
   Outcome openEndpoint(Endpoint endpoint);
   // A fixed pause of the stream, cut short when the run's cancel ends waits.
   void pause(std::chrono::milliseconds length);
-  bool holdsDevice() const { return link_ && link_->io().isOpen(); }
+  bool holdsDevice() const { return channel_ && channel_->isOpen(); }
 
   // Reader thread.
   void launchReader();
@@ -101,7 +103,8 @@ class DeviceStream {
   void writeReaderTrace();
 
   Device& device_;
-  std::unique_ptr<Link> link_;
+  std::unique_ptr<ByteChannel> channel_;
+  WriteNames writeNames_;
   ChunkQueue received_;
   ReaderSignals signals_;
   StreamShared shared_{received_, signals_, {}};

@@ -10,9 +10,6 @@
 
 namespace zentup {
 
-IHS::IHS(Device& device, QuerySettings settings, PropertyStore& store)
-    : IHS(device, std::move(settings), store, makeLink(device)) {}
-
 namespace {
 
 StreamSettings queryStreamSettings(const QuerySettings& query, PropertyStore& store) {
@@ -24,12 +21,22 @@ StreamSettings queryStreamSettings(const QuerySettings& query, PropertyStore& st
 
 }  // namespace
 
-IHS::IHS(Device& device, QuerySettings settings, PropertyStore& store, std::unique_ptr<Link> link)
-    : stream_(device, queryStreamSettings(settings, store), std::move(link)), settings_(std::move(settings)), store_(store), deviceName_(device.name()) {
-  timeoutMs_ = getNumberQuiet(store_, "ihs_timeout", 5000);
-}
+IHS::IHS(Device& device, QuerySettings settings, PropertyStore& store)
+    : connection_(device, queryStreamSettings(settings, store)),
+      settings_(std::move(settings)),
+      store_(store),
+      deviceName_(device.name()),
+      timeoutMs_(getNumberQuiet(store_, "ihs_timeout", 5000)) {}
 
-IHS::~IHS() { stream_.close(); }
+IHS::IHS(Device& device, QuerySettings settings, PropertyStore& store, std::unique_ptr<Link> link,
+         std::unique_ptr<ByteChannel> channel)
+    : connection_(device, queryStreamSettings(settings, store), std::move(link), std::move(channel)),
+      settings_(std::move(settings)),
+      store_(store),
+      deviceName_(device.name()),
+      timeoutMs_(getNumberQuiet(store_, "ihs_timeout", 5000)) {}
+
+IHS::~IHS() { connection_.stream().close(); }
 
 void IHS::DataClear(int dataSet) {
   data_.rawData[dataSet].clear();
@@ -46,7 +53,7 @@ std::string IHS::FieldNameGet(const std::string& key) const { return fieldNameGe
 
 IhsAnswerEnd IHS::readAnswer(int deviceIndex, Bytes& target) {
   std::lock_guard<std::mutex> lock(readMutex_);
-  return stream_.link()->readIhsAnswer(stream_, timeoutMs_, deviceIndex, target);
+  return connection_.link()->readIhsAnswer(connection_.stream(), timeoutMs_, deviceIndex, target);
 }
 
 std::string IHS::ihs(int dataSet, int deviceIndex) {
@@ -56,12 +63,13 @@ std::string IHS::ihs(int dataSet, int deviceIndex) {
     return "Error!";
   }
   DataClear(dataSet);
-  if (stream_.link() == nullptr) return "Unable to write to device.";
-  const Link& link = *stream_.link();
-  if (stream_.BytesWrite(link.ihsRequest(deviceIndex, dataSet)) == 0) return "Unable to write to device.";
-  stream_.Suspend(false);
+  if (connection_.link() == nullptr) return "Unable to write to device.";
+  const Link& link = *connection_.link();
+  DeviceStream& stream = connection_.stream();
+  if (stream.BytesWrite(link.ihsRequest(deviceIndex, dataSet)) == 0) return "Unable to write to device.";
+  stream.Suspend(false);
   const IhsAnswerEnd end = readAnswer(deviceIndex, data_.rawData[dataSet]);
-  stream_.Suspend(true);
+  stream.Suspend(true);
   std::string result = "No response from device.";
   if (end == IhsAnswerEnd::Overlong) {
     result = kPoorlyFormattedData;

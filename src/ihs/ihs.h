@@ -14,7 +14,7 @@
 #include "config/property_store.h"
 #include "fields/ihs_types.h"
 #include "platform/bytes.h"
-#include "channel/device_stream.h"
+#include "protocol/connection.h"
 #include "core/outcome.h"
 
 namespace zentup {
@@ -37,8 +37,9 @@ class IHS {
   // `store` holds the run's settings ("ihs_timeout", "dev.profiling",
   // "ServicePortBufferSize", the models) and outlives the object.
   IHS(Device& device, QuerySettings settings, PropertyStore& store);
-  // The same with a link of the caller's (a link with a fake LinkIo in tests).
-  IHS(Device& device, QuerySettings settings, PropertyStore& store, std::unique_ptr<Link> link);
+  // The same with a link and a channel of the caller's (a fake channel in tests).
+  IHS(Device& device, QuerySettings settings, PropertyStore& store, std::unique_ptr<Link> link,
+      std::unique_ptr<ByteChannel> channel);
   ~IHS();
   IHS(const IHS&) = delete;
   IHS& operator=(const IHS&) = delete;
@@ -68,8 +69,10 @@ class IHS {
   std::string FieldNameGet(const std::string& key) const;
 
   const QueryData& data() const { return data_; }
-  Device& device() const { return stream_.device(); }
-  DeviceStream& stream() { return stream_; }
+  Device& device() const { return connection_.device(); }
+  DeviceStream& stream() { return connection_.stream(); }
+  // The link of the device's kind; null for a device of no valid kind.
+  const Link* link() const { return connection_.link(); }
   std::uint16_t usbVendorId() const { return usbVendorId_; }
   std::uint16_t usbProductId() const { return usbProductId_; }
   int timeoutMs() const { return timeoutMs_; }
@@ -87,7 +90,7 @@ class IHS {
   std::string servicePortReply(const Bytes& command, Bytes& reply);
   void learnBufferSize(const Bytes& reply);
 
-  DeviceStream stream_;
+  Connection connection_;
   QuerySettings settings_;
   PropertyStore& store_;
   std::string deviceName_;
@@ -95,7 +98,7 @@ class IHS {
   std::uint16_t usbProductId_ = 0;
   QueryData data_;
   std::mutex readMutex_;
-  int timeoutMs_ = 5000;
+  int timeoutMs_;
 };
 
 }  // namespace zentup

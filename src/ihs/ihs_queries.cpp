@@ -104,7 +104,7 @@ Outcome IHS::openForQuery(const char* operation, OpenScanner& scanner) {
 }
 
 Outcome IHS::IHSQuery() {
-  OpenScanner scanner(stream_);
+  OpenScanner scanner(connection_.stream());
   if (Outcome opened = openForQuery("IHS::IHSQuery", scanner); !opened.succeeded()) return opened;
   Profiler& timing = profiler();
   struct Step {
@@ -133,7 +133,7 @@ Outcome IHS::IHSQuery() {
 }
 
 Outcome IHS::AttachedIHSQuery(int count) {
-  OpenScanner scanner(stream_);
+  OpenScanner scanner(connection_.stream());
   if (Outcome opened = openForQuery("IHS::AttachedIHSQuery", scanner); !opened.succeeded()) return opened;
   Profiler& timing = profiler();
   static const char* const requests[] = {"Requesting Attached Information", "Requesting Attached Health",
@@ -153,9 +153,9 @@ Outcome IHS::AttachedIHSQuery(int count) {
 }
 
 std::string IHS::servicePortReply(const Bytes& command, Bytes& reply) {
-  stream_.Suspend(false);
-  const Outcome outcome = servicePortExchange(stream_, ServicePortPacket(command), timeoutMs_, reply);
-  stream_.Suspend(true);
+  connection_.stream().Suspend(false);
+  const Outcome outcome = servicePortExchange(connection_.stream(), ServicePortPacket(command), timeoutMs_, reply);
+  connection_.stream().Suspend(true);
   if (reply.empty()) return kNoResponse;
   if (!outcome.succeeded()) return outcome.message;
   return {};
@@ -176,7 +176,7 @@ void IHS::learnBufferSize(const Bytes& reply) {
 }
 
 Outcome IHS::VersionQuery() {
-  OpenScanner scanner(stream_);
+  OpenScanner scanner(connection_.stream());
   if (const Outcome opened = scanner.open(); !opened.succeeded()) return openingFailed(opened);
   trafficLog().info("Requesting Version Information");
   Bytes reply;
@@ -193,14 +193,14 @@ Outcome IHS::VersionQuery() {
     information.erase(information.begin(), information.begin() + kPacketHeader);
   }
   const std::string result =
-      parseResponse(data_, Information, information, stream_.link()->ihsFieldDelimiters(0));
+      parseResponse(data_, Information, information, connection_.link()->ihsFieldDelimiters(0));
   profiler().Mark("Generate PRF/WMI");
   printReport(deviceName_, true);
   return queryOutcome(result);
 }
 
 Outcome IHS::DeviceReset() {
-  OpenScanner scanner(stream_);
+  OpenScanner scanner(connection_.stream());
   if (const Outcome opened = scanner.open(); !opened.succeeded()) return openingFailed(opened);
   trafficLog().info("Resetting Device");
   Bytes answer;
@@ -208,10 +208,10 @@ Outcome IHS::DeviceReset() {
   if (device().kind() == KindServicePort) {
     servicePortReply(kResetCommand, answer);
   } else {
-    if (stream_.BytesWrite(stream_.link()->ihsResetRequest()) == 0) return queryFailed("Unable to write to device.");
-    stream_.Suspend(false);
+    if (connection_.stream().BytesWrite(connection_.link()->ihsResetRequest()) == 0) return queryFailed("Unable to write to device.");
+    connection_.stream().Suspend(false);
     readAnswer(0, answer);
-    stream_.Suspend(true);
+    connection_.stream().Suspend(true);
   }
   if (answer.empty()) return queryFailed(kNoResponse);
   if (answer.front() == kSyn) return notReady();

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "core/time_scale.h"
-#include "protocol/link.h"
+#include "protocol/connection.h"
 #include "channel/device_stream.h"
 #include "protocol/link_framing.h"
 #include "logging/process_logs.h"
@@ -31,8 +31,8 @@ std::string singleCableHardReset(DeviceStream& stream) {
   return "Failed to send SC/RS-232 hard reset command.";
 }
 
-std::string recordProtocolReset(DeviceStream& stream) {
-  if (Link* link = stream.link()) return link->recordProtocolReset(stream);
+std::string recordProtocolReset(Connection& connection) {
+  if (Link* link = connection.link()) return link->recordProtocolReset(connection.stream());
   return {};
 }
 

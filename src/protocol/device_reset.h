@@ -8,13 +8,14 @@
 
 namespace zentup {
 
+class Connection;
 class DeviceStream;
 
 // The reset of the record protocol, the one of the stream's link: "R" (then a 1000 ms pause,
 // also after a failure) for RS-232, USB/COM and ServicePort; the single-cable frame of the
 // reset command for the single-cable kinds; the USB-OEM reset for USB-OEM. Returns the
 // failure text, empty on success; a USB-OEM failure is only logged and returns empty.
-std::string recordProtocolReset(DeviceStream& stream);
+std::string recordProtocolReset(Connection& connection);
 
 // "R", then a 1000 ms pause (also after a failure); the failure text, empty on success.
 std::string serialHardReset(DeviceStream& stream);

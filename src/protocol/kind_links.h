@@ -10,6 +10,7 @@ namespace zentup {
 class SerialLink : public Link {
  public:
   SerialLink(Device& device, bool virtualPort);
+  std::unique_ptr<ByteChannel> makeChannel() const override;
   Bytes ihsRequest(int deviceIndex, int dataSet) const override;
   Bytes ihsResetRequest() const override;
   IhsAnswerEnd readIhsAnswer(DeviceStream& stream, int timeoutMs, int deviceIndex, Bytes& target) const override;
@@ -27,6 +28,7 @@ class SerialLink : public Link {
 class SingleCableLink : public Link {
  public:
   SingleCableLink(Device& device, bool virtualPort);
+  std::unique_ptr<ByteChannel> makeChannel() const override;
   Bytes ihsRequest(int deviceIndex, int dataSet) const override;
   Bytes ihsResetRequest() const override;
   IhsAnswerEnd readIhsAnswer(DeviceStream& stream, int timeoutMs, int deviceIndex, Bytes& target) const override;
@@ -44,8 +46,12 @@ class SingleCableLink : public Link {
 
 class UsbOemLink : public Link {
  public:
-  explicit UsbOemLink(Device& device);
-  const char* writeOperation() const override { return "DeviceStream::UsbBytesWrite"; }
+  explicit UsbOemLink(Device& device) : Link(device) {}
+  std::unique_ptr<ByteChannel> makeChannel() const override;
+  // The report write's failure has always had a name of its own.
+  WriteNames writeNames() const override {
+    return {"DeviceStream::UsbBytesWrite", "DeviceStream::UsbBytesWrite_windows", false};
+  }
   Bytes ihsRequest(int deviceIndex, int dataSet) const override;
   Bytes ihsResetRequest() const override;
   IhsAnswerEnd readIhsAnswer(DeviceStream& stream, int timeoutMs, int deviceIndex, Bytes& target) const override;
@@ -58,9 +64,11 @@ class UsbOemLink : public Link {
 
 class ServicePortLink : public Link {
  public:
-  explicit ServicePortLink(Device& device);
-  const char* writeOperation() const override { return "DeviceStream::ServiceBytesWrite"; }
-  bool truncatesDumps() const override { return true; }
+  explicit ServicePortLink(Device& device) : Link(device) {}
+  std::unique_ptr<ByteChannel> makeChannel() const override;
+  WriteNames writeNames() const override {
+    return {"DeviceStream::ServiceBytesWrite", "DeviceStream::ServiceBytesWrite", true};
+  }
   Bytes ihsRequest(int deviceIndex, int dataSet) const override;
   Bytes ihsResetRequest() const override;
   IhsAnswerEnd readIhsAnswer(DeviceStream& stream, int timeoutMs, int deviceIndex, Bytes& target) const override;

@@ -1,17 +1,17 @@
 #pragma once
-// A Link is what one link kind does differently from the others, in one place: how its
-// bytes move (its LinkIo: a serial port or a HID interface), how its writes are named in
-// the traffic log, its Information, Health and Statistics requests and the reader that
+// A Link is what one link kind does differently from the others, in one place: which byte
+// channel its bytes move through (a serial port or a HID interface), how its writes are named
+// in the traffic log, its Information, Health and Statistics requests and the reader that
 // collects an answer, the frame of one firmware record and the classing of its answer, and
-// its reset and enable commands. A stream owns the link of its device; makeLink is the one
-// place that picks the link for a device.
+// its reset and enable commands. A connection (protocol/connection.h) holds the link of its
+// device beside the stream; makeLink is the one place that picks the link for a device.
 //
 // Each kind's link lives in its own file:
 //   serial_link.cpp        RS-232 and USB/COM (the raw serial protocol)
 //   single_cable_link.cpp  SC/RS-232 and SC-COM (single-cable frames)
 //   usb_oem_link.cpp       USB-OEM (HID reports)
 //   service_port_link.cpp  ServicePort (raw requests, ServicePort packets for updates)
-// Links are used from the stream owner's thread; only their LinkIo's readUnit runs on the
+// Links are used from the stream owner's thread; only the channel's readUnit runs on the
 // reader thread.
 
 #include <cstdint>
@@ -19,7 +19,7 @@
 #include <string>
 
 #include "devices/device.h"
-#include "channel/link_io.h"
+#include "channel/byte_channel.h"
 #include "platform/bytes.h"
 
 namespace zentup {
@@ -47,13 +47,10 @@ class Link {
   Link& operator=(const Link&) = delete;
 
   Device& device() const { return device_; }
-  LinkIo& io() { return *io_; }
-  // Replaces how the bytes move (a fake in tests and fuzzing); only while nothing is open.
-  void replaceIo(std::unique_ptr<LinkIo> io) { io_ = std::move(io); }
-
-  // The name a write goes by in the traffic log, and whether its long dumps are cut short.
-  virtual const char* writeOperation() const { return "DeviceStream::SerialBytesWrite"; }
-  virtual bool truncatesDumps() const { return false; }
+  // The channel the kind's bytes move through, new for each stream.
+  virtual std::unique_ptr<ByteChannel> makeChannel() const = 0;
+  // The names a write goes by in the traffic log, and whether its long dumps are cut short.
+  virtual WriteNames writeNames() const { return {}; }
 
   // The request of a data set (0 Information, 1 Health, 2 Statistics) for the device
   // itself (index 0) or an attached device (1..9), and the reset request.
@@ -85,11 +82,10 @@ class Link {
   virtual std::string recordProtocolReset(DeviceStream& stream) const = 0;
 
  protected:
-  Link(Device& device, std::unique_ptr<LinkIo> io) : device_(device), io_(std::move(io)) {}
+  explicit Link(Device& device) : device_(device) {}
 
  private:
   Device& device_;
-  std::unique_ptr<LinkIo> io_;
 };
 
 // The link of the device's kind; null for a device of no valid kind.

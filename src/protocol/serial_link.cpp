@@ -5,7 +5,7 @@
 #include "protocol/ihs_answers.h"
 #include "protocol/kind_links.h"
 #include "protocol/record_answers.h"
-#include "channel/serial_link_io.h"
+#include "channel/serial_channel.h"
 #include "protocol/device_reset.h"
 
 namespace zentup {
@@ -25,9 +25,11 @@ Bytes rawSerialIhsRequest(int deviceIndex, int dataSet) {
   return {0x50, 0x02, serialLetter(dataSet), static_cast<std::uint8_t>('0' + deviceIndex)};
 }
 
-SerialLink::SerialLink(Device& device, bool virtualPort)
-    : Link(device, std::make_unique<SerialLinkIo>(platform::ReadTiming::FirstByteThenWaiting)),
-      virtualPort_(virtualPort) {}
+SerialLink::SerialLink(Device& device, bool virtualPort) : Link(device), virtualPort_(virtualPort) {}
+
+std::unique_ptr<ByteChannel> SerialLink::makeChannel() const {
+  return std::make_unique<SerialChannel>(platform::ReadTiming::FirstByteThenWaiting);
+}
 
 Bytes SerialLink::ihsRequest(int deviceIndex, int dataSet) const { return rawSerialIhsRequest(deviceIndex, dataSet); }
 

@@ -5,13 +5,14 @@
 #include "protocol/ihs_answers.h"
 #include "protocol/kind_links.h"
 #include "protocol/record_answers.h"
-#include "channel/serial_link_io.h"
+#include "channel/serial_channel.h"
 #include "protocol/device_reset.h"
 
 namespace zentup {
 
-ServicePortLink::ServicePortLink(Device& device)
-    : Link(device, std::make_unique<SerialLinkIo>(platform::ReadTiming::FirstByteThenWaiting)) {}
+std::unique_ptr<ByteChannel> ServicePortLink::makeChannel() const {
+  return std::make_unique<SerialChannel>(platform::ReadTiming::FirstByteThenWaiting);
+}
 
 Bytes ServicePortLink::ihsRequest(int deviceIndex, int dataSet) const {
   return rawSerialIhsRequest(deviceIndex, dataSet);

@@ -4,7 +4,7 @@
 #include "protocol/ihs_answers.h"
 #include "protocol/kind_links.h"
 #include "protocol/record_answers.h"
-#include "channel/serial_link_io.h"
+#include "channel/serial_channel.h"
 #include "protocol/link_framing.h"
 #include "protocol/device_reset.h"
 
@@ -21,7 +21,11 @@ platform::ReadTiming timingOf(bool virtualPort) {
 }  // namespace
 
 SingleCableLink::SingleCableLink(Device& device, bool virtualPort)
-    : Link(device, std::make_unique<SerialLinkIo>(timingOf(virtualPort))), virtualPort_(virtualPort) {}
+    : Link(device), virtualPort_(virtualPort) {}
+
+std::unique_ptr<ByteChannel> SingleCableLink::makeChannel() const {
+  return std::make_unique<SerialChannel>(timingOf(virtualPort_));
+}
 
 Bytes SingleCableLink::ihsRequest(int deviceIndex, int dataSet) const {
   const int command = (deviceIndex == 0 ? ScInformation : ScAttachedInformation) + dataSet;

@@ -2,7 +2,7 @@
 // reports with a status header; records go behind the record header, and the terminal
 // record is sent without awaiting its answer.
 
-#include "channel/hid_link_io.h"
+#include "channel/hid_channel.h"
 #include "protocol/ihs_answers.h"
 #include "protocol/kind_links.h"
 #include "protocol/record_answers.h"
@@ -11,7 +11,7 @@
 
 namespace zentup {
 
-UsbOemLink::UsbOemLink(Device& device) : Link(device, std::make_unique<HidLinkIo>()) {}
+std::unique_ptr<ByteChannel> UsbOemLink::makeChannel() const { return std::make_unique<HidChannel>(); }
 
 Bytes UsbOemLink::ihsRequest(int deviceIndex, int dataSet) const {
   Bytes request(11, 0x00);

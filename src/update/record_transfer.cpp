@@ -13,7 +13,7 @@
 #include "protocol/link.h"
 #include "protocol/record_answers.h"
 #include "logging/process_logs.h"
-#include "channel/device_stream.h"
+#include "protocol/connection.h"
 #include "protocol/device_reset.h"
 #include "update/device_updater.h"
 #include "update/fault_injection.h"
@@ -50,10 +50,11 @@ bool containsText(const Bytes& record, std::string_view text) {
 class RecordTransfer {
  public:
   // The stream is open on the flash endpoint; settings are read here, once.
-  RecordTransfer(DeviceUpdater& updater, DeviceStream& stream)
+  RecordTransfer(DeviceUpdater& updater, Connection& connection)
       : updater_(updater),
-        stream_(stream),
-        link_(*stream.link()),
+        connection_(connection),
+        stream_(connection.stream()),
+        link_(*connection.link()),
         records_(updater.records()),
         count_(static_cast<int>(records_.size())),
         lastAwaited_(link_.endsWithUnansweredRecord() ? count_ - 2 : count_ - 1),
@@ -257,7 +258,7 @@ class RecordTransfer {
   Outcome resetDevice(bool delivered) {
     trafficLog().line(LevelEcho) << "Resetting the device.";
     announceHardReset(false);
-    const std::string resetFailure = recordProtocolReset(stream_);
+    const std::string resetFailure = recordProtocolReset(connection_);
     if (!resetFailure.empty()) resetFailureLines(resetFailure);
     if (delivered) return {};
     if (!resetFailure.empty()) return {kOutcomeBeginOrResetFailed, resetFailure};
@@ -266,6 +267,7 @@ class RecordTransfer {
   }
 
   DeviceUpdater& updater_;
+  Connection& connection_;
   DeviceStream& stream_;
   const Link& link_;
   const std::vector<Bytes>& records_;
@@ -285,11 +287,12 @@ class RecordTransfer {
 }  // namespace
 
 Outcome recordTransfer(DeviceUpdater& updater) {
-  DeviceStream stream(updater.device(), updater.streamSettings());
+  Connection connection(updater.device(), updater.streamSettings());
+  DeviceStream& stream = connection.stream();
   const Outcome opened = stream.FlashEndpointOpen();
   if (!opened.succeeded()) return opened;
   stream.Suspend(false);
-  RecordTransfer transfer(updater, stream);
+  RecordTransfer transfer(updater, connection);
   return transfer.run();
 }
 

@@ -6,7 +6,7 @@
 #include "config/property_store.h"
 #include "protocol/protocol_bytes.h"
 #include "logging/process_logs.h"
-#include "channel/device_stream.h"
+#include "protocol/connection.h"
 #include "protocol/link_framing.h"
 #include "protocol/device_reset.h"
 #include "update/device_updater.h"
@@ -60,7 +60,8 @@ Outcome sendLines(DeviceUpdater& updater, DeviceStream& stream) {
 }  // namespace
 
 Outcome servicePortLineTransfer(DeviceUpdater& updater) {
-  DeviceStream stream(updater.device(), updater.streamSettings());
+  Connection connection(updater.device(), updater.streamSettings());
+  DeviceStream& stream = connection.stream();
   const Outcome opened = openTransferStream(stream);
   if (!opened.succeeded()) return opened;
   const Outcome outcome = sendLines(updater, stream);

@@ -5,7 +5,7 @@
 #include "config/property_store.h"
 #include "protocol/protocol_bytes.h"
 #include "logging/process_logs.h"
-#include "channel/device_stream.h"
+#include "protocol/connection.h"
 #include "protocol/link_framing.h"
 #include "protocol/device_reset.h"
 #include "update/device_updater.h"
@@ -48,7 +48,8 @@ Outcome sendPackage(DeviceUpdater& updater, DeviceStream& stream) {
 }  // namespace
 
 Outcome servicePortPackageTransfer(DeviceUpdater& updater) {
-  DeviceStream stream(updater.device(), updater.streamSettings());
+  Connection connection(updater.device(), updater.streamSettings());
+  DeviceStream& stream = connection.stream();
   const Outcome opened = openTransferStream(stream);
   if (!opened.succeeded()) return opened;
   const Outcome outcome = sendPackage(updater, stream);

@@ -3,7 +3,7 @@
 #include "config/property_store.h"
 #include "protocol/protocol_bytes.h"
 #include "logging/process_logs.h"
-#include "channel/device_stream.h"
+#include "protocol/connection.h"
 #include "protocol/link_framing.h"
 #include "update/device_updater.h"
 #include "update/pid_screening.h"
@@ -82,7 +82,8 @@ UpdateStart startUpdate(DeviceUpdater& updater) {
     start.outcome = cancelledBeforeTransfer();
     return start;
   }
-  DeviceStream stream(updater.device(), updater.streamSettings());
+  Connection connection(updater.device(), updater.streamSettings());
+  DeviceStream& stream = connection.stream();
   trafficLog().info("Opening Flash Endpoint ...");
   const Outcome opened = stream.FlashEndpointOpen();
   if (!opened.succeeded()) {

@@ -9,7 +9,7 @@
 #include "config/property_store.h"
 #include "devices/device_builder.h"
 #include "logging/process_logs.h"
-#include "channel/device_stream.h"
+#include "protocol/connection.h"
 #include "protocol/device_reset.h"
 #include "update/device_updater.h"
 #include "update/payload_reader.h"
@@ -68,7 +68,8 @@ std::unique_ptr<Device> buildTransferDevice(DeviceUpdater& updater) {
 // whole, or a payload that cannot be read on to its loaded size, ends the transfer with the
 // ServicePort reset.
 Outcome sendRawPayload(DeviceUpdater& updater) {
-  DeviceStream stream(updater.device(), updater.streamSettings());
+  Connection connection(updater.device(), updater.streamSettings());
+  DeviceStream& stream = connection.stream();
   const Outcome opened = openTransferStream(stream);
   if (!opened.succeeded()) {
     trafficLog().info(
@@ -114,7 +115,8 @@ Outcome sendOverServicePort(DeviceUpdater& updater, Device& servicePort) {
 }
 
 Outcome completeTransfer(DeviceUpdater& updater) {
-  DeviceStream stream(updater.device(), updater.streamSettings());
+  Connection connection(updater.device(), updater.streamSettings());
+  DeviceStream& stream = connection.stream();
   const Outcome opened = openTransferStream(stream);
   if (!opened.succeeded()) return opened;
   trafficLog().info("Setting timeout for upgrade");

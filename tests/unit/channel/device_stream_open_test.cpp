@@ -8,6 +8,7 @@
 #include "channel/device_stream.h"
 #include "transport_test_support.h"
 #include "protocol/stream_settings_reading.h"
+#include "protocol/connection.h"
 
 namespace zentup {
 namespace {
@@ -29,7 +30,8 @@ int descriptorsOpenOn(const std::string& path) {
 
 TEST_F(StreamOpening, ADeviceOfNoKindIsImproperFromBothOpenings) {
   test::UninitialisedDevice device;
-  DeviceStream stream(device, readStreamSettings(propertyStore()));
+  Connection connection(device, readStreamSettings(propertyStore()));
+  DeviceStream& stream = connection.stream();
   EXPECT_EQ(stream.ScannerEndpointOpen(), "The device struct was initialized improperly.");
   const Outcome flash = stream.FlashEndpointOpen();
   EXPECT_EQ(flash.code, 129);
@@ -43,7 +45,8 @@ TEST_F(StreamOpening, ADeviceOfNoKindIsImproperFromBothOpenings) {
 TEST_F(StreamOpening, AMissingPortGivesTheSystemsFileNotFoundCode) {
   SerialDevice device(test::serialLine(9600));
   device.setPath(folder_.file("no-such-port"));
-  DeviceStream stream(device, readStreamSettings(propertyStore()));
+  Connection connection(device, readStreamSettings(propertyStore()));
+  DeviceStream& stream = connection.stream();
   EXPECT_EQ(stream.ScannerEndpointOpen(), "CreateFile error: 2");
   const Outcome flash = stream.FlashEndpointOpen();
   EXPECT_EQ(flash.code, 130);
@@ -70,7 +73,8 @@ TEST_F(StreamOpening, SettingsThatCannotBeAppliedGive131) {
   for (const Case& c : cases) {
     SerialDevice device(c.line);
     device.setPath(c.path);
-    DeviceStream stream(device, readStreamSettings(propertyStore()));
+    Connection connection(device, readStreamSettings(propertyStore()));
+    DeviceStream& stream = connection.stream();
     const Outcome outcome = stream.FlashEndpointOpen();
     EXPECT_EQ(outcome.code, 131) << c.name;
     EXPECT_EQ(outcome.message, "Error getting comm state.") << c.name;
@@ -83,7 +87,8 @@ TEST_F(StreamOpening, OpeningTwiceReleasesTheFirstPort) {
   PtyPeer peer;
   SerialDevice device(test::serialLine(9600));
   device.setPath(peer.portPath());
-  DeviceStream stream(device, readStreamSettings(propertyStore()));
+  Connection connection(device, readStreamSettings(propertyStore()));
+  DeviceStream& stream = connection.stream();
   ASSERT_EQ(stream.ScannerEndpointOpen(), "");
   EXPECT_EQ(descriptorsOpenOn(peer.portPath()), 1);
   EXPECT_EQ(activeStream(), &stream);
@@ -102,7 +107,8 @@ TEST_F(StreamOpening, FlashOpeningLogsTheDevicePathFirst) {
   PtyPeer peer;
   SerialDevice device(test::serialLine(9600));
   device.setPath(peer.portPath());
-  DeviceStream stream(device, readStreamSettings(propertyStore()));
+  Connection connection(device, readStreamSettings(propertyStore()));
+  DeviceStream& stream = connection.stream();
   ASSERT_TRUE(stream.FlashEndpointOpen().succeeded());
   const auto lines = trafficLinesWith("Device Path: ");
   ASSERT_EQ(lines.size(), 1u);
@@ -112,7 +118,8 @@ TEST_F(StreamOpening, FlashOpeningLogsTheDevicePathFirst) {
 TEST_F(StreamOpening, ClosingANeverOpenedStreamReturnsAtOnce) {
   useProperties(R"({"dev": {"time_scale_percent": 1000}})");  // a pacing pause would last 10 s
   SerialDevice device(test::serialLine(9600));
-  DeviceStream stream(device, readStreamSettings(propertyStore()));
+  Connection connection(device, readStreamSettings(propertyStore()));
+  DeviceStream& stream = connection.stream();
   const auto start = std::chrono::steady_clock::now();
   stream.close();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -123,7 +130,8 @@ TEST_F(StreamOpening, ClosingAnOpenStreamKeepsItsPacingPause) {
   PtyPeer peer;
   SerialDevice device(test::serialLine(9600));
   device.setPath(peer.portPath());
-  DeviceStream stream(device, readStreamSettings(propertyStore()));
+  Connection connection(device, readStreamSettings(propertyStore()));
+  DeviceStream& stream = connection.stream();
   ASSERT_EQ(stream.ScannerEndpointOpen(), "");
   const auto start = std::chrono::steady_clock::now();
   stream.close();
@@ -136,7 +144,8 @@ TEST_F(StreamOpening, AUsbOemDeviceWithoutItsInterfaceNamesTheUsage) {
   useProperties(R"({"ScannerVendorId": "FFFE", "dev": {"time_scale_percent": 1}})");
   UsbOemDevice device(0x4B00, true);
   device.setUsbIdentity(0, 0xFFFE);
-  DeviceStream stream(device, readStreamSettings(propertyStore()));
+  Connection connection(device, readStreamSettings(propertyStore()));
+  DeviceStream& stream = connection.stream();
   EXPECT_EQ(stream.ScannerEndpointOpen(), "Could not find a device whose usage-value is 0x4b00");
   const Outcome flash = stream.FlashEndpointOpen();
   EXPECT_EQ(flash.code, 130);

@@ -23,6 +23,7 @@
 #include "channel/hid_discovery.h"
 #include "transport_test_support.h"
 #include "protocol/stream_settings_reading.h"
+#include "protocol/connection.h"
 
 namespace zentup {
 namespace {
@@ -192,7 +193,8 @@ TEST_F(UmockdevHid, ParentKeysNameTheUsbDeviceOfTheInterface) {
 
 TEST_F(UmockdevHid, TheFirstOpeningTakesTheFirstScannerAndRecordsIt) {
   UsbOemDevice device(0x4B00, true);
-  DeviceStream stream(device, readStreamSettings(propertyStore()));
+  Connection connection(device, readStreamSettings(propertyStore()));
+  DeviceStream& stream = connection.stream();
   ASSERT_EQ(stream.ScannerEndpointOpen(), "");
   EXPECT_EQ(device.pathText(), "/dev/hidraw0");
   EXPECT_EQ(device.usbIdentity()->vendorId, 0x5E7A);
@@ -202,7 +204,8 @@ TEST_F(UmockdevHid, TheFirstOpeningTakesTheFirstScannerAndRecordsIt) {
 TEST_F(UmockdevHid, TheFlashInterfaceComesFromTheSameScanner) {
   UsbOemDevice device(0x4B00, true);
   device.setPath("/dev/hidraw2");  // the scanner on 1-2 was opened earlier in the run
-  DeviceStream stream(device, readStreamSettings(propertyStore()));
+  Connection connection(device, readStreamSettings(propertyStore()));
+  DeviceStream& stream = connection.stream();
   ASSERT_TRUE(stream.FlashEndpointOpen().succeeded());
   EXPECT_EQ(device.pathText(), "/dev/hidraw2");
   EXPECT_EQ(stream.BytesWrite({0x01, 0x02, 0x03, 0x04, 0x05}), 6);
@@ -215,7 +218,8 @@ TEST_F(UmockdevHid, TheFlashInterfaceComesFromTheSameScanner) {
 
 TEST_F(UmockdevHid, TheSecondVendorIdIsSearchedOnlyWhenTheMakersHasNone) {
   UsbOemDevice device(0x4A00, true);
-  DeviceStream stream(device, readStreamSettings(propertyStore()));
+  Connection connection(device, readStreamSettings(propertyStore()));
+  DeviceStream& stream = connection.stream();
   ASSERT_EQ(stream.ScannerEndpointOpen(), "");
   EXPECT_EQ(device.pathText(), "/dev/hidraw4");
   EXPECT_EQ(device.usbIdentity()->vendorId, 0x03F0);
@@ -224,14 +228,16 @@ TEST_F(UmockdevHid, TheSecondVendorIdIsSearchedOnlyWhenTheMakersHasNone) {
 TEST_F(UmockdevHid, AProductIdOfTheModelFiltersTheInterfaces) {
   UsbOemDevice device(0x4B00, true);
   device.setUsbIdentity(0, 0x7E99);
-  DeviceStream stream(device, readStreamSettings(propertyStore()));
+  Connection connection(device, readStreamSettings(propertyStore()));
+  DeviceStream& stream = connection.stream();
   EXPECT_EQ(stream.ScannerEndpointOpen(), "Could not find a device whose usage-value is 0x4b00");
   EXPECT_EQ(device.pathText(), "");
 }
 
 TEST_F(UmockdevHid, ReportsOfTheInterfaceBecomeChunks) {
   UsbOemDevice device(0x4B00, true);
-  DeviceStream stream(device, readStreamSettings(propertyStore()));
+  Connection connection(device, readStreamSettings(propertyStore()));
+  DeviceStream& stream = connection.stream();
   ASSERT_EQ(stream.ScannerEndpointOpen(), "");
   ASSERT_EQ(stream.BytesWrite({0x10}), 2);
   EXPECT_EQ(bus_->receive("/dev/hidraw0", 2, 1000ms), (Bytes{0x00, 0x10}));

@@ -8,6 +8,7 @@
 #include "channel/device_stream.h"
 #include "transport_test_support.h"
 #include "protocol/stream_settings_reading.h"
+#include "channel/serial_channel.h"
 
 namespace zentup {
 namespace {
@@ -20,7 +21,8 @@ class ReaderSuspension : public TransportTest {
  protected:
   std::unique_ptr<DeviceStream> openStream() {
     device_.setPath(peer_.portPath());
-    auto stream = std::make_unique<DeviceStream>(device_, readStreamSettings(propertyStore()));
+    auto stream = std::make_unique<DeviceStream>(device_, readStreamSettings(propertyStore()),
+                                                 std::make_unique<SerialChannel>(platform::ReadTiming::FirstByteThenWaiting));
     EXPECT_EQ(stream->ScannerEndpointOpen(), "");
     EXPECT_EQ(stream->BytesWrite({0x52}), 1);
     EXPECT_EQ(peer_.receive(1, 1s), Bytes{0x52});

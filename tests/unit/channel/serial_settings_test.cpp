@@ -7,6 +7,7 @@
 #include "channel/device_stream.h"
 #include "transport_test_support.h"
 #include "protocol/stream_settings_reading.h"
+#include "protocol/connection.h"
 
 namespace zentup {
 namespace {
@@ -86,7 +87,8 @@ TEST_F(SerialSpeed, TheOpenedPortRunsAtTheDevicesBaudRate) {
     test::PtyPeer peer;
     SerialDevice device(test::serialLine(baudRate));
     device.setPath(peer.portPath());
-    DeviceStream stream(device, readStreamSettings(propertyStore()));
+    Connection connection(device, readStreamSettings(propertyStore()));
+    DeviceStream& stream = connection.stream();
     ASSERT_EQ(stream.ScannerEndpointOpen(), "") << baudRate;
     EXPECT_EQ(platform::readLineSpeed(peer.masterFd()), baudRate);
   }

@@ -10,6 +10,7 @@
 #include "channel/device_stream.h"
 #include "transport_test_support.h"
 #include "protocol/stream_settings_reading.h"
+#include "protocol/connection.h"
 
 namespace zentup {
 namespace {
@@ -26,7 +27,8 @@ class SerialStream : public TransportTest {
  protected:
   void open(Device& device) {
     device.setPath(peer_.portPath());
-    stream_ = std::make_unique<DeviceStream>(device, readStreamSettings(propertyStore()));
+    connection_ = std::make_unique<Connection>(device, readStreamSettings(propertyStore()));
+    stream_ = &connection_->stream();
     ASSERT_EQ(stream_->ScannerEndpointOpen(), "");
   }
   void openSerial() { open(serial_); }
@@ -36,13 +38,15 @@ class SerialStream : public TransportTest {
     ASSERT_EQ(peer_.receive(1, 1s), Bytes{0x52});
   }
   void TearDown() override {
-    stream_.reset();
+    connection_.reset();
+    stream_ = nullptr;
     TransportTest::TearDown();
   }
 
   PtyPeer peer_;
   SerialDevice serial_{test::serialLine(9600)};
-  std::unique_ptr<DeviceStream> stream_;
+  std::unique_ptr<Connection> connection_;
+  DeviceStream* stream_ = nullptr;
 };
 
 TEST_F(SerialStream, BytesOfThePeerBeforeTheFirstWriteAreNotRead) {
@@ -155,7 +159,8 @@ TEST_F(SerialStream, OnlyServicePortDumpsAreCutAt256Bytes) {
     SerialDevice serial(test::serialLine(9600));
     Device& device = c.servicePort ? static_cast<Device&>(servicePort) : serial;
     device.setPath(peer.portPath());
-    DeviceStream stream(device, readStreamSettings(propertyStore()));
+    Connection connection(device, readStreamSettings(propertyStore()));
+    DeviceStream& stream = connection.stream();
     ASSERT_EQ(stream.ScannerEndpointOpen(), "");
     Bytes bytes(c.size);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
@@ -192,7 +197,8 @@ TEST_F(SerialStream, WritingWithoutAnOpenDeviceNamesTheWriter) {
       {usbOem, "DeviceStream::UsbBytesWrite no open device."},
   };
   for (const Case& c : cases) {
-    DeviceStream stream(c.device, readStreamSettings(propertyStore()));
+    Connection connection(c.device, readStreamSettings(propertyStore()));
+    DeviceStream& stream = connection.stream();
     EXPECT_EQ(stream.BytesWrite({0x52}), 0) << c.line;
     EXPECT_EQ(trafficLinesWith(c.line).size(), 1u) << c.line;
   }

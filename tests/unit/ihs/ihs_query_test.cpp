@@ -123,10 +123,10 @@ bool contains(const std::string& haystack, const std::string& needle) {
 TEST(IhsRequests, PerKindAndDeviceIndex) {
   SerialDevice serial(SerialParameters{});
   IHS rs232(serial, {}, propertyStore());
-  EXPECT_EQ(rs232.stream().link()->ihsRequest(0, Information), text("i"));
-  EXPECT_EQ(rs232.stream().link()->ihsRequest(0, Statistics), text("s"));
-  EXPECT_EQ(rs232.stream().link()->ihsRequest(2, Health), (Bytes{0x50, 0x02, 0x68, 0x32}));
-  EXPECT_EQ(rs232.stream().link()->ihsResetRequest(), text("R"));
+  EXPECT_EQ(rs232.link()->ihsRequest(0, Information), text("i"));
+  EXPECT_EQ(rs232.link()->ihsRequest(0, Statistics), text("s"));
+  EXPECT_EQ(rs232.link()->ihsRequest(2, Health), (Bytes{0x50, 0x02, 0x68, 0x32}));
+  EXPECT_EQ(rs232.link()->ihsResetRequest(), text("R"));
 
   SingleCableParameters line;
   line.prefix = 0x02;
@@ -134,15 +134,15 @@ TEST(IhsRequests, PerKindAndDeviceIndex) {
   line.blockCheck = true;
   SingleCableDevice cable(line);
   IHS sc(cable, {}, propertyStore());
-  EXPECT_EQ(sc.stream().link()->ihsRequest(0, Information), (Bytes{0x02, 0x33, 0x70, 0x3C, 0x03, 0x7C}));
-  EXPECT_EQ(sc.stream().link()->ihsRequest(2, Health), SingleCableFrame(ScAttachedHealth, line, 2));
-  EXPECT_EQ(sc.stream().link()->ihsResetRequest(), SingleCableFrame(ScReset, line, 0));
+  EXPECT_EQ(sc.link()->ihsRequest(0, Information), (Bytes{0x02, 0x33, 0x70, 0x3C, 0x03, 0x7C}));
+  EXPECT_EQ(sc.link()->ihsRequest(2, Health), SingleCableFrame(ScAttachedHealth, line, 2));
+  EXPECT_EQ(sc.link()->ihsResetRequest(), SingleCableFrame(ScReset, line, 0));
 
   UsbOemDevice oem(0x4B00, true);
   IHS usb(oem, {}, propertyStore());
-  EXPECT_EQ(usb.stream().link()->ihsRequest(0, Health), (Bytes{0x30, 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(usb.stream().link()->ihsRequest(1, Statistics), (Bytes{0x30, 0x00, 0x77, 0x31, 0x03, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(usb.stream().link()->ihsResetRequest(), (Bytes{0x00, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(usb.link()->ihsRequest(0, Health), (Bytes{0x30, 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(usb.link()->ihsRequest(1, Statistics), (Bytes{0x30, 0x00, 0x77, 0x31, 0x03, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(usb.link()->ihsResetRequest(), (Bytes{0x00, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(IhsOverPty, SerialQueryParsesIdentityAndWritesTheReport) {
@@ -229,7 +229,7 @@ TEST_F(IhsOverPty, AnAnswerThatDoesNotEndIsPoorlyFormatted) {
     IHS query(*device, {}, propertyStore());
     ASSERT_EQ(query.PRFDataInit(), "");
     ASSERT_TRUE(query.stream().ScannerEndpointOpen().empty());
-    scanner_->addRule(rule(query.stream().link()->ihsRequest(0, Information), c.pieces, c.gap));
+    scanner_->addRule(rule(query.link()->ihsRequest(0, Information), c.pieces, c.gap));
     EXPECT_EQ(query.ihs(Information, 0), "Poorly formatted data") << c.name;
     EXPECT_TRUE(query.data().rawData[Information].empty()) << c.name;
     const std::string traffic = trafficText();

@@ -17,6 +17,7 @@
 #include "support/temp_folder.h"
 #include "channel/device_stream.h"
 #include "protocol/stream_settings_reading.h"
+#include "protocol/connection.h"
 
 namespace zentup::platform {
 namespace {
@@ -151,7 +152,8 @@ class EchoStream : public EchoPort {
 TEST_F(EchoStream, RequestAndAnswerThroughTheReaderThread) {
   SerialDevice device{SerialParameters{}};
   device.setPath(path_);
-  DeviceStream stream(device, readStreamSettings(propertyStore()));
+  Connection connection(device, readStreamSettings(propertyStore()));
+  DeviceStream& stream = connection.stream();
   ASSERT_EQ(stream.ScannerEndpointOpen(), "");
   EXPECT_TRUE(stream.readerRunning());
   const Bytes request{0x1B, 0x05, 0x52};

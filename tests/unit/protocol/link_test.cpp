@@ -1,6 +1,5 @@
-// The links on their own: a serial link's port against a pseudo-terminal, and a kind's link
-// with a fake in place of its port, through which the IHS readers, the queries and
-// servicePortExchange run without a device.
+// The links on their own: what each kind's link says, and a kind's link beside a fake channel,
+// through which the IHS readers, the queries and servicePortExchange run without a device.
 
 #include <gtest/gtest.h>
 
@@ -10,8 +9,7 @@
 #include "ihs/ihs.h"
 #include "protocol/kind_links.h"
 #include "protocol/record_answers.h"
-#include "channel/serial_link_io.h"
-#include "support/fake_link_io.h"
+#include "support/fake_channel.h"
 #include "channel/device_stream.h"
 #include "protocol/link_framing.h"
 #include "unit/channel/transport_test_support.h"
@@ -21,53 +19,10 @@ namespace zentup {
 namespace {
 
 using namespace std::chrono_literals;
-using test::FakeLinkIo;
-using test::PtyPeer;
+using test::FakeChannel;
 using test::TransportTest;
 
 Bytes text(const std::string& value) { return Bytes(value.begin(), value.end()); }
-
-class SerialPortLink : public TransportTest {
- protected:
-  ChunkQueue received_;
-  ReaderSignals signals_;
-  StreamShared shared_{received_, signals_, {}};
-  platform::WakeUp wakeUp_;
-  PtyPeer peer_;
-  SerialDevice device_{test::serialLine(9600)};
-};
-
-TEST_F(SerialPortLink, WritesDumpsReadsAUnitAndReleases) {
-  device_.setPath(peer_.portPath());
-  SerialLinkIo io(platform::ReadTiming::FirstByteThenWaiting);
-  ASSERT_TRUE(io.open(device_, Endpoint::Scanner, StreamSettings{}).succeeded());
-  EXPECT_TRUE(io.isOpen());
-  received_.push({0x01});  // a late answer, dropped by the write
-  EXPECT_EQ(io.write("Op", text("i"), false, shared_), 1);
-  EXPECT_EQ(peer_.receive(1, 1s), text("i"));
-  EXPECT_EQ(received_.size(), 0u);
-  EXPECT_TRUE(signals_.gateOpen());
-  peer_.send({0x06, 0x04});
-  Bytes buffer;
-  io.readUnit(buffer, wakeUp_, shared_);
-  ASSERT_EQ(received_.size(), 1u);
-  EXPECT_EQ(received_.takeFront(), (Bytes{0x06, 0x04}));
-  io.release();
-  EXPECT_FALSE(io.isOpen());
-  EXPECT_EQ(io.write("Op", text("i"), false, shared_), 0);
-  EXPECT_EQ(trafficLinesWith("Dropped 1 stale bytes").size(), 1u);
-  EXPECT_EQ(trafficLinesWith("Wrote(1):").size(), 1u);
-  EXPECT_EQ(trafficLinesWith("Op no open device.").size(), 1u);
-}
-
-TEST_F(SerialPortLink, AMissingPortIsNotOpened) {
-  device_.setPath(folder_.file("no-such-port"));
-  SerialLinkIo io(platform::ReadTiming::GatherUntilFull);
-  const Outcome outcome = io.open(device_, Endpoint::Flash, StreamSettings{});
-  EXPECT_EQ(outcome.code, kOutcomeOpenFailed);
-  EXPECT_EQ(outcome.message.rfind("CreateFile error: ", 0), 0u) << outcome.message;
-  EXPECT_FALSE(io.isOpen());
-}
 
 // A link of each kind answers for its kind.
 TEST(KindLinks, EachKindGetsItsOwnLink) {
@@ -83,28 +38,34 @@ TEST(KindLinks, EachKindGetsItsOwnLink) {
   struct Case {
     Device& device;
     const char* writeOperation;
+    const char* writeFailure;
     bool dropsUnknown;
     bool longerFinal;
     bool unansweredLast;
     Bytes enable;
   };
   const Case cases[] = {
-      {serial, "DeviceStream::SerialBytesWrite", false, false, false, {0x45}},
-      {usbCom, "DeviceStream::SerialBytesWrite", true, true, false, {0x45}},
-      {singleCable, "DeviceStream::SerialBytesWrite", false, false, false, SingleCableFrame(ScEnable, cable, 0)},
-      {singleCableCom, "DeviceStream::SerialBytesWrite", true, false, false, SingleCableFrame(ScEnable, cable, 0)},
-      {usbOem, "DeviceStream::UsbBytesWrite", false, false, true, Bytes{0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {servicePort, "DeviceStream::ServiceBytesWrite", false, false, false, {0x45}},
+      {serial, "DeviceStream::SerialBytesWrite", "DeviceStream::SerialBytesWrite", false, false, false, {0x45}},
+      {usbCom, "DeviceStream::SerialBytesWrite", "DeviceStream::SerialBytesWrite", true, true, false, {0x45}},
+      {singleCable, "DeviceStream::SerialBytesWrite", "DeviceStream::SerialBytesWrite", false, false, false,
+       SingleCableFrame(ScEnable, cable, 0)},
+      {singleCableCom, "DeviceStream::SerialBytesWrite", "DeviceStream::SerialBytesWrite", true, false, false,
+       SingleCableFrame(ScEnable, cable, 0)},
+      {usbOem, "DeviceStream::UsbBytesWrite", "DeviceStream::UsbBytesWrite_windows", false, false, true,
+       Bytes{0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {servicePort, "DeviceStream::ServiceBytesWrite", "DeviceStream::ServiceBytesWrite", false, false, false, {0x45}},
   };
   for (const Case& c : cases) {
     const std::unique_ptr<Link> link = makeLink(c.device);
     ASSERT_NE(link, nullptr);
-    EXPECT_STREQ(link->writeOperation(), c.writeOperation);
+    EXPECT_STREQ(link->writeNames().operation, c.writeOperation);
+    EXPECT_STREQ(link->writeNames().failure, c.writeFailure);
+    EXPECT_EQ(link->writeNames().truncatesDumps, &c.device == &servicePort);
     EXPECT_EQ(link->dropsUnknownAnswers(), c.dropsUnknown) << c.writeOperation;
     EXPECT_EQ(link->waitsLongerForFinalRecord(), c.longerFinal) << c.writeOperation;
     EXPECT_EQ(link->endsWithUnansweredRecord(), c.unansweredLast) << c.writeOperation;
     EXPECT_EQ(link->enableCommand(), c.enable) << c.writeOperation;
-    EXPECT_EQ(link->io().ownerReadsAnswers(), &c.device == &usbOem);
+    EXPECT_EQ(link->makeChannel()->ownerReadsAnswers(), &c.device == &usbOem);
   }
   EXPECT_EQ(makeLink(*std::make_unique<test::UninitialisedDevice>()), nullptr);
 }
@@ -115,7 +76,7 @@ class FakedLink : public TransportTest {
     TransportTest::SetUp();
     useProperties(R"({"ihs_timeout": 50, "ServicePortBufferSize": 4096, "dev": {"time_scale_percent": 1}})");
   }
-  FakeLinkIo* fake_ = nullptr;
+  FakeChannel* fake_ = nullptr;
 };
 
 TEST_F(FakedLink, TheIhsReadersCollectTheScriptedAnswersOfEachKind) {
@@ -126,7 +87,7 @@ TEST_F(FakedLink, TheIhsReadersCollectTheScriptedAnswersOfEachKind) {
   UsbOemDevice usbOem(0x4B00, true);
   struct Case {
     Device& device;
-    FakeLinkIo::Answer chunks;
+    FakeChannel::Answer chunks;
     Bytes expected;
   };
   const Case cases[] = {
@@ -135,10 +96,11 @@ TEST_F(FakedLink, TheIhsReadersCollectTheScriptedAnswersOfEachKind) {
       {usbOem, {Bytes{0x30, 0, 0, 3, 1, 0x02, 0x41}, Bytes{0x30, 0, 0, 3, 0, 0x03, 0x04}}, Bytes{0x02, 0x41, 0x03, 0x04}},
   };
   for (const Case& c : cases) {
-    DeviceStream stream(c.device, readStreamSettings(propertyStore()), test::linkWithFake(c.device, fake_));
+    const auto connection = test::connectionWithFake(c.device, readStreamSettings(propertyStore()), fake_);
+    DeviceStream& stream = connection->stream();
     ASSERT_EQ(stream.ScannerEndpointOpen(), "");
     fake_->script({c.chunks});
-    const Link& link = *stream.link();
+    const Link& link = *connection->link();
     ASSERT_GT(stream.BytesWrite(link.ihsRequest(0, Information)), 0);
     Bytes answer;
     EXPECT_EQ(link.readIhsAnswer(stream, 50, 0, answer), IhsAnswerEnd::Complete);
@@ -149,7 +111,8 @@ TEST_F(FakedLink, TheIhsReadersCollectTheScriptedAnswersOfEachKind) {
 
 TEST_F(FakedLink, AQueryRunsWithoutADevice) {
   SerialDevice serial(SerialParameters{});
-  IHS query(serial, {}, propertyStore(), test::linkWithFake(serial, fake_));
+  test::FakeConnectionParts parts = test::partsWithFake(serial, fake_);
+  IHS query(serial, {}, propertyStore(), std::move(parts.link), std::move(parts.channel));
   fake_->script({{text("\x02R1\x03\x04")}, {}});
   EXPECT_EQ(query.DeviceReset().message, "");
   EXPECT_EQ(fake_->written(), std::vector<Bytes>{text("R")});
@@ -158,7 +121,8 @@ TEST_F(FakedLink, AQueryRunsWithoutADevice) {
 
 TEST_F(FakedLink, ServicePortExchangeTakesAReplyPacketUpToItsLength) {
   ServicePortDevice device(ServicePortParameters{});
-  DeviceStream stream(device, readStreamSettings(propertyStore()), test::linkWithFake(device, fake_));
+  const auto connection = test::connectionWithFake(device, readStreamSettings(propertyStore()), fake_);
+  DeviceStream& stream = connection->stream();
   ASSERT_EQ(stream.ScannerEndpointOpen(), "");
   Bytes reply = ServicePortPacket({0x01}, {0x41, 0x42});
   reply[0] = 0x82;

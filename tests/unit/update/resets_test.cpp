@@ -13,6 +13,7 @@
 #include "protocol/device_reset.h"
 #include "update/device_updater.h"
 #include "protocol/stream_settings_reading.h"
+#include "protocol/connection.h"
 
 namespace zentup {
 namespace {
@@ -34,10 +35,11 @@ TEST_F(Resets, RecordProtocolResetBytesPerKind) {
     SCOPED_TRACE(kind);
     test::PtyPeer peer;
     const std::unique_ptr<Device> device = test::serialKindDevice(kind, peer.portPath());
-    DeviceStream stream(*device, readStreamSettings(propertyStore()));
+    Connection connection(*device, readStreamSettings(propertyStore()));
+    DeviceStream& stream = connection.stream();
     ASSERT_EQ(stream.FlashEndpointOpen().message, "");
     stream.Suspend(false);
-    EXPECT_EQ(recordProtocolReset(stream), "");
+    EXPECT_EQ(recordProtocolReset(connection), "");
     EXPECT_EQ(peer.receive(bytes.size() + 1, 300ms), bytes);
   }
 }
@@ -52,10 +54,11 @@ TEST_F(Resets, RecordProtocolResetThatCannotBeWrittenReturnsItsText) {
     SCOPED_TRACE(kind);
     test::PtyPeer peer;
     const std::unique_ptr<Device> device = test::serialKindDevice(kind, peer.portPath());
-    DeviceStream stream(*device, readStreamSettings(propertyStore()));
+    Connection connection(*device, readStreamSettings(propertyStore()));
+    DeviceStream& stream = connection.stream();
     ASSERT_EQ(stream.FlashEndpointOpen().message, "");
     peer.closeMaster();
-    EXPECT_EQ(recordProtocolReset(stream), text);
+    EXPECT_EQ(recordProtocolReset(connection), text);
   }
 }
 
@@ -63,7 +66,8 @@ TEST_F(Resets, ServicePortHardResetIsAnnouncedAndNeverFails) {
   test::PtyPeer peer;
   const std::unique_ptr<Device> device = test::serialKindDevice(KindServicePort, peer.portPath());
   {
-    DeviceStream stream(*device, readStreamSettings(propertyStore()));
+    Connection connection(*device, readStreamSettings(propertyStore()));
+    DeviceStream& stream = connection.stream();
     ASSERT_EQ(stream.FlashEndpointOpen().message, "");
     servicePortHardReset(stream);
     EXPECT_EQ(peer.receive(9, 300ms), (Bytes{0x81, 0x00, 0x00, 0x00, 0x03, 0x00, 0x1A, 0x62}));
@@ -78,7 +82,9 @@ TEST_F(Resets, ServicePortHardResetIsAnnouncedAndNeverFails) {
   EXPECT_TRUE(
       appearInOrder(trafficTexts(), {"Sending hard reset command.", "Wrote(8): 81 00 00 00 03 00 1A 62"}));
 
-  DeviceStream stream(*device, readStreamSettings(propertyStore()));
+  Connection connection(*device, readStreamSettings(propertyStore()));
+
+  DeviceStream& stream = connection.stream();
   ASSERT_EQ(stream.FlashEndpointOpen().message, "");
   peer.closeMaster();
   servicePortHardReset(stream);

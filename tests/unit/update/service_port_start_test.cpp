@@ -11,6 +11,7 @@
 #include "update/status_query.h"
 #include "update/update_start.h"
 #include "protocol/stream_settings_reading.h"
+#include "protocol/connection.h"
 
 namespace zentup {
 namespace {
@@ -206,7 +207,8 @@ TEST_F(UpdateStartTest, StatusQueryAsksAgainWhileTheScannerInstalls) {
     const std::size_t before = received().size();
     Outcome outcome;
     {
-      DeviceStream stream(*device_, readStreamSettings(propertyStore()));
+      Connection connection(*device_, readStreamSettings(propertyStore()));
+      DeviceStream& stream = connection.stream();
       ASSERT_EQ(stream.FlashEndpointOpen().message, "");
       stream.Suspend(false);
       outcome = updateStatusQuery(stream);

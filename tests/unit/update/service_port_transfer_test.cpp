@@ -19,6 +19,7 @@
 #include "update/status_query.h"
 #include "update/transfer_modes.h"
 #include "protocol/stream_settings_reading.h"
+#include "protocol/connection.h"
 
 namespace zentup {
 namespace {
@@ -406,7 +407,8 @@ TEST_F(ServicePortTransfer, LinesOfAPackageEndWithTheStatusQuery) {
 
 TEST_F(ServicePortTransfer, ScannerStillInstallingAfterTheLongestInstallationIsGivenUpOn) {
   device_ = test::serialKindDevice(KindServicePort, peer_.portPath());
-  DeviceStream stream(*device_, readStreamSettings(propertyStore()));
+  Connection connection(*device_, readStreamSettings(propertyStore()));
+  DeviceStream& stream = connection.stream();
   ASSERT_EQ(stream.FlashEndpointOpen().message, "");
   stream.Suspend(false);
   const Bytes status = test::servicePortCommandPacket("status");
@@ -441,7 +443,8 @@ TEST_F(ServicePortTransfer, ScannerStillInstallingAfterTheLongestInstallationIsG
 TEST_F(ServicePortTransfer, StatusQueryThatCannotBeWrittenEndsLikeSilence) {
   test::PtyPeer port;
   const std::unique_ptr<Device> device = test::serialKindDevice(KindServicePort, port.portPath());
-  DeviceStream stream(*device, readStreamSettings(propertyStore()));
+  Connection connection(*device, readStreamSettings(propertyStore()));
+  DeviceStream& stream = connection.stream();
   ASSERT_EQ(stream.FlashEndpointOpen().message, "");
   stream.Suspend(false);
   port.closeMaster();

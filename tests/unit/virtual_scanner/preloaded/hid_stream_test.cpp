@@ -21,6 +21,7 @@
 #include "vscanner/scanner_responder.h"
 #include "vscanner/virtual_scanner.h"
 #include "protocol/stream_settings_reading.h"
+#include "protocol/connection.h"
 
 namespace zentup::vscanner {
 namespace {
@@ -88,7 +89,8 @@ class UsbOemStream : public testing::Test {
 TEST_F(UsbOemStream, TheReaderAndTheOwnerNeverCallHidapiOnTheDeviceAtOnce) {
   const int before = overlappingCalls();
   {
-    DeviceStream stream(device_, readStreamSettings(propertyStore()));
+    Connection connection(device_, readStreamSettings(propertyStore()));
+    DeviceStream& stream = connection.stream();
     ASSERT_EQ(stream.ScannerEndpointOpen(), "");
     for (int round = 0; round < 10; ++round) {
       ASSERT_GT(stream.BytesWrite(test::programRequest(LinkKind::UsbOem, Information, 0)), 0);
@@ -111,7 +113,8 @@ TEST_F(UsbOemStream, AReportThatComesAfterItsTimeOutIsDroppedBeforeTheNextReques
   late.answer.front().delay = 300ms;
   scanner_->addRule(late);
   scanner_->addRule(answerRule({0x7A, 0x02}, {0x66, 0x02}));
-  DeviceStream stream(device_, readStreamSettings(propertyStore()));
+  Connection connection(device_, readStreamSettings(propertyStore()));
+  DeviceStream& stream = connection.stream();
   ASSERT_EQ(stream.ScannerEndpointOpen(), "");
   Bytes answer;
   ASSERT_GT(stream.BytesWrite({0x7A, 0x01}), 0);

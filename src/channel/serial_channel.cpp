@@ -1,4 +1,4 @@
-#include "channel/serial_link_io.h"
+#include "channel/serial_channel.h"
 
 #include <string>
 
@@ -28,7 +28,7 @@ void logWriteError(const char* operation, const char* text, int errorCode) {
 
 }  // namespace
 
-Outcome SerialLinkIo::open(Device& device, Endpoint /*endpoint*/, const StreamSettings& settings) {
+Outcome SerialChannel::open(Device& device, Endpoint /*endpoint*/, const StreamSettings& settings) {
   if (port_.isOpen()) port_.close();
   const std::string path = device.pathText();
   if (settings.claim != nullptr) {
@@ -49,25 +49,11 @@ Outcome SerialLinkIo::open(Device& device, Endpoint /*endpoint*/, const StreamSe
   return {kOutcomeOpenFailed, "CreateFile error: " + std::to_string(result.errorCode)};
 }
 
-int SerialLinkIo::write(const char* operation, const Bytes& bytes, bool truncateDump, StreamShared& shared) {
-  if (!port_.isOpen()) {
-    logLinkFailure(operation, " no open device.");
-    return 0;
-  }
-  const int written = writePort(bytes, shared);
-  if (written < 1) {
-    logLinkFailure(operation, " failure.");
-  } else {
-    writeTrafficLine("Wrote(", written, bytes, truncateDump);
-  }
-  return written;
-}
-
-int SerialLinkIo::writePort(const Bytes& bytes, StreamShared& shared) {
+// The bytes written, or nothing when the write failed before or after it started; the
+// failure is logged under the port write's own name.
+int SerialChannel::writeBytes(const Bytes& bytes, StreamShared& /*shared*/) {
   // The name the traffic log has always given the port write.
   static constexpr const char* kName = "DeviceStream::serial_write_windows";
-  shared.signals.closeGate();
-  shared.dropStaleChunks();
   const platform::SerialWriteResult result = port_.write(bytes.data(), bytes.size());
   int written = static_cast<int>(result.count);
   switch (result.status) {
@@ -84,11 +70,10 @@ int SerialLinkIo::writePort(const Bytes& bytes, StreamShared& shared) {
       written = 0;
       break;
   }
-  shared.signals.openGate();
   return written;
 }
 
-void SerialLinkIo::readUnit(Bytes& buffer, platform::WakeUp& wakeUp, StreamShared& shared) {
+void SerialChannel::readUnit(Bytes& buffer, platform::WakeUp& wakeUp, StreamShared& shared) {
   buffer.resize(platform::kSerialReadUnit);
   const std::size_t count = port_.readUnit(buffer.data(), buffer.size(), wakeUp);
   buffer.resize(count);

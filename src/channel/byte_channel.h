@@ -1,9 +1,11 @@
 #pragma once
 // How the bytes of a link move: a serial port, a HID interface, or in tests a fake. A stream
-// owns one through its Link; the stream's reader thread calls readUnit, its owner calls
-// everything else.
+// owns one, made for it by the protocol layer (Link::makeChannel); the stream's reader thread
+// calls readUnit, its owner calls everything else. A channel only moves bytes: the read gate,
+// the stale chunks and the traffic-log dumps of a write are the stream's.
 
 #include <chrono>
+#include <mutex>
 
 #include "devices/device.h"
 #include "platform/bytes.h"
@@ -20,9 +22,8 @@ class RunCancel;
 // Which endpoint of the scanner a stream opens.
 enum class Endpoint { Scanner, Flash };
 
-// What a stream shares with the input and output of its link: the chunks the reader
-// queued and the reader's signals. Owned by the stream, borrowed by the link's I/O for
-// each call.
+// What a stream shares with its channel: the chunks the reader queued and the reader's
+// signals. Owned by the stream, borrowed by the channel for each call.
 struct StreamShared {
   ChunkQueue& received;
   ReaderSignals& signals;
@@ -44,9 +45,16 @@ void writeTrafficLine(const char* label, int count, const Bytes& bytes, bool tru
 // `operation` and `text` as an error line of the traffic log.
 void logLinkFailure(const char* operation, const char* text);
 
-class LinkIo {
+// How a stream names the writes of its link in the traffic log.
+struct WriteNames {
+  const char* operation = "DeviceStream::SerialBytesWrite";  // a write without an open device
+  const char* failure = "DeviceStream::SerialBytesWrite";    // a write that failed
+  bool truncatesDumps = false;  // dumps longer than 256 bytes are cut short
+};
+
+class ByteChannel {
  public:
-  virtual ~LinkIo() = default;
+  virtual ~ByteChannel() = default;
 
   // Owner, with no reader running. Opens the endpoint of the device, releasing what was
   // held before.
@@ -58,10 +66,13 @@ class LinkIo {
   // then only collects what comes after the owner gave up waiting.
   virtual bool ownerReadsAnswers() const { return false; }
 
-  // Owner. Writes the bytes (dropping the stale chunks first), dumps them as "Wrote(" and
-  // returns the count; on failure logs it under `operation` and returns 0 or less. The
-  // read gate is closed for the duration and open again on every return.
-  virtual int write(const char* operation, const Bytes& bytes, bool truncateDump, StreamShared& shared) = 0;
+  // Owner, with the read gate closed. Keeps the reader out of the way while the stream drops
+  // the stale chunks and writes (HID: the reader's slice under way ends first, and its
+  // collecting stops); released when the returned lock goes.
+  virtual std::unique_lock<std::mutex> holdReaderForWrite(StreamShared& /*shared*/) { return {}; }
+  // Owner, on an open channel. Writes the bytes; the count written, 0 or less on failure
+  // (a failure the system reported is logged here with its error number).
+  virtual int writeBytes(const Bytes& bytes, StreamShared& shared) = 0;
   // Reader. One read unit of the link; what came is queued as one chunk. Returns at once
   // when `wakeUp` is signalled.
   virtual void readUnit(Bytes& buffer, platform::WakeUp& wakeUp, StreamShared& shared) = 0;

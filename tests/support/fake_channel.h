@@ -1,18 +1,19 @@
 #pragma once
-// A link without a device: every write is answered at once by the next scripted answer,
+// A channel without a device: every write is answered at once by the next scripted answer,
 // whose chunks are queued as the reader would have queued them; the reader itself reads
-// nothing. Put into a real kind's link with Link::replaceIo, it lets the kind's IHS reader,
-// record answers and servicePortExchange run without a port, deterministically and quickly.
+// nothing. Beside a real kind's link it lets the kind's IHS reader, record answers and
+// servicePortExchange run without a port, deterministically and quickly.
 
 #include <deque>
+#include <memory>
 #include <vector>
 
-#include "protocol/link.h"
-#include "channel/link_io.h"
+#include "channel/byte_channel.h"
+#include "protocol/connection.h"
 
 namespace zentup::test {
 
-class FakeLinkIo : public LinkIo {
+class FakeChannel : public ByteChannel {
  public:
   // The answer to one write, in the chunks the reader would take.
   using Answer = std::vector<Bytes>;
@@ -29,7 +30,7 @@ class FakeLinkIo : public LinkIo {
   Outcome open(Device& device, Endpoint endpoint, const StreamSettings& settings) override;
   void release() override { open_ = false; }
   bool isOpen() const override { return open_; }
-  int write(const char* operation, const Bytes& bytes, bool truncateDump, StreamShared& shared) override;
+  int writeBytes(const Bytes& bytes, StreamShared& shared) override;
   // Waits, without reading, until the stream stops its reader.
   void readUnit(Bytes& buffer, platform::WakeUp& wakeUp, StreamShared& shared) override;
 
@@ -41,8 +42,15 @@ class FakeLinkIo : public LinkIo {
   bool open_ = false;
 };
 
-// The link of the device's kind with a fake in place of its port; `fake` is left pointing at
-// the fake, which the link owns. Null (and `fake` null) for a device of no valid kind.
-std::unique_ptr<Link> linkWithFake(Device& device, FakeLinkIo*& fake);
+// The link of the device's kind and a fake channel for it; `fake` is left pointing at the
+// fake, which `channel` owns. Both null (and `fake` null) for a device of no valid kind.
+struct FakeConnectionParts {
+  std::unique_ptr<Link> link;
+  std::unique_ptr<ByteChannel> channel;
+};
+FakeConnectionParts partsWithFake(Device& device, FakeChannel*& fake);
+
+// A connection of the device's kind over a fake channel; `fake` as above.
+std::unique_ptr<Connection> connectionWithFake(Device& device, const StreamSettings& settings, FakeChannel*& fake);
 
 }  // namespace zentup::test

@@ -7,8 +7,9 @@
 #include "config/property_store.h"
 #include "channel/device_stream.h"
 #include "protocol/link_framing.h"
-#include "transport_test_support.h"
+#include "unit/channel/transport_test_support.h"
 #include "protocol/stream_settings_reading.h"
+#include "protocol/connection.h"
 
 namespace zentup {
 namespace {
@@ -120,7 +121,8 @@ class ServicePortExchange : public TransportTest {
   void openStream() {
     device_.setPath(peer_.portPath());
     // The stream takes the settings of the properties the test chose.
-    stream_.emplace(device_, readStreamSettings(propertyStore()));
+    connection_.emplace(device_, readStreamSettings(propertyStore()));
+    stream_ = &connection_->stream();
     ASSERT_EQ(stream_->ScannerEndpointOpen(), "");
   }
 
@@ -143,7 +145,8 @@ class ServicePortExchange : public TransportTest {
 
   PtyPeer peer_;
   ServicePortDevice device_{test::servicePortLine()};
-  std::optional<DeviceStream> stream_;
+  std::optional<Connection> connection_;
+  DeviceStream* stream_ = nullptr;
   std::thread scanner_;
 };
 
@@ -225,7 +228,8 @@ TEST_F(ServicePortExchange, SilenceIsAnEmptyResponse) {
 }
 
 TEST_F(ServicePortExchange, NothingWrittenNothingRead) {
-  stream_.emplace(device_, readStreamSettings(propertyStore()));  // never opened
+  connection_.emplace(device_, readStreamSettings(propertyStore()));  // never opened
+  stream_ = &connection_->stream();
   Bytes response{0x01};
   const Outcome outcome = servicePortExchange(*stream_, ServicePortPacket({0x01, 0x1B}), 50, response);
   EXPECT_EQ(outcome.code, 124);

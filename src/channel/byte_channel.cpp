@@ -1,4 +1,4 @@
-#include "channel/link_io.h"
+#include "channel/byte_channel.h"
 
 #include "logging/process_logs.h"
 

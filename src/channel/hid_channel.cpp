@@ -1,4 +1,4 @@
-#include "channel/hid_link_io.h"
+#include "channel/hid_channel.h"
 
 #include <algorithm>
 
@@ -24,7 +24,7 @@ constexpr std::size_t kHidReportSize = 65;
 
 }  // namespace
 
-Outcome HidLinkIo::open(Device& device, Endpoint endpoint, const StreamSettings& settings) {
+Outcome HidChannel::open(Device& device, Endpoint endpoint, const StreamSettings& settings) {
   const UsbIdentity* identity = device.usbIdentity();
   const int usage = endpoint == Endpoint::Flash ? kFlashUsage : (identity != nullptr ? identity->usage : 0);
   HidDeviceHandle opened;
@@ -41,44 +41,28 @@ Outcome HidLinkIo::open(Device& device, Endpoint endpoint, const StreamSettings&
   return outcome;
 }
 
-void HidLinkIo::release() {
+void HidChannel::release() {
   std::lock_guard<std::mutex> calls(hidCalls_);
   hidDevice_.reset();
 }
 
-int HidLinkIo::write(const char* operation, const Bytes& bytes, bool /*truncateDump*/, StreamShared& shared) {
-  if (!hidDevice_) {
-    logLinkFailure(operation, " no open device.");
-    return 0;
-  }
-  return writeReport(bytes, shared);
-}
-
-int HidLinkIo::writeReport(const Bytes& bytes, StreamShared& shared) {
-  shared.signals.closeGate();
+// A collecting reader's slice under way ends first; then the reader stays out until the
+// write is done.
+std::unique_lock<std::mutex> HidChannel::holdReaderForWrite(StreamShared& shared) {
   shared.signals.setReading(false);
-  Bytes report;
-  report.reserve(bytes.size() + 1);
-  report.push_back(0x00);  // report ID
-  report.insert(report.end(), bytes.begin(), bytes.end());
-  int written = 0;
-  {
-    // A collecting reader's slice under way ends first; then the reader stays out.
-    std::lock_guard<std::mutex> calls(hidCalls_);
-    shared.dropStaleChunks();
-    written = hid_write(hidDevice_.get(), report.data(), report.size());
-  }
-  if (written < 1) {
-    // The name the traffic log has always given the report write.
-    logLinkFailure("DeviceStream::UsbBytesWrite_windows", " failure.");
-  } else {
-    writeTrafficLine("Wrote(", written, bytes, false);
-  }
-  shared.signals.openGate();
-  return written;
+  return std::unique_lock<std::mutex>(hidCalls_);
 }
 
-void HidLinkIo::readUnit(Bytes& buffer, platform::WakeUp& /*wakeUp*/, StreamShared& shared) {
+// Under the lock holdReaderForWrite took.
+int HidChannel::writeBytes(const Bytes& bytes, StreamShared& /*shared*/) {
+  if (!hidDevice_) return 0;
+  writeReport_.clear();
+  writeReport_.push_back(0x00);  // report ID
+  writeReport_.insert(writeReport_.end(), bytes.begin(), bytes.end());
+  return hid_write(hidDevice_.get(), writeReport_.data(), writeReport_.size());
+}
+
+void HidChannel::readUnit(Bytes& buffer, platform::WakeUp& /*wakeUp*/, StreamShared& shared) {
   buffer.resize(kHidReportSize);
   const auto deadline = Clock::now() + kHidReadUnit;
   while (shared.signals.readWanted()) {
@@ -100,7 +84,7 @@ void HidLinkIo::readUnit(Bytes& buffer, platform::WakeUp& /*wakeUp*/, StreamShar
 // One hid_read_timeout under the HID lock, unless the owner took over meanwhile (0); below
 // 0 when the device fails or none is open. A report is queued before the lock is let go, so
 // that the owner, once it holds the lock, finds it in the queue.
-int HidLinkIo::readSlice(Bytes& buffer, milliseconds slice, StreamShared& shared) {
+int HidChannel::readSlice(Bytes& buffer, milliseconds slice, StreamShared& shared) {
   std::lock_guard<std::mutex> calls(hidCalls_);
   if (!hidDevice_) return -1;
   if (!shared.signals.readWanted()) return 0;
@@ -115,7 +99,7 @@ int HidLinkIo::readSlice(Bytes& buffer, milliseconds slice, StreamShared& shared
 
 // A chunk the reader collected comes first. Before the first write and once the reader is
 // stopped nothing more is read, as on the serial links.
-int HidLinkIo::readAnswer(ChunkQueue::Clock::time_point deadline, Bytes& buffer, StreamShared& shared) {
+int HidChannel::readAnswer(ChunkQueue::Clock::time_point deadline, Bytes& buffer, StreamShared& shared) {
   if (shared.received.size() > 0) return shared.takeChunk(buffer);
   if (!shared.signals.running() || !shared.signals.gateOpen()) {
     return shared.received.waitForChunk(deadline, shared.cancel) ? shared.takeChunk(buffer) : 0;
@@ -126,7 +110,7 @@ int HidLinkIo::readAnswer(ChunkQueue::Clock::time_point deadline, Bytes& buffer,
 // The owner waits for the report itself, in one read under the HID lock, so that no second
 // thread is woken for it. When none comes, the reader collects what comes later, until the
 // owner reads or writes again.
-int HidLinkIo::readByOwner(ChunkQueue::Clock::time_point deadline, Bytes& buffer, StreamShared& shared) {
+int HidChannel::readByOwner(ChunkQueue::Clock::time_point deadline, Bytes& buffer, StreamShared& shared) {
   shared.signals.setReading(false);
   int count = 0;
   {
@@ -147,7 +131,7 @@ int HidLinkIo::readByOwner(ChunkQueue::Clock::time_point deadline, Bytes& buffer
 // One report read into ownerReport_ before the deadline, under the HID lock the caller holds.
 // Under a run's cancel the wait goes in slices, so that a cancel that ends waits is seen soon;
 // an answer that comes ends the wait at once either way.
-int HidLinkIo::readReportUntil(ChunkQueue::Clock::time_point deadline, const RunCancel* cancel) {
+int HidChannel::readReportUntil(ChunkQueue::Clock::time_point deadline, const RunCancel* cancel) {
   for (;;) {
     const auto left = std::chrono::ceil<milliseconds>(deadline - ChunkQueue::Clock::now());
     if (!hidDevice_ || left.count() <= 0) return 0;
@@ -160,7 +144,7 @@ int HidLinkIo::readReportUntil(ChunkQueue::Clock::time_point deadline, const Run
   }
 }
 
-int HidLinkIo::reportTaken(const Bytes& report, Bytes& buffer) {
+int HidChannel::reportTaken(const Bytes& report, Bytes& buffer) {
   buffer.insert(buffer.end(), report.begin(), report.end());
   const int size = static_cast<int>(report.size());
   writeTrafficLine("Read(", size, report, false);

@@ -10,12 +10,12 @@
 #include <chrono>
 #include <mutex>
 
-#include "channel/link_io.h"
+#include "channel/byte_channel.h"
 #include "channel/hid_library.h"
 
 namespace zentup {
 
-class HidLinkIo : public LinkIo {
+class HidChannel : public ByteChannel {
  public:
   // The scanner endpoint is the interface of the device's usage, the flash endpoint the
   // one of usage 0xA000.
@@ -23,12 +23,12 @@ class HidLinkIo : public LinkIo {
   void release() override;
   bool isOpen() const override { return hidDevice_ != nullptr; }
   bool ownerReadsAnswers() const override { return true; }
-  int write(const char* operation, const Bytes& bytes, bool truncateDump, StreamShared& shared) override;
+  std::unique_lock<std::mutex> holdReaderForWrite(StreamShared& shared) override;
+  int writeBytes(const Bytes& bytes, StreamShared& shared) override;
   void readUnit(Bytes& buffer, platform::WakeUp& wakeUp, StreamShared& shared) override;
   int readAnswer(ChunkQueue::Clock::time_point deadline, Bytes& buffer, StreamShared& shared) override;
 
  private:
-  int writeReport(const Bytes& bytes, StreamShared& shared);
   int readSlice(Bytes& buffer, std::chrono::milliseconds slice, StreamShared& shared);
   int readByOwner(ChunkQueue::Clock::time_point deadline, Bytes& buffer, StreamShared& shared);
   int readReportUntil(ChunkQueue::Clock::time_point deadline, const RunCancel* cancel);
@@ -38,6 +38,7 @@ class HidLinkIo : public LinkIo {
   // Held by every hidapi call on hidDevice_ (reads, writes, closing).
   std::mutex hidCalls_;
   Bytes ownerReport_;  // the owner's buffer for the HID reports it reads
+  Bytes writeReport_;  // the owner's buffer for the report it writes
 };
 
 }  // namespace zentup
