@@ -85,16 +85,6 @@ bool revisionNumber(const std::string& revision, const char* which, int& number)
 
 }  // namespace
 
-// Rules of the kinds: which payload type each link takes.
-bool payloadSuitsDevice(UpdateType type, DeviceKind kind) {
-  switch (type) {
-    case UpdateS37: return kind != KindUsbOem;
-    case UpdateDat: return kind == KindUsbOem || kind == KindServicePort;
-    case UpdateSwu: return kind == KindServicePort;
-    default: return false;
-  }
-}
-
 bool modelMatchesSelector(const Device& device, const std::string& modelNumber,
                           const std::string& modelSelector) {
   if (modelNumber.empty()) return false;
@@ -134,8 +124,7 @@ int compareFirmwareRevisions(const std::string& updated, const std::string& init
 }
 
 bool payloadMatchesDevicePid(Device& device, const std::string& path) {
-  // A rule of USB-OEM: only its payloads name a product id.
-  if (device.kind() != KindUsbOem) return true;
+  if (!device.payloadNamesProductId()) return true;
   const UsbIdentity* identity = device.usbIdentity();
   const unsigned long productId = identity != nullptr ? identity->productId : 0;
   // A folder opens like a file here but is no payload; the loader names it later.

@@ -11,9 +11,6 @@
 
 namespace zentup {
 
-// Whether a payload of this type may be sent over this link kind.
-bool payloadSuitsDevice(UpdateType type, DeviceKind kind);
-
 // True when the model number begins with the device's topModelNumber (an empty one matches
 // every model number); false for an empty model number. A mismatch is reported, naming the
 // model number and `modelSelector` (the -F text, "(None)" when empty), on standard error,

@@ -30,20 +30,9 @@ constexpr int kMaxAttachedDevices = 9;
 
 }  // namespace
 
-// Rules of the kinds: the ServicePort keeps its line, the virtual ports run at 9600 8N1.
 void applySerialOverrides(Device& device, const Options& options) {
-  const DeviceKind kind = device.kind();
-  SerialParameters* serial = device.serialParameters();
-  if (serial == nullptr || kind == KindServicePort) return;
-  if (kind == KindUsbCom || kind == KindSingleCableCom) {
-    *serial = SerialParameters{9600, 0, 0, 8};
-    return;
-  }
-  if (options.stopBits != -1) serial->stopBits = options.stopBits;
-  if (options.parity != -1) serial->parity = options.parity;
-  if (options.startBaud != 0) serial->baudRate = options.startBaud;
-  if (options.dataBits != 0) serial->dataBits = options.dataBits;
-  if (SingleCableParameters* cable = device.singleCableParameters()) cable->blockCheck = options.useBlockCheck;
+  device.applyLineOverrides(
+      LineOverrides{options.stopBits, options.parity, options.startBaud, options.dataBits, options.useBlockCheck});
 }
 
 QuerySettings querySettings(const Options& options, PropertyStore& store) {
@@ -53,8 +42,7 @@ QuerySettings querySettings(const Options& options, PropertyStore& store) {
 }
 
 Outcome queryDevice(IHS& ihs) {
-  // A rule of the ServicePort: it is asked for its version instead of the IHS query.
-  if (ihs.device().kind() != KindServicePort) return ihs.IHSQuery();
+  if (!ihs.device().answersVersionQuery()) return ihs.IHSQuery();
   Outcome outcome = ihs.VersionQuery();
   if (outcome.code == kOutcomeNotReady) {
     trafficLog() << timeStamp() << "SYN Character received. Attempting query once more";
@@ -65,8 +53,7 @@ Outcome queryDevice(IHS& ihs) {
 }
 
 void queryAttachedDevices(Device& device, const std::string& attachedCount, const QuerySettings& settings) {
-  // A rule of the ServicePort: it has no attached devices to ask.
-  if (device.kind() == KindServicePort || attachedCount.empty()) return;
+  if (!device.mayHaveAttachedDevices() || attachedCount.empty()) return;
   int count = 0;
   try {
     count = toNumber(attachedCount);
@@ -181,8 +168,7 @@ int DeviceRun::chooseDevice() {
   runFacts().device = device().pathText();
   applySerialOverrides(device(), options_);
   logUsbDevicePath(device());
-  // A rule of the kinds: each takes its payload types (payloadSuitsDevice).
-  if (hasPayload() && !payloadSuitsDevice(updateTypeOf(options_.payloadPath), device().kind())) {
+  if (hasPayload() && !device().takesPayload(updateTypeOf(options_.payloadPath))) {
     return end(103, "The supplied file is not appropriate for the targeted device.");
   }
   return kRunGoesOn;
@@ -243,9 +229,7 @@ int DeviceRun::checkSoftwareId() {
 }
 
 void DeviceRun::recordUsbIdentity() {
-  // A rule of the USB kinds: only they have a vendor and product id.
-  const DeviceKind kind = device().kind();
-  if (kind != KindUsbCom && kind != KindUsbOem && kind != KindSingleCableCom) return;
+  if (!device().notesUsbIdentity()) return;
   device().setUsbIdentity(ihs_->usbVendorId(), ihs_->usbProductId());
   summaryLog() << "vid:" << hex4(ihs_->usbVendorId()) << " pid:" << hex4(ihs_->usbProductId());
   summaryLog().endLine();
@@ -309,8 +293,8 @@ int DeviceRun::run() {
     values_.revisionBefore = ihs_->FieldGet("R");
     values_.thirdIdBefore = ihs_->FieldGet("C");
     const std::string attachedCount = ihs_->FieldGet("h");
-    // A rule of USB-OEM: its ServicePort, when found, carries the alternative transfer.
-    if (device().kind() == KindUsbOem) findAssociatedServicePort(ihs_->FieldGet("S"));
+    // Its ServicePort, when found, carries the alternative transfer.
+    if (device().mayHaveAssociatedServicePort()) findAssociatedServicePort(ihs_->FieldGet("S"));
     queryAttachedDevices(device(), attachedCount, settings);
     if (const int code = checkModel(); code != kRunGoesOn) return code;
     if (const int code = checkSoftwareId(); code != kRunGoesOn) return code;

@@ -25,12 +25,7 @@ namespace zentup {
 
 int restartWaitMs(const Device& device, int reconnectDelaySeconds) {
   constexpr std::int64_t kOneDayMs = 24LL * 60 * 60 * 1000;
-  std::int64_t fixedSeconds = 10;
-  // Rules of two kinds: a USB-OEM scanner takes a second longer to restart, a ServicePort
-  // scanner thirty seconds.
-  if (device.kind() == KindUsbOem) fixedSeconds = 11;
-  if (device.kind() == KindServicePort) fixedSeconds = 30;
-  const std::int64_t waitMs = (reconnectDelaySeconds + fixedSeconds) * 1000;
+  const std::int64_t waitMs = (static_cast<std::int64_t>(reconnectDelaySeconds) + device.restartSeconds()) * 1000;
   return static_cast<int>(std::min(waitMs, kOneDayMs));
 }
 
@@ -89,13 +84,6 @@ Outcome transferPayload(Device& device, const RunValues& values, const Options& 
   return updater.update();
 }
 
-// A rule of the virtual ports (USB/COM, SC-COM, ServicePort): their name may change when
-// the scanner restarts.
-bool mayHaveMovedPort(const Device& device) {
-  const DeviceKind kind = device.kind();
-  return kind == KindUsbCom || kind == KindSingleCableCom || kind == KindServicePort;
-}
-
 // A run cancelled after its transfer: nothing more is sent, the device is not asked again.
 int endCancelledAfterTransfer(DeviceHolder& holder) {
   runControl().noteCancel();
@@ -119,12 +107,12 @@ int updateAndVerify(DeviceHolder& holder, const RunValues& values) {
   if (cancel.requested()) return endCancelledAfterTransfer(holder);
   trafficLog().line(LevelEcho) << "Proceeding ...";
 
-  // A rule of the RS-232 kinds: only they take the ending baud rate of -B.
-  if (holder->isRs232Kind() && opts.endBaud != 0) {
+  if (holder->takesEndingBaud() && opts.endBaud != 0) {
     trafficLog().info("Setting ending baud to: " + std::to_string(opts.endBaud));
     holder->setBaudRate(opts.endBaud);
   }
-  if (mayHaveMovedPort(*holder) && profileNumber(values.profile, "UseVirtualPort", -1) > 0) {
+  // A virtual port's name may change when the scanner restarts.
+  if (holder->isVirtualPort() && profileNumber(values.profile, "UseVirtualPort", -1) > 0) {
     holder.reset();
     holder = buildDevice(values.profile, BuildRequest{opts.serialPortName, opts.modelSelector, opts.modelByName},
                          propertyStore());

@@ -4,13 +4,11 @@
 
 namespace zentup {
 
-bool Device::isRs232Kind() const {
-  return kind_ == KindSerial || kind_ == KindSingleCable || kind_ == KindSingleCableCom;
-}
-
-bool Device::isSerialPortKind() const {
-  return kind_ == KindSerial || kind_ == KindUsbCom || kind_ == KindSingleCable ||
-         kind_ == KindSingleCableCom || kind_ == KindServicePort;
+void applyTo(SerialParameters& line, const LineOverrides& overrides) {
+  if (overrides.stopBits != -1) line.stopBits = overrides.stopBits;
+  if (overrides.parity != -1) line.parity = overrides.parity;
+  if (overrides.baudRate != 0) line.baudRate = overrides.baudRate;
+  if (overrides.dataBits != 0) line.dataBits = overrides.dataBits;
 }
 
 void logUsbDevicePath(Device& device) {

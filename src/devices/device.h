@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "core/payload_type.h"
 #include "platform/paths.h"
 
 namespace zentup {
@@ -39,6 +40,25 @@ struct ServicePortParameters : SingleCableParameters {
   std::int32_t bufferSize = 200000;
 };
 
+// The serial line options of the command line (-s, -p, -b, -d, -BCC); -1 or 0: not given.
+struct LineOverrides {
+  std::int32_t stopBits = -1;
+  std::int32_t parity = -1;
+  std::int32_t baudRate = 0;
+  std::int32_t dataBits = 0;
+  bool blockCheck = false;
+};
+
+// How the update of a kind begins.
+enum class UpdateBeginning {
+  FirstRecord,     // the first record puts the scanner into update mode
+  BeginCommand,    // a begin command (USB-OEM), or the question for the alternative transfer first
+  TransferChoice,  // the kind chooses its transfer by the payload (ServicePort)
+};
+
+// Copies the line options that were given into the line.
+void applyTo(SerialParameters& line, const LineOverrides& overrides);
+
 struct UsbIdentity {
   std::uint16_t vendorId = 0;
   std::uint16_t productId = 0;
@@ -61,10 +81,33 @@ class Device {
   virtual ServicePortParameters* servicePortParameters() { return nullptr; }
   virtual void setServicePortBufferSize(std::int32_t /*size*/) {}
 
-  // Kinds 1, 3 and 5: the links that speak the RS-232 protocol.
-  bool isRs232Kind() const;
-  // Every kind reached through a serial port: all but USB-OEM.
-  bool isSerialPortKind() const;
+  // What the link kind means for a run, answered by each class (the kind's rules, kept with
+  // its device):
+  // The payload types its update takes.
+  virtual bool takesPayload(UpdateType type) const { return type == UpdateS37; }
+  // Whether its payload's first line names the product id the payload is made for.
+  virtual bool payloadNamesProductId() const { return false; }
+  // Seconds a restarting scanner of the kind takes, on top of the wait asked for (-v).
+  virtual int restartSeconds() const { return 10; }
+  // A virtual port (on the scanner's own USB interface): its line is fixed at 9600 8N1, and
+  // its name may change when the scanner restarts.
+  virtual bool isVirtualPort() const { return false; }
+  // Whether the kind speaks the RS-232 protocol and takes the ending baud rate (-B).
+  virtual bool takesEndingBaud() const { return false; }
+  // Copies the command line's line options, as the kind allows: a port of its own takes
+  // them, a virtual port keeps 9600 8N1, the ServicePort keeps its line.
+  virtual void applyLineOverrides(const LineOverrides& /*overrides*/) {}
+  // The ServicePort is asked for its version instead of the IHS query, and has no attached
+  // devices.
+  virtual bool answersVersionQuery() const { return false; }
+  virtual bool mayHaveAttachedDevices() const { return true; }
+  // Whether the run notes its USB vendor and product id after the query.
+  virtual bool notesUsbIdentity() const { return false; }
+  // Whether a ServicePort of its own may carry the alternative transfer.
+  virtual bool mayHaveAssociatedServicePort() const { return false; }
+  // The payload file is streamed in blocks (kept open) rather than split into records.
+  virtual bool streamsPayload() const { return false; }
+  virtual UpdateBeginning updateBeginning() const { return UpdateBeginning::FirstRecord; }
 
   DeviceKind kind() const { return kind_; }
   const std::string& name() const { return name_; }
@@ -113,6 +156,9 @@ class UsbComDevice : public UsbDevice {
   UsbComDevice() : UsbDevice(KindUsbCom) {}
   SerialParameters* serialParameters() override { return &serial_; }
   void setBaudRate(std::int32_t baud) override { serial_.baudRate = baud; }
+  bool isVirtualPort() const override { return true; }
+  void applyLineOverrides(const LineOverrides& /*overrides*/) override { serial_ = SerialParameters{9600, 0, 0, 8}; }
+  bool notesUsbIdentity() const override { return true; }
 
  private:
   SerialParameters serial_;
@@ -124,6 +170,13 @@ class UsbOemDevice : public UsbDevice {
     identity_.usage = usage;
     identity_.tryOemBulk = tryOemBulk;
   }
+  bool takesPayload(UpdateType type) const override { return type == UpdateDat; }
+  bool payloadNamesProductId() const override { return true; }
+  // A USB-OEM scanner takes a second longer to restart.
+  int restartSeconds() const override { return 11; }
+  bool notesUsbIdentity() const override { return true; }
+  bool mayHaveAssociatedServicePort() const override { return true; }
+  UpdateBeginning updateBeginning() const override { return UpdateBeginning::BeginCommand; }
 };
 
 class SerialDevice : public Device {
@@ -131,6 +184,8 @@ class SerialDevice : public Device {
   explicit SerialDevice(const SerialParameters& serial) : Device(KindSerial), serial_(serial) {}
   SerialParameters* serialParameters() override { return &serial_; }
   void setBaudRate(std::int32_t baud) override { serial_.baudRate = baud; }
+  bool takesEndingBaud() const override { return true; }
+  void applyLineOverrides(const LineOverrides& overrides) override { applyTo(serial_, overrides); }
 
  private:
   SerialParameters serial_;
@@ -145,6 +200,11 @@ class SingleCableDevice : public Device {
   SerialParameters* serialParameters() override { return &parameters_; }
   void setBaudRate(std::int32_t baud) override { parameters_.baudRate = baud; }
   SingleCableParameters* singleCableParameters() override { return &parameters_; }
+  bool takesEndingBaud() const override { return true; }
+  void applyLineOverrides(const LineOverrides& overrides) override {
+    applyTo(parameters_, overrides);
+    parameters_.blockCheck = overrides.blockCheck;
+  }
 
  private:
   SingleCableParameters parameters_;
@@ -157,6 +217,13 @@ class SingleCableComDevice : public Device {
   SerialParameters* serialParameters() override { return &parameters_; }
   void setBaudRate(std::int32_t baud) override { parameters_.baudRate = baud; }
   SingleCableParameters* singleCableParameters() override { return &parameters_; }
+  bool isVirtualPort() const override { return true; }
+  bool takesEndingBaud() const override { return true; }
+  // The line of a virtual port is fixed; the frame's prefix, suffix and block check stay.
+  void applyLineOverrides(const LineOverrides& /*overrides*/) override {
+    static_cast<SerialParameters&>(parameters_) = SerialParameters{9600, 0, 0, 8};
+  }
+  bool notesUsbIdentity() const override { return true; }
 
  private:
   SingleCableParameters parameters_;
@@ -171,6 +238,14 @@ class ServicePortDevice : public Device {
   SingleCableParameters* singleCableParameters() override { return &parameters_; }
   ServicePortParameters* servicePortParameters() override { return &parameters_; }
   void setServicePortBufferSize(std::int32_t size) override { parameters_.bufferSize = size; }
+  bool takesPayload(UpdateType type) const override { return type != UpdateUnknown; }
+  // A ServicePort scanner takes thirty seconds to restart.
+  int restartSeconds() const override { return 30; }
+  bool isVirtualPort() const override { return true; }
+  bool answersVersionQuery() const override { return true; }
+  bool mayHaveAttachedDevices() const override { return false; }
+  bool streamsPayload() const override { return true; }
+  UpdateBeginning updateBeginning() const override { return UpdateBeginning::TransferChoice; }
 
  private:
   ServicePortParameters parameters_;

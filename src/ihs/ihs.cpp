@@ -52,7 +52,6 @@ std::string IHS::FieldGet(const std::string& key) const { return fieldGet(data_,
 std::string IHS::FieldNameGet(const std::string& key) const { return fieldNameGet(data_, key); }
 
 IhsAnswerEnd IHS::readAnswer(int deviceIndex, Bytes& target) {
-  std::lock_guard<std::mutex> lock(readMutex_);
   return connection_.link()->readIhsAnswer(connection_.stream(), timeoutMs_, deviceIndex, target);
 }
 

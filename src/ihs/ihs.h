@@ -7,7 +7,6 @@
 // ends. Used from the owner's thread only.
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "config/lookups.h"
@@ -97,7 +96,6 @@ class IHS {
   std::uint16_t usbVendorId_ = 0;
   std::uint16_t usbProductId_ = 0;
   QueryData data_;
-  std::mutex readMutex_;
   int timeoutMs_;
 };
 

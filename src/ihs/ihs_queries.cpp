@@ -25,7 +25,6 @@ const char* const kSynText = "SYN";
 
 const Bytes kVersionCommand = {0x01, 0x1B};
 const Bytes kInformationCommand = {0x01, 0x1C};
-const Bytes kResetCommand = {0x00, 0x1A};
 
 // The packet byte offsets of the device's buffer size in a version reply.
 constexpr std::size_t kBufferSizeOffset = 56;
@@ -204,14 +203,8 @@ Outcome IHS::DeviceReset() {
   if (const Outcome opened = scanner.open(); !opened.succeeded()) return openingFailed(opened);
   trafficLog().info("Resetting Device");
   Bytes answer;
-  // A rule of the ServicePort: it is reset with its packet 00 1A and answers in a packet.
-  if (device().kind() == KindServicePort) {
-    servicePortReply(kResetCommand, answer);
-  } else {
-    if (connection_.stream().BytesWrite(connection_.link()->ihsResetRequest()) == 0) return queryFailed("Unable to write to device.");
-    connection_.stream().Suspend(false);
-    readAnswer(0, answer);
-    connection_.stream().Suspend(true);
+  if (!connection_.link()->askForReset(connection_.stream(), timeoutMs_, answer)) {
+    return queryFailed("Unable to write to device.");
   }
   if (answer.empty()) return queryFailed(kNoResponse);
   if (answer.front() == kSyn) return notReady();

@@ -74,6 +74,8 @@ class ServicePortLink : public Link {
   IhsAnswerEnd readIhsAnswer(DeviceStream& stream, int timeoutMs, int deviceIndex, Bytes& target) const override;
   int classifyRecordAnswer(const Bytes& received) const override;
   std::string recordProtocolReset(DeviceStream& stream) const override;
+  // It is reset with its packet 00 1A and answers in a packet.
+  bool askForReset(DeviceStream& stream, int timeoutMs, Bytes& answer) const override;
 };
 
 // The raw serial requests shared by the RS-232, USB/COM and ServicePort links.

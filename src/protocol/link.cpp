@@ -1,11 +1,20 @@
 #include "protocol/link.h"
 
+#include "channel/device_stream.h"
 #include "protocol/kind_links.h"
 #include "protocol/record_answers.h"
 
 namespace zentup {
 
 int Link::classifyRecordAnswer(const Bytes& received) const { return classifySerialAnswer(received); }
+
+bool Link::askForReset(DeviceStream& stream, int timeoutMs, Bytes& answer) const {
+  if (stream.BytesWrite(ihsResetRequest()) == 0) return false;
+  stream.Suspend(false);
+  readIhsAnswer(stream, timeoutMs, 0, answer);
+  stream.Suspend(true);
+  return true;
+}
 
 FieldDelimiters fieldDelimitersFor(DeviceKind kind, int deviceIndex) {
   const bool singleCable = kind == KindSingleCable || kind == KindSingleCableCom;

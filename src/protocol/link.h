@@ -63,6 +63,10 @@ class Link {
   // other link use 02 ... 03.
   virtual FieldDelimiters ihsFieldDelimiters(int /*deviceIndex*/) const { return {}; }
 
+  // The reset of an IHS reset (-R): sends the request and collects the answer into `answer`
+  // (empty when none came). False when the request could not be written.
+  virtual bool askForReset(DeviceStream& stream, int timeoutMs, Bytes& answer) const;
+
   // The command that enables the scanner again after an update.
   virtual Bytes enableCommand() const { return {0x45}; }
 

@@ -2,8 +2,10 @@
 // and its reset, ServicePort packets for the version query and the transfers; its long
 // dumps are cut short in the traffic log.
 
+#include "channel/device_stream.h"
 #include "protocol/ihs_answers.h"
 #include "protocol/kind_links.h"
+#include "protocol/link_framing.h"
 #include "protocol/record_answers.h"
 #include "channel/serial_channel.h"
 #include "protocol/device_reset.h"
@@ -28,5 +30,13 @@ IhsAnswerEnd ServicePortLink::readIhsAnswer(DeviceStream& stream, int timeoutMs,
 int ServicePortLink::classifyRecordAnswer(const Bytes& received) const { return classifySerialAnswer(received); }
 
 std::string ServicePortLink::recordProtocolReset(DeviceStream& stream) const { return serialHardReset(stream); }
+
+bool ServicePortLink::askForReset(DeviceStream& stream, int timeoutMs, Bytes& answer) const {
+  stream.Suspend(false);
+  // An exchange that fails leaves the answer empty: no response.
+  (void)servicePortExchange(stream, ServicePortPacket({0x00, 0x1A}), timeoutMs, answer);
+  stream.Suspend(true);
+  return true;
+}
 
 }  // namespace zentup

@@ -97,8 +97,8 @@ bool DeviceUpdater::load(const std::string& path) {
   log.endLine();
   log << "Opening status: " << (canOpenForReading(path) ? "Passed" : "Failed");
   log.endLine();
-  // A rule of the ServicePort: its payload goes in blocks, read while it is sent.
-  if (device_->kind() == KindServicePort) return openPayloadFile(path);
+  // A payload that goes in blocks is read while it is sent.
+  if (device_->streamsPayload()) return openPayloadFile(path);
   return readRecords(path);
 }
 
@@ -174,8 +174,8 @@ bool DeviceUpdater::storeLineAtFeed(Bytes& line, std::size_t longest) {
 }
 
 std::size_t DeviceUpdater::longestRecord() const {
-  // A rule of USB-OEM: its payload holds ".DAT" records, every other kind's S-records.
-  return device_->kind() == KindUsbOem ? kLongestUsbOemLine : kLongestSRecordLine;
+  // A ".DAT" payload holds USB-OEM records, every other payload S-records.
+  return updateType_ == UpdateDat ? kLongestUsbOemLine : kLongestSRecordLine;
 }
 
 // A read that failed half-way leaves no records; validation then refuses the payload.
@@ -195,8 +195,8 @@ void DeviceUpdater::recoverFromReadError(const std::exception& error, const std:
 
 bool DeviceUpdater::validateRecords() {
   if (records_.empty()) return false;
-  // A rule of USB-OEM: its ".DAT" records start with a prefix and keep their last byte.
-  const bool usbOem = device_->kind() == KindUsbOem;
+  // ".DAT" records start with a prefix and keep their last byte.
+  const bool usbOem = updateType_ == UpdateDat;
   if (usbOem && records_.front().size() >= 9 && !acceptUsbOemPrefix()) return false;
   bool allValid = true;
   for (std::size_t i = 0; i < records_.size(); ++i) {
@@ -233,8 +233,8 @@ bool DeviceUpdater::acceptUsbOemPrefix() {
 }
 
 bool DeviceUpdater::recordIsValid(const Bytes& record) const {
-  // A rule of USB-OEM: its ".DAT" records are checked as such, every other kind's as S-records.
-  return device_->kind() == KindUsbOem ? usbOemRecordIsValid(record) : sRecordIsValid(record);
+  // ".DAT" records are checked as such, every other payload's as S-records.
+  return updateType_ == UpdateDat ? usbOemRecordIsValid(record) : sRecordIsValid(record);
 }
 
 }  // namespace zentup

@@ -7,15 +7,9 @@
 #include <istream>
 #include <string>
 
-namespace zentup {
+#include "core/payload_type.h"
 
-// The payload type, from the extension of the payload path.
-enum UpdateType : int {
-  UpdateS37 = 0,      // ".S37": Motorola S-records with 32-bit addresses
-  UpdateDat = 1,      // ".DAT": USB-OEM record file
-  UpdateSwu = 2,      // ".SWU": software update package, sent whole over the ServicePort
-  UpdateUnknown = 3,  // anything else; the update refuses it later
-};
+namespace zentup {
 
 // The extension with its dot, raised to upper case, compared exactly: "a.s37" is ".S37",
 // while "a.S3" and "a.S370" are unknown.

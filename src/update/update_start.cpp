@@ -92,12 +92,10 @@ UpdateStart startUpdate(DeviceUpdater& updater) {
   }
   const int timeoutMs = hdlTimeoutMs(updater.store());
   stream.Suspend(false);
-  // Rules of two kinds: USB-OEM begins with its begin command (or asks for the alternative
-  // transfer first), the ServicePort chooses its transfer; the others begin with the first record.
-  switch (updater.device().kind()) {
-    case KindUsbOem: startUsbOem(updater, stream, timeoutMs, start); break;
-    case KindServicePort: startServicePort(updater, stream, timeoutMs, start); break;
-    default: break;
+  switch (updater.device().updateBeginning()) {
+    case UpdateBeginning::BeginCommand: startUsbOem(updater, stream, timeoutMs, start); break;
+    case UpdateBeginning::TransferChoice: startServicePort(updater, stream, timeoutMs, start); break;
+    case UpdateBeginning::FirstRecord: break;
   }
   return start;
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/payload_checks.h"
+#include "devices/device.h"
+#include "update/payload_format.h"
 #include "config/errors.h"
 #include "platform/filesystem.h"
 #include "unit/update/log_files.h"
@@ -8,9 +10,20 @@
 namespace zentup {
 namespace {
 
+// One device of each kind, in the order of the kinds.
+std::vector<std::unique_ptr<Device>> oneDeviceOfEachKind() {
+  std::vector<std::unique_ptr<Device>> devices;
+  devices.push_back(std::make_unique<SerialDevice>(SerialParameters{}));
+  devices.push_back(std::make_unique<UsbComDevice>());
+  devices.push_back(std::make_unique<SingleCableDevice>(SingleCableParameters{}));
+  devices.push_back(std::make_unique<UsbOemDevice>(0x4B00, true));
+  devices.push_back(std::make_unique<SingleCableComDevice>(SingleCableParameters{}));
+  devices.push_back(std::make_unique<ServicePortDevice>(ServicePortParameters{}));
+  return devices;
+}
+
 TEST(PayloadSuitsDevice, TypeAgainstLinkKind) {
-  const std::vector<DeviceKind> kinds = {KindSerial, KindUsbCom, KindSingleCable,
-                                         KindUsbOem, KindSingleCableCom, KindServicePort};
+  const auto devices = oneDeviceOfEachKind();
   // One row per payload type, one column per kind in the order above.
   const std::vector<std::pair<UpdateType, std::vector<bool>>> table = {
       {UpdateS37, {true, true, true, false, true, true}},
@@ -19,18 +32,19 @@ TEST(PayloadSuitsDevice, TypeAgainstLinkKind) {
       {UpdateUnknown, {false, false, false, false, false, false}},
   };
   for (const auto& [type, allowed] : table) {
-    for (std::size_t i = 0; i < kinds.size(); ++i) {
-      EXPECT_EQ(payloadSuitsDevice(type, kinds[i]), allowed[i]) << type << " on " << kinds[i];
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+      EXPECT_EQ(devices[i]->takesPayload(type), allowed[i]) << type << " on " << devices[i]->kind();
     }
   }
 }
 
 TEST(PayloadSuitsDevice, NamesAreUpperCasedAndMatchedExactly) {
-  EXPECT_TRUE(payloadSuitsDevice(updateTypeOf("fw.s37"), KindSerial));
-  EXPECT_TRUE(payloadSuitsDevice(updateTypeOf("fw.dat"), KindUsbOem));
-  for (DeviceKind kind : {KindSerial, KindUsbOem, KindServicePort}) {
-    EXPECT_FALSE(payloadSuitsDevice(updateTypeOf("fw.hex"), kind));
-    EXPECT_FALSE(payloadSuitsDevice(updateTypeOf("fw.s370"), kind));
+  const auto devices = oneDeviceOfEachKind();
+  EXPECT_TRUE(devices[0]->takesPayload(updateTypeOf("fw.s37")));
+  EXPECT_TRUE(devices[3]->takesPayload(updateTypeOf("fw.dat")));
+  for (const auto& device : devices) {
+    EXPECT_FALSE(device->takesPayload(updateTypeOf("fw.hex")));
+    EXPECT_FALSE(device->takesPayload(updateTypeOf("fw.s370")));
   }
 }
 

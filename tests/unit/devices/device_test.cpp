@@ -67,8 +67,8 @@ TEST(DeviceClasses, KindsAndCapabilitiesFollowTheClass) {
     SCOPED_TRACE(row.name);
     std::unique_ptr<Device> device = row.make();
     EXPECT_EQ(device->kind(), row.kind);
-    EXPECT_EQ(device->isRs232Kind(), row.rs232);
-    EXPECT_EQ(device->isSerialPortKind(), row.serialPort);
+    EXPECT_EQ(device->takesEndingBaud(), row.rs232);
+    EXPECT_EQ(device->serialParameters() != nullptr, row.serialPort);
     EXPECT_EQ(device->usbIdentity() != nullptr, row.usb);
     EXPECT_EQ(device->serialParameters() != nullptr, row.serial);
     EXPECT_EQ(device->singleCableParameters() != nullptr, row.singleCable);

@@ -100,7 +100,9 @@ TEST_F(SRecordLoading, TypeComesFromTheName) {
   const std::string record = sRecord(0x0D) + "\r\n";
   EXPECT_TRUE(updater.load(payload("update.s37", record)));
   EXPECT_EQ(updater.updateType(), UpdateS37);
-  EXPECT_TRUE(updater.load(payload("update.DAT", record)));
+  // The records are read by the rules of their type: S-records under a ".DAT" name are no
+  // USB-OEM records.
+  EXPECT_FALSE(updater.load(payload("update.DAT", record)));
   EXPECT_EQ(updater.updateType(), UpdateDat);
 }
 
