@@ -44,7 +44,7 @@ QuerySettings querySettings(const Options& options, PropertyStore& store) {
 Outcome queryDevice(IHS& ihs) {
   if (!ihs.device().answersVersionQuery()) return ihs.IHSQuery();
   Outcome outcome = ihs.VersionQuery();
-  if (outcome.code == kOutcomeNotReady) {
+  if (outcome.isNotReady()) {
     trafficLog() << timeStamp() << "SYN Character received. Attempting query once more";
     trafficLog().endLine();
     outcome = ihs.VersionQuery();
@@ -118,7 +118,7 @@ class DeviceRun {
     ihs_.reset();
     if (control_.cancel.requested()) {
       control_.noteCancel();
-      return exitWithCode(holder_, kOutcomeCancelled, kCancelledText);
+      return exitWithCode(holder_, kCodeCancelled, kCancelledText);
     }
     return exitWithCode(holder_, code, message, adviceKind);
   }
@@ -126,7 +126,7 @@ class DeviceRun {
   // The end of a query or reset that failed: another run or program holding the device
   // gives its own code, every other failure `code` with the advice of the phase.
   int endAfterFailedQuery(const Outcome& outcome, int code, const std::string& message) {
-    if (outcome.code == kOutcomeDeviceBusy) return end(kOutcomeDeviceBusy, outcome.message);
+    if (outcome.code() == kCodeDeviceBusy) return end(kCodeDeviceBusy, outcome.message());
     return end(code, message, AdviceQueryBeforeUpdate);
   }
   Device& device() { return *holder_; }
@@ -176,13 +176,13 @@ int DeviceRun::chooseDevice() {
 
 int DeviceRun::resetOnly() {
   Outcome outcome = ihs_->DeviceReset();
-  if (outcome.code == kOutcomeNotReady) {
+  if (outcome.isNotReady()) {
     trafficLog() << timeStamp() << "SYN Character received. Attempting reset again";
     trafficLog().endLine();
     outcome = ihs_->DeviceReset();
   }
-  if (outcome.code == kOutcomeDeviceBusy) return end(kOutcomeDeviceBusy, outcome.message);
-  return end(0, outcome.message + summaryLogHint(), AdviceQueryBeforeUpdate);
+  if (outcome.code() == kCodeDeviceBusy) return end(kCodeDeviceBusy, outcome.message());
+  return end(0, outcome.message() + summaryLogHint(), AdviceQueryBeforeUpdate);
 }
 
 void DeviceRun::findAssociatedServicePort(const std::string& associationText) {
@@ -277,17 +277,17 @@ int DeviceRun::checkPairing() {
 }
 
 int DeviceRun::run() {
-  if (cancelled()) return end(kOutcomeCancelled, kCancelledText);
+  if (cancelled()) return end(kCodeCancelled, kCancelledText);
   if (const int code = chooseDevice(); code != kRunGoesOn) return code;
   const QuerySettings settings = querySettings(options_, store_);
   ihs_.emplace(device(), settings, store_);
   if (options_.resetOnly) return resetOnly();
   try {
     if (const Outcome outcome = queryDevice(*ihs_); !outcome.succeeded()) {
-      return endAfterFailedQuery(outcome, 104, outcome.message + summaryLogHint());
+      return endAfterFailedQuery(outcome, 104, outcome.message() + summaryLogHint());
     }
     runFacts().before = deviceIdentity(ihs_->data());
-    if (cancelled()) return end(kOutcomeCancelled, kCancelledText);
+    if (cancelled()) return end(kCodeCancelled, kCancelledText);
     values_.applicationIdBefore = ihs_->FieldGet("A");
     values_.modelNumber = ihs_->FieldGet("M");
     values_.revisionBefore = ihs_->FieldGet("R");
@@ -305,7 +305,7 @@ int DeviceRun::run() {
   } catch (const ConversionError& error) {
     return end(302, configurationFault(error));
   }
-  if (cancelled()) return end(kOutcomeCancelled, kCancelledText);
+  if (cancelled()) return end(kCodeCancelled, kCancelledText);
   ihs_.reset();
   return updateAndVerify(holder_, values_);
 }

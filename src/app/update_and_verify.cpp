@@ -87,7 +87,7 @@ Outcome transferPayload(Device& device, const RunValues& values, const Options& 
 // A run cancelled after its transfer: nothing more is sent, the device is not asked again.
 int endCancelledAfterTransfer(DeviceHolder& holder) {
   runControl().noteCancel();
-  return exitWithCode(holder, kOutcomeCancelled, kCancelledAfterTransferText);
+  return exitWithCode(holder, kCodeCancelled, kCancelledAfterTransferText);
 }
 
 }  // namespace
@@ -97,7 +97,7 @@ int updateAndVerify(DeviceHolder& holder, const RunValues& values) {
   RunCancel& cancel = runControl().cancel;
   if (const Outcome outcome = transferPayload(*holder, values, opts); !outcome.succeeded()) {
     runControl().noteCancel();
-    return exitWithCode(holder, outcome.code, outcome.message);
+    return exitWithCode(holder, outcome.code(), outcome.message());
   }
   cancel.enter(RunPhase::Closed);
   if (cancel.requested()) return endCancelledAfterTransfer(holder);
@@ -136,9 +136,9 @@ int updateAndVerify(DeviceHolder& holder, const RunValues& values) {
     return end(302, configurationFault(error));
   }
   if (queried.succeeded()) runFacts().after = deviceIdentity(ihs->data());
-  if (cancel.requested()) return end(kOutcomeCancelled, kCancelledAfterTransferText);
-  if (queried.code == kOutcomeDeviceBusy) return end(kOutcomeDeviceBusy, queried.message);
-  if (!queried.succeeded()) return end(105, queried.message + summaryLogHint(), AdviceQueryAfterUpdate);
+  if (cancel.requested()) return end(kCodeCancelled, kCancelledAfterTransferText);
+  if (queried.code() == kCodeDeviceBusy) return end(kCodeDeviceBusy, queried.message());
+  if (!queried.succeeded()) return end(105, queried.message() + summaryLogHint(), AdviceQueryAfterUpdate);
   if (!holder->topModelNumber().empty() &&
       !modelMatchesSelector(*holder, values.modelNumber, opts.modelSelector)) {
     return end(3, " (Model numbers don't match)");

@@ -8,13 +8,13 @@ namespace {
 
 Outcome inUseByAnotherRun(const std::string& name, unsigned long holder) {
   const std::string process = holder != 0 ? std::to_string(holder) : std::string("unknown");
-  return {kOutcomeDeviceBusy, "Device " + name + " is in use by another zentup run (process " + process + ")"};
+  return {kCodeDeviceBusy, "Device " + name + " is in use by another zentup run (process " + process + ")"};
 }
 
 }  // namespace
 
 Outcome deviceInUseByAnotherProgram(const std::string& name) {
-  return {kOutcomeDeviceBusy, "Device " + name + " is in use by another program"};
+  return {kCodeDeviceBusy, "Device " + name + " is in use by another program"};
 }
 
 std::string deviceNameOf(const std::string& devicePath) {

@@ -48,7 +48,7 @@ DeviceStream::~DeviceStream() {
   releaseHidLibrary();
 }
 
-std::string DeviceStream::ScannerEndpointOpen() { return openScannerEndpoint().message; }
+std::string DeviceStream::ScannerEndpointOpen() { return openScannerEndpoint().message(); }
 
 Outcome DeviceStream::openScannerEndpoint() {
   profiler().Enter("DeviceStream::ScannerEndpointOpen");
@@ -67,7 +67,7 @@ Outcome DeviceStream::FlashEndpointOpen() {
 Outcome DeviceStream::openEndpoint(Endpoint endpoint) {
   writeReaderTrace();
   if (endpoint == Endpoint::Flash) logFlashDevicePath(device_.pathText());
-  if (!channel_) return {kOutcomeImproperDevice, kImproperDeviceText};
+  if (!channel_) return {kCodeImproperDevice, kImproperDeviceText};
   if (holdsDevice()) close();
   const Outcome outcome = channel_->open(device_, endpoint, settings_);
   if (!outcome.succeeded()) return outcome;

@@ -75,7 +75,7 @@ Outcome openHidByUsage(Device& device, int usage, std::optional<std::uint16_t> s
     if (kept) break;
   }
   if (!kept) {
-    return {kOutcomeOpenFailed, "Could not find a device whose usage-value is 0x" + usageText(usage)};
+    return {kCodeOpenFailed, "Could not find a device whose usage-value is 0x" + usageText(usage)};
   }
   opened = std::move(kept);
   return {};

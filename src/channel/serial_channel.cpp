@@ -40,13 +40,13 @@ Outcome SerialChannel::open(Device& device, Endpoint /*endpoint*/, const StreamS
     case platform::SerialOpenStatus::Opened: return {};
     case platform::SerialOpenStatus::Busy: return deviceInUseByAnotherProgram(deviceNameOf(path));
     case platform::SerialOpenStatus::OpenFailed:
-      return {kOutcomeOpenFailed, "CreateFile error: " + std::to_string(result.errorCode)};
+      return {kCodeOpenFailed, "CreateFile error: " + std::to_string(result.errorCode)};
     case platform::SerialOpenStatus::SettingsFailed:
-      return {kOutcomeCommState, "Error getting comm state."};
+      return {kCodeCommState, "Error getting comm state."};
     case platform::SerialOpenStatus::TimeoutsFailed:
-      return {kOutcomeCommTimeouts, "Error setting comm timeouts."};
+      return {kCodeCommTimeouts, "Error setting comm timeouts."};
   }
-  return {kOutcomeOpenFailed, "CreateFile error: " + std::to_string(result.errorCode)};
+  return {kCodeOpenFailed, "CreateFile error: " + std::to_string(result.errorCode)};
 }
 
 // The bytes written, or nothing when the write failed before or after it started; the

@@ -1,34 +1,46 @@
 #pragma once
-// The result of opening an endpoint, of the update steps and of the device queries: a
-// numbered code and a message. An empty message means success, and the code then carries
-// no meaning. The numbers are the process exit codes and travel unchanged up to the exit
-// path, except the named states of the queries below, which the caller turns into the exit
-// code of its phase.
+// The result of opening an endpoint, of the update steps and of the device queries. Success
+// is a state of its own; a failure carries the numbered code of core/codes.h that ends the
+// run, and a message. Two states belong to the device queries alone: a failed query, whose
+// code the caller gives by the phase of the run (104 before the update, 105 after it), and a
+// scanner that is not ready ("SYN"), which is asked once more.
 
 #include <string>
+#include <utility>
+
+#include "core/codes.h"
 
 namespace zentup {
 
-struct Outcome {
-  int code = 0;
-  std::string message;
+class [[nodiscard]] Outcome {
+ public:
+  enum class State { Succeeded, Failed, QueryFailed, NotReady };
 
-  bool succeeded() const { return message.empty(); }
+  // Success.
+  Outcome() = default;
+  // A failure with its code and message.
+  Outcome(int code, std::string message) : state_(State::Failed), code_(code), message_(std::move(message)) {}
+
+  // A failed device query; the message says what failed.
+  static Outcome queryFailed(std::string message) { return Outcome(State::QueryFailed, std::move(message)); }
+  // The scanner answered SYN.
+  static Outcome notReady() { return Outcome(State::NotReady, "SYN"); }
+
+  State state() const { return state_; }
+  bool succeeded() const { return state_ == State::Succeeded; }
+  bool isNotReady() const { return state_ == State::NotReady; }
+  // The code of a failure (kCodeSuccess otherwise; a failed query's code is its phase's).
+  int code() const { return code_; }
+  // Empty on success.
+  const std::string& message() const { return message_; }
+
+ private:
+  Outcome(State state, std::string message) : state_(state), message_(std::move(message)) {}
+
+  State state_ = State::Succeeded;
+  int code_ = kCodeSuccess;
+  std::string message_;
 };
-
-// Codes produced by the transport.
-inline constexpr int kOutcomeImproperDevice = 129;  // device kind not in 1..6
-inline constexpr int kOutcomeOpenFailed = 130;      // port or HID interface not opened
-inline constexpr int kOutcomeCommState = 131;       // serial settings not applied
-inline constexpr int kOutcomeCommTimeouts = 132;    // serial time-outs not applied
-inline constexpr int kOutcomeResponseEmpty = 133;   // a service-port exchange got no answer
-inline constexpr int kOutcomeWriteFailed = 124;     // nothing could be written
-inline constexpr int kOutcomeCancelled = 135;       // the run was cancelled (a signal, Ctrl-C)
-inline constexpr int kOutcomeDeviceBusy = 136;      // another run or program holds the device
-
-// States of the device queries; never an exit status.
-inline constexpr int kOutcomeQueryFailed = 1000;  // the message says what failed
-inline constexpr int kOutcomeNotReady = 1001;     // the scanner answered SYN: ask once more
 
 inline constexpr const char* kImproperDeviceText = "The device struct was initialized improperly.";
 

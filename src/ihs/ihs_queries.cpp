@@ -21,7 +21,6 @@ namespace {
 
 const char* const kFailedToOpen = "Failed to open endpoint.";
 const char* const kNoResponse = "No response from device.";
-const char* const kSynText = "SYN";
 
 const Bytes kVersionCommand = {0x01, 0x1B};
 const Bytes kInformationCommand = {0x01, 0x1C};
@@ -35,13 +34,13 @@ void logQueryError(const std::string& message) {
   trafficLog().line(LevelError) << "error: " << message;
 }
 
-Outcome queryFailed(const std::string& message) { return {kOutcomeQueryFailed, message}; }
-Outcome notReady() { return {kOutcomeNotReady, kSynText}; }
+Outcome queryFailed(const std::string& message) { return Outcome::queryFailed(message); }
+Outcome notReady() { return Outcome::notReady(); }
 
 // A scanner endpoint that did not open: the device held by another run or program keeps
 // its own code (136), every other failure is the query's.
 Outcome openingFailed(const Outcome& opened) {
-  if (opened.code == kOutcomeDeviceBusy) return opened;
+  if (opened.code() == kCodeDeviceBusy) return opened;
   return queryFailed(kFailedToOpen);
 }
 
@@ -156,7 +155,7 @@ std::string IHS::servicePortReply(const Bytes& command, Bytes& reply) {
   const Outcome outcome = servicePortExchange(connection_.stream(), ServicePortPacket(command), timeoutMs_, reply);
   connection_.stream().Suspend(true);
   if (reply.empty()) return kNoResponse;
-  if (!outcome.succeeded()) return outcome.message;
+  if (!outcome.succeeded()) return outcome.message();
   return {};
 }
 

@@ -136,7 +136,7 @@ Bytes servicePortPayload(const Bytes& packet) {
 Outcome servicePortExchange(DeviceStream& stream, const Bytes& packet, int timeoutMs,
                             Bytes& response) {
   if (stream.BytesWrite(packet) < static_cast<int>(packet.size())) {
-    return {kOutcomeWriteFailed, "Unable to write data to device."};
+    return {kCodeWriteFailed, "Unable to write data to device."};
   }
   response.clear();
   while (stream.BytesRead(timeoutMs, response) > 0) {
@@ -147,7 +147,7 @@ Outcome servicePortExchange(DeviceStream& stream, const Bytes& packet, int timeo
     if (state == ReplyState::Longer) dropAfterPacket(response, lengthField(response) + kPacketHeaderSize);
     break;
   }
-  if (response.empty()) return {kOutcomeResponseEmpty, "response empty"};
+  if (response.empty()) return {kCodeResponseEmpty, "response empty"};
   return {};
 }
 

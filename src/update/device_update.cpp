@@ -24,7 +24,7 @@ Outcome DeviceUpdater::update() {
   const UpdateStart start = startUpdate(*this);
   if (!start.outcome.succeeded()) return start.outcome;
   const Outcome outcome = runTransfer(*this, start.mode);
-  if (!outcome.succeeded() && outcome.code == kOutcomeS37BulkUnsupported) {
+  if (!outcome.succeeded() && outcome.code() == kCodeS37BulkUnsupported) {
     trafficLog().info("S37 bulk transfer not supported, attempting line by line update");
     return runTransfer(*this, ModeServicePortLines);
   }

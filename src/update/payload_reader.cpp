@@ -72,7 +72,7 @@ Outcome PayloadReader::failure() const {
       "Payload read failed after " + std::to_string(position_) + " of " + std::to_string(size_) + " bytes";
   if (overlongLimit_ != 0) text += ": a line is longer than " + std::to_string(overlongLimit_) + " bytes";
   trafficLog().error(text);
-  return {kOutcomeUpdateFailed, text};
+  return {kCodeUpdateFailed, text};
 }
 
 }  // namespace zentup

@@ -75,7 +75,7 @@ class RecordTransfer {
       HeldLines held(trafficLog());
       delivered = sendAllRecords();
     }
-    if (writeFailed_) return {kOutcomeWriteFailed, kWriteFailedText};
+    if (writeFailed_) return {kCodeWriteFailed, kWriteFailedText};
     reportEnd(delivered);
     // The reset after the last record is the point of no return: it goes out, cancel or not.
     if (delivered) cancel_.enter(RunPhase::Closing);
@@ -261,9 +261,9 @@ class RecordTransfer {
     const std::string resetFailure = recordProtocolReset(connection_);
     if (!resetFailure.empty()) resetFailureLines(resetFailure);
     if (delivered) return {};
-    if (!resetFailure.empty()) return {kOutcomeBeginOrResetFailed, resetFailure};
+    if (!resetFailure.empty()) return {kCodeBeginOrResetFailed, resetFailure};
     if (stoppedByCancel_) return cancelledInTransfer();
-    return {kOutcomeUpdateFailed, kUpdateFailedText};
+    return {kCodeUpdateFailed, kUpdateFailedText};
   }
 
   DeviceUpdater& updater_;

@@ -26,7 +26,7 @@ Outcome handOverToLines(DeviceUpdater& updater, std::int64_t resumeAt) {
   std::ifstream& file = updater.payloadFile();
   file.clear();
   file.seekg(resumeAt);
-  return {kOutcomeS37BulkUnsupported, "Issue updating S37 Bulk"};
+  return {kCodeS37BulkUnsupported, "Issue updating S37 Bulk"};
 }
 
 Outcome endBulkTransfer(DeviceStream& stream) {
@@ -34,7 +34,7 @@ Outcome endBulkTransfer(DeviceStream& stream) {
   Bytes response;
   const Outcome exchanged = servicePortExchange(stream, end, fixedAnswerWaitMs(kInstallAnswerMs, stream.settings().timeScalePercent), response);
   if (!exchanged.succeeded()) return exchanged;
-  if (response.front() != kAck) return {kOutcomeUpdateFailed, "Final record sent was not successful"};
+  if (response.front() != kAck) return {kCodeUpdateFailed, "Final record sent was not successful"};
   trafficLog().info("\nFile uploaded in its entirety");
   return {};
 }
@@ -56,7 +56,7 @@ Outcome servicePortBulkTransfer(DeviceUpdater& updater) {
   if (blocks.refused && updater.updateType() == UpdateS37) return handOverToLines(updater, blocks.resumeAt);
   Outcome outcome = blocks.outcome;
   if (blocks.refused) {
-    outcome = {kOutcomeMalformedData, kMalformedDataText};
+    outcome = {kCodeMalformedData, kMalformedDataText};
   } else if (outcome.succeeded()) {
     // The end of the bulk transfer is the point of no return: it goes out, cancel or not;
     // after its answer a cancel sends nothing more.

@@ -47,7 +47,7 @@ Outcome sendLines(DeviceUpdater& updater, DeviceStream& stream) {
     packet.assign(line.data(), line.size());
     const Outcome exchanged = servicePortExchange(stream, packet.packet(), timeoutMs, response);
     if (!exchanged.succeeded()) return exchanged;
-    if (response.front() != kAck) return {kOutcomeMalformedData, kMalformedDataText};
+    if (response.front() != kAck) return {kCodeMalformedData, kMalformedDataText};
     updater.progress().show(payload.position(), payload.size());
   }
   if (payload.failed()) return payload.failure();

@@ -30,7 +30,7 @@ Outcome installPackage(DeviceStream& stream, int timeoutMs, RunCancel& cancel) {
   cancel.enter(RunPhase::Closed);
   if (!exchanged.succeeded()) return exchanged;
   if (response.front() != kAck)
-    return {kOutcomeUpdateFailed, "Install firmware command failed, resetting"};
+    return {kCodeUpdateFailed, "Install firmware command failed, resetting"};
   trafficLog().info("\nFile uploaded in its entirety... querying device for update status");
   if (cancel.sendsNothingMore()) return {};
   return updateStatusQuery(stream);
@@ -40,7 +40,7 @@ Outcome sendPackage(DeviceUpdater& updater, DeviceStream& stream) {
   const BlockRun blocks = sendPayloadBlocks(updater, stream);
   if (blocks.cancelled) return cancelledInTransfer();
   if (!blocks.outcome.succeeded()) return blocks.outcome;
-  if (blocks.refused) return {kOutcomeMalformedData, kMalformedDataText};
+  if (blocks.refused) return {kCodeMalformedData, kMalformedDataText};
   announceInstalling();
   return installPackage(stream, hdlTimeoutMs(updater.store()), updater.cancel());
 }

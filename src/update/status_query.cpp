@@ -31,7 +31,7 @@ StatusAnswer statusOf(const Bytes& payload) {
   const std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
   if (text == "PROGRESS") return {"Device is installing firmware...", true, {}};
   if (text == "FAILED") {
-    return {"Device failed to install firmware", false, {kOutcomeInstallFailed, kInstallFailedText}};
+    return {"Device failed to install firmware", false, {kCodeInstallFailed, kInstallFailedText}};
   }
   if (text == "IDLE") return {"Device idle", false, {}};
   if (text == "SUCCESS\n") return {"Device successfully installed firmware", false, {}};
@@ -70,7 +70,7 @@ Outcome updateStatusQuery(DeviceStream& stream, std::chrono::milliseconds longes
     if (!status.installing) return status.outcome;
     if (std::chrono::steady_clock::now() >= givenUpAt) {
       trafficLog().error("Device still installing after 30 minutes");
-      return {kOutcomeInstallFailed, kInstallFailedText};
+      return {kCodeInstallFailed, kInstallFailedText};
     }
   }
   trafficLog().info(response.empty() ? "No response from device, device should be resetting..."

@@ -48,13 +48,13 @@ void startUsbOem(DeviceUpdater& updater, DeviceStream& stream, int timeoutMs, Up
     return;
   }
   if (usbOemCommand(*begin, stream, timeoutMs).empty()) {
-    start.outcome = {kOutcomeBeginOrResetFailed, "Failed to send USB-OEM begin update command"};
+    start.outcome = {kCodeBeginOrResetFailed, "Failed to send USB-OEM begin update command"};
   }
 }
 
 void startServicePort(DeviceUpdater& updater, DeviceStream& stream, int timeoutMs, UpdateStart& start) {
   if (updater.passthrough()) {
-    start.outcome = {kOutcomeStartFailed,
+    start.outcome = {kCodeStartFailed,
                      "Failed to start update: Passthrough not supported over ServicePort"};
     return;
   }
@@ -70,7 +70,7 @@ void startServicePort(DeviceUpdater& updater, DeviceStream& stream, int timeoutM
   Bytes response;
   start.outcome = servicePortExchange(stream, packageStart, timeoutMs, response);
   if (!response.empty() && response.front() != kAck) {
-    start.outcome = {kOutcomeStartFailed, "Failed to start update"};
+    start.outcome = {kCodeStartFailed, "Failed to start update"};
   }
 }
 

@@ -90,7 +90,7 @@ Outcome sendRawPayload(DeviceUpdater& updater) {
     }
     if (stream.BytesWrite(block) < static_cast<int>(block.size())) {
       servicePortHardReset(stream);
-      return {kOutcomeWriteFailed, kWriteFailedText};
+      return {kCodeWriteFailed, kWriteFailedText};
     }
     sent += static_cast<std::int64_t>(block.size());
     updater.progress().show(sent, payload.size());
@@ -109,7 +109,7 @@ Outcome sendRawPayload(DeviceUpdater& updater) {
 Outcome sendOverServicePort(DeviceUpdater& updater, Device& servicePort) {
   const WorkingDevice working(updater, servicePort);
   if (!updater.load(updater.payloadPath()) || !updater.isPayloadFileOpen()) {
-    return {kOutcomePayloadNotLoaded, kPayloadNotLoadedText};
+    return {kCodePayloadNotLoaded, kPayloadNotLoadedText};
   }
   return sendRawPayload(updater);
 }
@@ -127,9 +127,9 @@ Outcome completeTransfer(DeviceUpdater& updater) {
   cancel.enter(RunPhase::Closed);
   Outcome outcome;
   if (answer.empty()) {
-    outcome = {kOutcomeUpdateFailed, "Failed to send complete alternative update"};
+    outcome = {kCodeUpdateFailed, "Failed to send complete alternative update"};
   } else if (usbOemAnswerFlag(answer)) {
-    outcome = {kOutcomeUpdateFailed, "Device reported update failure"};
+    outcome = {kCodeUpdateFailed, "Device reported update failure"};
   }
   if (!cancel.sendsNothingMore()) usbOemHardReset(stream);
   return outcome;

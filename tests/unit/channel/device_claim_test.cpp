@@ -26,8 +26,8 @@ TEST_F(Claims, RunTakesEachScannerOnceAndASecondRunIsRefused) {
 
   DeviceClaim other;
   const Outcome refused = other.claim("/dev/ttyACM0", false, "COM3");
-  EXPECT_EQ(refused.code, kOutcomeDeviceBusy);
-  EXPECT_EQ(refused.message,
+  EXPECT_EQ(refused.code(), kCodeDeviceBusy);
+  EXPECT_EQ(refused.message(),
             "Device COM3 is in use by another zentup run (process " + std::to_string(::getpid()) + ")");
 
   run.releaseAll();
@@ -37,7 +37,7 @@ TEST_F(Claims, RunTakesEachScannerOnceAndASecondRunIsRefused) {
 TEST(DeviceNames, WindowsPortPathLosesItsDevicePrefix) {
   EXPECT_EQ(deviceNameOf("\\\\.\\COM7"), "COM7");
   EXPECT_EQ(deviceNameOf("/dev/ttyACM0"), "/dev/ttyACM0");
-  EXPECT_EQ(deviceInUseByAnotherProgram("COM7").message, "Device COM7 is in use by another program");
+  EXPECT_EQ(deviceInUseByAnotherProgram("COM7").message(), "Device COM7 is in use by another program");
 }
 
 }  // namespace

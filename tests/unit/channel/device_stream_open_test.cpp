@@ -34,8 +34,8 @@ TEST_F(StreamOpening, ADeviceOfNoKindIsImproperFromBothOpenings) {
   DeviceStream& stream = connection.stream();
   EXPECT_EQ(stream.ScannerEndpointOpen(), "The device struct was initialized improperly.");
   const Outcome flash = stream.FlashEndpointOpen();
-  EXPECT_EQ(flash.code, 129);
-  EXPECT_EQ(flash.message, "The device struct was initialized improperly.");
+  EXPECT_EQ(flash.code(), 129);
+  EXPECT_EQ(flash.message(), "The device struct was initialized improperly.");
   EXPECT_FALSE(stream.readerRunning());
   EXPECT_EQ(activeStream(), nullptr);
   EXPECT_EQ(stream.BytesWrite({0x52}), 0);
@@ -49,8 +49,8 @@ TEST_F(StreamOpening, AMissingPortGivesTheSystemsFileNotFoundCode) {
   DeviceStream& stream = connection.stream();
   EXPECT_EQ(stream.ScannerEndpointOpen(), "CreateFile error: 2");
   const Outcome flash = stream.FlashEndpointOpen();
-  EXPECT_EQ(flash.code, 130);
-  EXPECT_EQ(flash.message, "CreateFile error: 2");
+  EXPECT_EQ(flash.code(), 130);
+  EXPECT_EQ(flash.message(), "CreateFile error: 2");
   EXPECT_FALSE(stream.readerRunning());
   EXPECT_EQ(activeStream(), nullptr);
 }
@@ -76,8 +76,8 @@ TEST_F(StreamOpening, SettingsThatCannotBeAppliedGive131) {
     Connection connection(device, readStreamSettings(propertyStore()));
     DeviceStream& stream = connection.stream();
     const Outcome outcome = stream.FlashEndpointOpen();
-    EXPECT_EQ(outcome.code, 131) << c.name;
-    EXPECT_EQ(outcome.message, "Error getting comm state.") << c.name;
+    EXPECT_EQ(outcome.code(), 131) << c.name;
+    EXPECT_EQ(outcome.message(), "Error getting comm state.") << c.name;
     EXPECT_FALSE(stream.readerRunning()) << c.name;
     EXPECT_EQ(descriptorsOpenOn(c.path), 0) << c.name;
   }
@@ -148,8 +148,8 @@ TEST_F(StreamOpening, AUsbOemDeviceWithoutItsInterfaceNamesTheUsage) {
   DeviceStream& stream = connection.stream();
   EXPECT_EQ(stream.ScannerEndpointOpen(), "Could not find a device whose usage-value is 0x4b00");
   const Outcome flash = stream.FlashEndpointOpen();
-  EXPECT_EQ(flash.code, 130);
-  EXPECT_EQ(flash.message, "Could not find a device whose usage-value is 0xa000");
+  EXPECT_EQ(flash.code(), 130);
+  EXPECT_EQ(flash.message(), "Could not find a device whose usage-value is 0xa000");
   EXPECT_FALSE(stream.readerRunning());
 }
 

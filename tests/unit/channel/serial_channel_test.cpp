@@ -63,8 +63,8 @@ TEST_F(SerialChannelOnAPty, AMissingPortIsNotOpened) {
   device_.setPath(folder_.file("no-such-port"));
   SerialChannel channel(platform::ReadTiming::GatherUntilFull);
   const Outcome outcome = channel.open(device_, Endpoint::Flash, StreamSettings{});
-  EXPECT_EQ(outcome.code, kOutcomeOpenFailed);
-  EXPECT_EQ(outcome.message.rfind("CreateFile error: ", 0), 0u) << outcome.message;
+  EXPECT_EQ(outcome.code(), kCodeOpenFailed);
+  EXPECT_EQ(outcome.message().rfind("CreateFile error: ", 0), 0u) << outcome.message();
   EXPECT_FALSE(channel.isOpen());
 }
 

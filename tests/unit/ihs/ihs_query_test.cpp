@@ -150,7 +150,7 @@ TEST_F(IhsOverPty, SerialQueryParsesIdentityAndWritesTheReport) {
   answerSerialQueries();
   auto device = serialDevice();
   IHS query(*device, QuerySettings{{}, false}, propertyStore());
-  ASSERT_EQ(query.IHSQuery().message, "");
+  ASSERT_EQ(query.IHSQuery().message(), "");
   EXPECT_EQ(query.FieldGet("M"), "HQ7312345678");
   EXPECT_EQ(query.FieldGet("R"), "1234");
   EXPECT_EQ(query.FieldGet("A"), "0AB1");
@@ -196,7 +196,7 @@ TEST_F(IhsOverPty, SerialAnswerWithoutEndOfTransmissionIsNoResponse) {
   scanner_->addRule(rule(text("i"), {fields({"MHQ73"}, 0x03)}));
   auto device = serialDevice();
   IHS query(*device, {}, propertyStore());
-  EXPECT_EQ(query.IHSQuery().message, "Failed to query Information.");
+  EXPECT_EQ(query.IHSQuery().message(), "Failed to query Information.");
   const std::string traffic = trafficText();
   EXPECT_TRUE(contains(traffic, "[ error! ] IHS timeout exceeded.\n"));
   EXPECT_TRUE(contains(traffic, "error: No response from device.\n"));
@@ -266,7 +266,7 @@ TEST_F(IhsOverPty, AnsweringInformationButNotHealthWritesNoReport) {
   scanner_->addRule(rule(text("i"), {fields({"MHQ73"})}));
   auto device = serialDevice();
   IHS query(*device, {}, propertyStore());
-  EXPECT_EQ(query.IHSQuery().message, "Failed to query Health");
+  EXPECT_EQ(query.IHSQuery().message(), "Failed to query Health");
   EXPECT_FALSE(test::fileExists(temp_.file("Front.PRF")));
 }
 
@@ -295,13 +295,13 @@ TEST_F(IhsOverPty, AttachedDevicesGetReportsOfTheirOwn) {
   startScanner(LinkKind::Rs232);
   auto device = serialDevice();
   IHS none(*device, {}, propertyStore());
-  EXPECT_EQ(none.AttachedIHSQuery(0).message, "");
+  EXPECT_EQ(none.AttachedIHSQuery(0).message(), "");
   EXPECT_EQ(scanner_->recording().requestCount(), 0u);
 
   scanner_->addRule(rule(Bytes{0x50, 0x02, 0x69, 0x31}, {fields({"M332000", "R0101"})}));
   scanner_->addRule(rule(Bytes{0x50, 0x02, 0x68, 0x31}, {fields({"T30"})}));
   IHS attached(*device, {}, propertyStore());
-  EXPECT_EQ(attached.AttachedIHSQuery(1).message, "");
+  EXPECT_EQ(attached.AttachedIHSQuery(1).message(), "");
   EXPECT_TRUE(contains(report("FrontAttached1"), "FirmwareRevision = 0101\n"));
   EXPECT_TRUE(contains(trafficText(), "error: No response from device.\n"));
   EXPECT_FALSE(test::fileExists(temp_.file("Front.PRF")));
@@ -336,7 +336,7 @@ TEST_F(IhsOverPty, VersionQueryLearnsTheBufferSizeAndInformation) {
   scanner_->addRule(rule(ServicePortPacket({0x01, 0x1C}), {informationReply()}));
   auto device = servicePortDevice();
   IHS query(*device, {}, propertyStore());
-  EXPECT_EQ(query.VersionQuery().message, "");
+  EXPECT_EQ(query.VersionQuery().message(), "");
   EXPECT_EQ(device->servicePortParameters()->bufferSize, 4096);
   EXPECT_EQ(query.FieldGet("R"), "2001");
   EXPECT_TRUE(contains(trafficText(), "[ info ] Setting service port buffer size to: 4096\n"));
@@ -346,7 +346,7 @@ TEST_F(IhsOverPty, VersionQueryLearnsTheBufferSizeAndInformation) {
   scanner_->addRule(rule(ServicePortPacket({0x01, 0x1B}), {versionReply(1024)}));
   scanner_->addRule(rule(ServicePortPacket({0x01, 0x1C}), {informationReply()}));
   IHS again(*device, {}, propertyStore());
-  EXPECT_EQ(again.VersionQuery().message, "");
+  EXPECT_EQ(again.VersionQuery().message(), "");
   EXPECT_EQ(device->servicePortParameters()->bufferSize, 1024);
 }
 
@@ -357,11 +357,11 @@ TEST_F(IhsOverPty, VersionQueryAndResetReportSyn) {
   auto device = servicePortDevice();
   IHS query(*device, {}, propertyStore());
   const Outcome version = query.VersionQuery();
-  EXPECT_EQ(version.message, "SYN");
-  EXPECT_EQ(version.code, kOutcomeNotReady);
+  EXPECT_EQ(version.message(), "SYN");
+  EXPECT_TRUE(version.isNotReady());
   const Outcome reset = query.DeviceReset();
-  EXPECT_EQ(reset.message, "SYN");
-  EXPECT_EQ(reset.code, kOutcomeNotReady);
+  EXPECT_EQ(reset.message(), "SYN");
+  EXPECT_TRUE(reset.isNotReady());
 }
 
 TEST_F(IhsOverPty, ShortVersionReplyLeavesTheBufferSize) {
@@ -370,7 +370,7 @@ TEST_F(IhsOverPty, ShortVersionReplyLeavesTheBufferSize) {
   scanner_->addRule(rule(ServicePortPacket({0x01, 0x1C}), {informationReply()}));
   auto device = servicePortDevice();
   IHS query(*device, {}, propertyStore());
-  EXPECT_EQ(query.VersionQuery().message, "");
+  EXPECT_EQ(query.VersionQuery().message(), "");
   EXPECT_EQ(device->servicePortParameters()->bufferSize, 200000);
   EXPECT_TRUE(contains(trafficText(), "Error, unexpected response\n"));
 }
@@ -379,10 +379,10 @@ TEST_F(IhsOverPty, ResetWithoutAnswerIsNoResponse) {
   startScanner(LinkKind::Rs232);
   auto device = serialDevice();
   IHS query(*device, {}, propertyStore());
-  EXPECT_EQ(query.DeviceReset().message, "No response from device.");
+  EXPECT_EQ(query.DeviceReset().message(), "No response from device.");
   scanner_->addRule(rule(text("R"), {Bytes{0x06, 0x04}}));
   IHS again(*device, {}, propertyStore());
-  EXPECT_EQ(again.DeviceReset().message, "");
+  EXPECT_EQ(again.DeviceReset().message(), "");
 }
 
 TEST_F(IhsOverPty, MissingPortFailsToOpen) {
@@ -390,9 +390,9 @@ TEST_F(IhsOverPty, MissingPortFailsToOpen) {
   auto device = serialDevice();
   device->setPath(temp_.file("no-such-port"));
   IHS query(*device, {}, propertyStore());
-  EXPECT_EQ(query.IHSQuery().message, "Failed to open endpoint.");
-  EXPECT_EQ(query.VersionQuery().message, "Failed to open endpoint.");
-  EXPECT_EQ(query.DeviceReset().message, "Failed to open endpoint.");
+  EXPECT_EQ(query.IHSQuery().message(), "Failed to open endpoint.");
+  EXPECT_EQ(query.VersionQuery().message(), "Failed to open endpoint.");
+  EXPECT_EQ(query.DeviceReset().message(), "Failed to open endpoint.");
 }
 
 TEST_F(IhsOverPty, DataSetOutOfRangeSendsNothing) {

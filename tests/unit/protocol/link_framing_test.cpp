@@ -163,7 +163,7 @@ TEST_F(ServicePortExchange, CollectsAReplyUntilItsLengthIsReached) {
   const Outcome outcome = servicePortExchange(*stream_, ServicePortPacket({0x01, 0x1C}), 20000, response);
   // Ended by the reply's length; one more read would have waited 20 s.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-  EXPECT_EQ(outcome.message, "");
+  EXPECT_EQ(outcome.message(), "");
   EXPECT_EQ(response, reply);
 }
 
@@ -223,8 +223,8 @@ TEST_F(ServicePortExchange, SilenceIsAnEmptyResponse) {
   openStream();
   Bytes response;
   const Outcome outcome = servicePortExchange(*stream_, ServicePortPacket({0x01, 0x1B}), 50, response);
-  EXPECT_EQ(outcome.code, 133);
-  EXPECT_EQ(outcome.message, "response empty");
+  EXPECT_EQ(outcome.code(), 133);
+  EXPECT_EQ(outcome.message(), "response empty");
 }
 
 TEST_F(ServicePortExchange, NothingWrittenNothingRead) {
@@ -232,8 +232,8 @@ TEST_F(ServicePortExchange, NothingWrittenNothingRead) {
   stream_ = &connection_->stream();
   Bytes response{0x01};
   const Outcome outcome = servicePortExchange(*stream_, ServicePortPacket({0x01, 0x1B}), 50, response);
-  EXPECT_EQ(outcome.code, 124);
-  EXPECT_EQ(outcome.message, "Unable to write data to device.");
+  EXPECT_EQ(outcome.code(), 124);
+  EXPECT_EQ(outcome.message(), "Unable to write data to device.");
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST_F(FakedLink, AQueryRunsWithoutADevice) {
   test::FakeConnectionParts parts = test::partsWithFake(serial, fake_);
   IHS query(serial, {}, propertyStore(), std::move(parts.link), std::move(parts.channel));
   fake_->script({{text("\x02R1\x03\x04")}, {}});
-  EXPECT_EQ(query.DeviceReset().message, "");
+  EXPECT_EQ(query.DeviceReset().message(), "");
   EXPECT_EQ(fake_->written(), std::vector<Bytes>{text("R")});
   EXPECT_FALSE(query.stream().readerRunning());
 }
@@ -134,7 +134,7 @@ TEST_F(FakedLink, ServicePortExchangeTakesAReplyPacketUpToItsLength) {
   EXPECT_EQ(response, whole);
   EXPECT_EQ(trafficLinesWith("Dropped 1 bytes after the packet").size(), 1u);
   const Outcome silent = servicePortExchange(stream, ServicePortPacket({0x01, 0x1C}), 50, response);
-  EXPECT_EQ(silent.code, kOutcomeResponseEmpty);
+  EXPECT_EQ(silent.code(), kCodeResponseEmpty);
   EXPECT_TRUE(response.empty());
 }
 

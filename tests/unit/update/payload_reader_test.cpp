@@ -55,8 +55,8 @@ TEST(PayloadReaderLines, OverlongLineIsAFailedReadThatNamesTheLimit) {
   ASSERT_TRUE(payload.readLine(line, kLongest));
   ASSERT_FALSE(payload.readLine(line, kLongest));
   const Outcome outcome = payload.failure();
-  EXPECT_EQ(outcome.code, kOutcomeUpdateFailed);
-  EXPECT_EQ(outcome.message, "Payload read failed after 17 of 18 bytes: a line is longer than 8 bytes");
+  EXPECT_EQ(outcome.code(), kCodeUpdateFailed);
+  EXPECT_EQ(outcome.message(), "Payload read failed after 17 of 18 bytes: a line is longer than 8 bytes");
 }
 
 TEST(PayloadReaderLines, FileShorterThanItsLoadedSizeIsAFailedReadAsBefore) {
@@ -68,7 +68,7 @@ TEST(PayloadReaderLines, FileShorterThanItsLoadedSizeIsAFailedReadAsBefore) {
   ASSERT_TRUE(payload.readLine(line, kLongest));
   EXPECT_FALSE(payload.readLine(line, kLongest));
   EXPECT_TRUE(payload.failed());
-  EXPECT_EQ(payload.failure().message, "Payload read failed after 10 of 100 bytes");
+  EXPECT_EQ(payload.failure().message(), "Payload read failed after 10 of 100 bytes");
 }
 
 }  // namespace

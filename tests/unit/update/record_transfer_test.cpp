@@ -145,10 +145,10 @@ TEST_P(SerialRecordTransfer, HandlesEveryAnswerToARecord) {
       acknowledgeAll(scanner, frames, link.ack);
     });
     if (scenario.outcome == 0) {
-      EXPECT_EQ(run.outcome.message, "");
+      EXPECT_EQ(run.outcome.message(), "");
     } else {
-      EXPECT_EQ(run.outcome.code, scenario.outcome);
-      EXPECT_EQ(run.outcome.message, kFailed);
+      EXPECT_EQ(run.outcome.code(), scenario.outcome);
+      EXPECT_EQ(run.outcome.message(), kFailed);
     }
     EXPECT_EQ(run.received, expectedBytes(run, scenario.sends));
     std::vector<std::string> texts;
@@ -208,7 +208,7 @@ TEST_P(SerialRecordTransfer, EveryRecordsLinesAreInTheFileBeforeTheNextRecordGoe
     watcher = std::make_shared<LogWatchingScanner>(trafficLog().path(), GetParam().ack);
     scanner.setResponder(watcher);
   });
-  EXPECT_EQ(run.outcome.message, "");
+  EXPECT_EQ(run.outcome.message(), "");
   const std::vector<std::pair<int, int>> seen = watcher->seen();
   ASSERT_GE(seen.size(), 4u);
   for (int record = 0; record < 4; ++record) {
@@ -224,7 +224,7 @@ TEST_P(SerialRecordTransfer, ResendsARefusedRecordUntilItIsAccepted) {
     scanner.addRule(refuseOnce);
     acknowledgeAll(scanner, frames, link.ack);
   });
-  EXPECT_EQ(run.outcome.message, "");
+  EXPECT_EQ(run.outcome.message(), "");
   EXPECT_EQ(run.received, expectedBytes(run, {0, 1, 2, 2}));
   EXPECT_EQ(trafficTextsWith("Response was:"), std::vector<std::string>{"Response was: NAK. Retry #1"});
   EXPECT_TRUE(trafficTextsWith("Retries:").empty());
@@ -241,7 +241,7 @@ TEST_P(SerialRecordTransfer, RetryCountSettingLimitsTheSends) {
       scanner.addRule(vscanner::answerRule(frames[0], link.nak));
       acknowledgeAll(scanner, frames, link.ack);
     });
-    EXPECT_EQ(run.outcome.code, 122);
+    EXPECT_EQ(run.outcome.code(), 122);
     EXPECT_EQ(run.received, expectedBytes(run, sends));
     const std::string code = retries > 0 ? "21" : "239";  // no send: nothing was answered
     std::vector<std::string> texts;
@@ -256,7 +256,7 @@ TEST_P(SerialRecordTransfer, FinalRecordWithoutAnswerCountsAsDeliveredWithAnInfo
     scanner.addRule(vscanner::silenceRule(frames[2]));
     acknowledgeAll(scanner, frames, link.ack);
   });
-  EXPECT_EQ(run.outcome.message, "");
+  EXPECT_EQ(run.outcome.message(), "");
   EXPECT_EQ(run.received, expectedBytes(run, {0, 1, 2}));
   const std::string note =
       "Informational only: No usable answer to final record 3 (retries: 0); it counts as delivered.";
@@ -276,7 +276,7 @@ TEST_P(SerialRecordTransfer, ForeignFirmwareRecordGetsTheHint) {
   ASSERT_TRUE(updater.load(writePayload("update.S37", "S3040000AAAA\r\n" + foreign + "\r\n")));
   scanner.addRule(vscanner::answerRule(test::recordFrame(*device_, updater.records()[0]), link.ack));
   scanner.addRule(vscanner::answerRule(test::recordFrame(*device_, updater.records()[1]), link.bell));
-  EXPECT_EQ(updater.update().code, 122);
+  EXPECT_EQ(updater.update().code(), 122);
   EXPECT_TRUE(appearInOrder(summaryLines(), {"Response (BELL). Failure at record 2", kFailed,
                                              "It appears incorrect firmware was uploaded to this device."}));
 }
@@ -286,7 +286,7 @@ TEST_P(SerialRecordTransfer, WithoutTheForeignMarkThereIsNoHint) {
   const Run run = update(2, [&](vscanner::VirtualScanner& scanner, const std::vector<Bytes>& frames) {
     scanner.addRule(vscanner::answerRule(frames[0], link.bell));
   });
-  EXPECT_EQ(run.outcome.code, 122);
+  EXPECT_EQ(run.outcome.code(), 122);
   const std::vector<std::string> summary = summaryLines();
   EXPECT_EQ(std::count(summary.begin(), summary.end(),
                        "It appears incorrect firmware was uploaded to this device."),

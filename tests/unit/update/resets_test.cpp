@@ -37,7 +37,7 @@ TEST_F(Resets, RecordProtocolResetBytesPerKind) {
     const std::unique_ptr<Device> device = test::serialKindDevice(kind, peer.portPath());
     Connection connection(*device, readStreamSettings(propertyStore()));
     DeviceStream& stream = connection.stream();
-    ASSERT_EQ(stream.FlashEndpointOpen().message, "");
+    ASSERT_EQ(stream.FlashEndpointOpen().message(), "");
     stream.Suspend(false);
     EXPECT_EQ(recordProtocolReset(connection), "");
     EXPECT_EQ(peer.receive(bytes.size() + 1, 300ms), bytes);
@@ -56,7 +56,7 @@ TEST_F(Resets, RecordProtocolResetThatCannotBeWrittenReturnsItsText) {
     const std::unique_ptr<Device> device = test::serialKindDevice(kind, peer.portPath());
     Connection connection(*device, readStreamSettings(propertyStore()));
     DeviceStream& stream = connection.stream();
-    ASSERT_EQ(stream.FlashEndpointOpen().message, "");
+    ASSERT_EQ(stream.FlashEndpointOpen().message(), "");
     peer.closeMaster();
     EXPECT_EQ(recordProtocolReset(connection), text);
   }
@@ -68,7 +68,7 @@ TEST_F(Resets, ServicePortHardResetIsAnnouncedAndNeverFails) {
   {
     Connection connection(*device, readStreamSettings(propertyStore()));
     DeviceStream& stream = connection.stream();
-    ASSERT_EQ(stream.FlashEndpointOpen().message, "");
+    ASSERT_EQ(stream.FlashEndpointOpen().message(), "");
     servicePortHardReset(stream);
     EXPECT_EQ(peer.receive(9, 300ms), (Bytes{0x81, 0x00, 0x00, 0x00, 0x03, 0x00, 0x1A, 0x62}));
   }
@@ -85,7 +85,7 @@ TEST_F(Resets, ServicePortHardResetIsAnnouncedAndNeverFails) {
   Connection connection(*device, readStreamSettings(propertyStore()));
 
   DeviceStream& stream = connection.stream();
-  ASSERT_EQ(stream.FlashEndpointOpen().message, "");
+  ASSERT_EQ(stream.FlashEndpointOpen().message(), "");
   peer.closeMaster();
   servicePortHardReset(stream);
   const std::string failure =
@@ -142,8 +142,8 @@ TEST_F(Resets, RecordThatCannotBeWrittenEndsTheTransferWithoutReset) {
     VanishingScanner scanner(peer, payload.records[0].size(), {0x06});
     outcome = updater.update();
   }
-  EXPECT_EQ(outcome.code, 124);
-  EXPECT_EQ(outcome.message, "Unable to write data to device.");
+  EXPECT_EQ(outcome.code(), 124);
+  EXPECT_EQ(outcome.message(), "Unable to write data to device.");
   EXPECT_TRUE(trafficTextsWith("Sending hard reset command.").empty());
   EXPECT_TRUE(trafficTextsWith("Resetting the device.").empty());
   EXPECT_TRUE(summaryLines().empty());
@@ -176,10 +176,10 @@ TEST_F(Resets, ResetThatCannotBeWrittenFailsOnlyAFailedTransfer) {
       outcome = updater.update();
     }
     if (c.transferSucceeds) {
-      EXPECT_EQ(outcome.message, "");
+      EXPECT_EQ(outcome.message(), "");
     } else {
-      EXPECT_EQ(outcome.code, 128);
-      EXPECT_EQ(outcome.message, c.failure);
+      EXPECT_EQ(outcome.code(), 128);
+      EXPECT_EQ(outcome.message(), c.failure);
     }
     std::vector<std::string> traffic;
     for (const std::string& line : logs.trafficLines()) traffic.push_back(test::withoutTimeStamp(line));

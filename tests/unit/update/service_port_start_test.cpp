@@ -62,7 +62,7 @@ TEST_F(UpdateStartTest, PackageStartsWithItsOwnPacket) {
   DeviceUpdater updater(*device_, propertyStore());
   ASSERT_TRUE(updater.load(writePayload("update.swu", "package")));
   const UpdateStart start = startUpdate(updater);
-  EXPECT_EQ(start.outcome.message, "");
+  EXPECT_EQ(start.outcome.message(), "");
   EXPECT_EQ(start.mode, ModeServicePortPackage);
   EXPECT_EQ(received(), kPackageStart);
   EXPECT_TRUE(
@@ -72,7 +72,7 @@ TEST_F(UpdateStartTest, PackageStartsWithItsOwnPacket) {
   scanner_.addRule(vscanner::answerPrefixRule({0x81}, {0x06}));
   DeviceUpdater whole(*device_, propertyStore());
   ASSERT_TRUE(whole.load(writePayload("update.swu", "package")));
-  EXPECT_EQ(whole.update().message, "");
+  EXPECT_EQ(whole.update().message(), "");
   const Bytes all = received();
   ASSERT_GT(all.size(), 2 * kPackageStart.size());
   EXPECT_EQ(Bytes(all.begin() + static_cast<long>(kPackageStart.size()),
@@ -101,8 +101,8 @@ TEST_F(UpdateStartTest, PackageStartRefusedOrUnanswered) {
     DeviceUpdater updater(*device_, propertyStore());
     ASSERT_TRUE(updater.load(writePayload("update.SWU", "package")));
     const Outcome outcome = updater.update();
-    EXPECT_EQ(outcome.code, c.code);
-    EXPECT_EQ(outcome.message, c.message);
+    EXPECT_EQ(outcome.code(), c.code);
+    EXPECT_EQ(outcome.message(), c.message);
   }
 }
 
@@ -111,8 +111,8 @@ TEST_F(UpdateStartTest, PassthroughIsRefusedOverTheServicePort) {
   ASSERT_TRUE(updater.load(writePayload("update.SWU", "package")));
   updater.setPassthrough(true);
   const Outcome outcome = updater.update();
-  EXPECT_EQ(outcome.code, 126);
-  EXPECT_EQ(outcome.message, "Failed to start update: Passthrough not supported over ServicePort");
+  EXPECT_EQ(outcome.code(), 126);
+  EXPECT_EQ(outcome.message(), "Failed to start update: Passthrough not supported over ServicePort");
   EXPECT_TRUE(received().empty());
   EXPECT_TRUE(trafficTextsWith("Starting update...").empty());
 }
@@ -121,7 +121,7 @@ TEST_F(UpdateStartTest, OtherPayloadsChooseTheBulkTransferWithoutSending) {
   DeviceUpdater updater(*device_, propertyStore());
   ASSERT_TRUE(updater.load(writePayload("update.S37", "S3040000AAAA\r\n")));
   const UpdateStart start = startUpdate(updater);
-  EXPECT_EQ(start.outcome.message, "");
+  EXPECT_EQ(start.outcome.message(), "");
   EXPECT_EQ(start.mode, ModeServicePortBulk);
   EXPECT_TRUE(appearInOrder(trafficTexts(), {"[ info ] Starting update..."}));
   EXPECT_TRUE(received().empty());
@@ -136,7 +136,7 @@ TEST_F(UpdateStartTest, SerialKindsStartWithoutSending) {
     DeviceUpdater updater(*device, propertyStore());
     ASSERT_TRUE(updater.load(writePayload("update.S37", "S3040000AAAA\r\n")));
     const UpdateStart start = startUpdate(updater);
-    EXPECT_EQ(start.outcome.message, "");
+    EXPECT_EQ(start.outcome.message(), "");
     EXPECT_EQ(start.mode, ModeRecords);
     scanner.stop();
     EXPECT_TRUE(test::receivedOn(scanner, scanner.devicePath()).empty());
@@ -148,8 +148,8 @@ TEST_F(UpdateStartTest, UnknownPayloadTypeIsRefusedBeforeAnythingOpens) {
   DeviceUpdater updater(*serial, propertyStore());
   ASSERT_TRUE(updater.load(writePayload("update.s19", "S3040000AAAA\r\n")));
   const Outcome outcome = updater.update();
-  EXPECT_EQ(outcome.code, 126);
-  EXPECT_EQ(outcome.message, "Unknown update type");
+  EXPECT_EQ(outcome.code(), 126);
+  EXPECT_EQ(outcome.message(), "Unknown update type");
   EXPECT_TRUE(trafficTextsWith("Opening Flash Endpoint").empty());
   EXPECT_TRUE(received().empty());
 }
@@ -160,11 +160,11 @@ TEST_F(UpdateStartTest, FlashEndpointFailureIsPassedOn) {
   DeviceUpdater updater(*missing, propertyStore());
   ASSERT_TRUE(updater.load(writePayload("update.S37", "S3040000AAAA\r\n")));
   const Outcome outcome = updater.update();
-  EXPECT_EQ(outcome.code, 130);
-  EXPECT_EQ(outcome.message, "CreateFile error: 2");
+  EXPECT_EQ(outcome.code(), 130);
+  EXPECT_EQ(outcome.message(), "CreateFile error: 2");
   const Outcome transfer = recordTransfer(updater);
-  EXPECT_EQ(transfer.code, 130);
-  EXPECT_EQ(transfer.message, "CreateFile error: 2");
+  EXPECT_EQ(transfer.code(), 130);
+  EXPECT_EQ(transfer.message(), "CreateFile error: 2");
 }
 
 struct StatusCase {
@@ -209,15 +209,15 @@ TEST_F(UpdateStartTest, StatusQueryAsksAgainWhileTheScannerInstalls) {
     {
       Connection connection(*device_, readStreamSettings(propertyStore()));
       DeviceStream& stream = connection.stream();
-      ASSERT_EQ(stream.FlashEndpointOpen().message, "");
+      ASSERT_EQ(stream.FlashEndpointOpen().message(), "");
       stream.Suspend(false);
       outcome = updateStatusQuery(stream);
     }
     if (c.code == 0) {
-      EXPECT_EQ(outcome.message, "");
+      EXPECT_EQ(outcome.message(), "");
     } else {
-      EXPECT_EQ(outcome.code, c.code);
-      EXPECT_EQ(outcome.message, "failed to install");
+      EXPECT_EQ(outcome.code(), c.code);
+      EXPECT_EQ(outcome.message(), "failed to install");
     }
     std::vector<std::string> texts;
     for (const std::string& line : logs.trafficLines()) texts.push_back(test::withoutTimeStamp(line));

@@ -101,7 +101,7 @@ TEST_F(ServicePortTransfer, BulkSendsThePayloadInBlocksThenEnds) {
     ::testing::internal::CaptureStdout();
     const Outcome outcome = updater.update();
     const std::string console = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(outcome.message, "");
+    EXPECT_EQ(outcome.message(), "");
     const std::vector<test::SentPacket> packets = peer_.packets(c.blocks + 2);
     std::vector<std::string> commands;
     for (const test::SentPacket& packet : packets) commands.push_back(packet.command);
@@ -127,7 +127,7 @@ TEST_F(ServicePortTransfer, BlockSizeIsTheBufferLessThePacketFraming) {
     SCOPED_TRACE(bufferSize);
     peer_.reset();
     DeviceUpdater& updater = load("update.DAT", text, bufferSize);
-    EXPECT_EQ(updater.update().message, "");
+    EXPECT_EQ(updater.update().message(), "");
     const std::size_t blocks = (text.size() + blockSize - 1) / blockSize;
     const std::vector<test::SentPacket> packets = peer_.packets(blocks + 2);
     const std::vector<Bytes> data = dataOfEach(packets, "block");
@@ -188,7 +188,7 @@ TEST_F(ServicePortTransfer, RefusedSRecordBlockFallsBackToLinesFromTheFirstLineN
     const std::size_t blockSize = static_cast<std::size_t>(c.bufferSize) - kPacketOverhead;
     peer_.answer(blockPacket(payload.text, c.refusedBlock, blockSize), Bytes{0x15});
     const Outcome outcome = updater.update();
-    EXPECT_EQ(outcome.message, "");
+    EXPECT_EQ(outcome.message(), "");
     const std::vector<Bytes> lines(payload.records.begin() + static_cast<long>(c.firstLine),
                                    payload.records.end());
     const std::vector<test::SentPacket> packets = peer_.packets(c.refusedBlock + 1 + lines.size() + 1);
@@ -214,13 +214,13 @@ TEST_F(ServicePortTransfer, LineLongerThanAnySRecordEndsTheLinesAsAFailedReadAft
   DeviceUpdater& updater = load("update.S37", text, 49);
   peer_.answer(blockPacket(text, 0, 40), Bytes{0x15});
   const Outcome outcome = updater.update();
-  EXPECT_EQ(outcome.code, 122);
-  EXPECT_EQ(outcome.message, "Payload read failed after " + std::to_string(record.size() + kLongestSRecordLine + 1) +
+  EXPECT_EQ(outcome.code(), 122);
+  EXPECT_EQ(outcome.message(), "Payload read failed after " + std::to_string(record.size() + kLongestSRecordLine + 1) +
                                  " of " + std::to_string(text.size()) + " bytes: a line is longer than " +
                                  std::to_string(kLongestSRecordLine) + " bytes");
   EXPECT_EQ(peer_.commands(3), (std::vector<std::string>{"block", "line", "reset"}));
   EXPECT_TRUE(appearInOrder(trafficTexts(), {"[ info ] S37 bulk transfer not supported, attempting line by line update",
-                                             "[ error! ] " + outcome.message, "Sending hard reset command."}));
+                                             "[ error! ] " + outcome.message(), "Sending hard reset command."}));
 }
 
 struct RefusalCase {
@@ -317,8 +317,8 @@ TEST_F(ServicePortTransfer, EveryRefusalHasItsCode) {
       peer_.answer(found->second, reply);
     }
     const Outcome outcome = updater.update();
-    EXPECT_EQ(outcome.code, c.code);
-    EXPECT_EQ(outcome.message, c.message);
+    EXPECT_EQ(outcome.code(), c.code);
+    EXPECT_EQ(outcome.message(), c.message);
     EXPECT_EQ(peer_.commands(c.commands.size()), c.commands);
   }
 }
@@ -326,8 +326,8 @@ TEST_F(ServicePortTransfer, EveryRefusalHasItsCode) {
 TEST_F(ServicePortTransfer, ModeOutsideTheKnownOnesIsAnUnknownUpdateType) {
   DeviceUpdater& updater = load("update.S37", test::sRecordPayload(2).text, 200000);
   const Outcome outcome = runTransfer(updater, 5);
-  EXPECT_EQ(outcome.code, 126);
-  EXPECT_EQ(outcome.message, "Unknown update type");
+  EXPECT_EQ(outcome.code(), 126);
+  EXPECT_EQ(outcome.message(), "Unknown update type");
   EXPECT_TRUE(peer_.received().empty());
 }
 
@@ -366,10 +366,10 @@ TEST_F(ServicePortTransfer, PackageIsSentInstalledAndAskedForUntilDone) {
     }
     const Outcome outcome = updater.update();
     if (c.code == 0) {
-      EXPECT_EQ(outcome.message, "");
+      EXPECT_EQ(outcome.message(), "");
     } else {
-      EXPECT_EQ(outcome.code, c.code);
-      EXPECT_EQ(outcome.message, "failed to install");
+      EXPECT_EQ(outcome.code(), c.code);
+      EXPECT_EQ(outcome.message(), "failed to install");
     }
     const std::size_t queries = std::max<std::size_t>(c.statusAnswers.size(), 1);
     const std::vector<test::SentPacket> packets = peer_.packets(1 + 3 + 1 + queries + 1);
@@ -395,7 +395,7 @@ TEST_F(ServicePortTransfer, LinesOfAPackageEndWithTheStatusQuery) {
   const std::string text = "first line\r\nsecond line\r\nlast line without feed";
   DeviceUpdater& updater = load("update.SWU", text, 200000);
   peer_.answer(test::servicePortCommandPacket("status"), test::replyPacket("SUCCESS\n"));
-  EXPECT_EQ(servicePortLineTransfer(updater).message, "");
+  EXPECT_EQ(servicePortLineTransfer(updater).message(), "");
   const std::vector<test::SentPacket> packets = peer_.packets(5);
   std::vector<std::string> commands;
   for (const test::SentPacket& packet : packets) commands.push_back(packet.command);
@@ -409,7 +409,7 @@ TEST_F(ServicePortTransfer, ScannerStillInstallingAfterTheLongestInstallationIsG
   device_ = test::serialKindDevice(KindServicePort, peer_.portPath());
   Connection connection(*device_, readStreamSettings(propertyStore()));
   DeviceStream& stream = connection.stream();
-  ASSERT_EQ(stream.FlashEndpointOpen().message, "");
+  ASSERT_EQ(stream.FlashEndpointOpen().message(), "");
   stream.Suspend(false);
   const Bytes status = test::servicePortCommandPacket("status");
   struct LimitCase {
@@ -426,8 +426,8 @@ TEST_F(ServicePortTransfer, ScannerStillInstallingAfterTheLongestInstallationIsG
     peer_.answer(status, test::replyPacket("PROGRESS"), 3);
     peer_.answer(status, test::replyPacket("SUCCESS\n"), 1);
     const Outcome outcome = updateStatusQuery(stream, c.longestInstallation);
-    EXPECT_EQ(outcome.code, c.code);
-    EXPECT_EQ(outcome.message, c.code == 0 ? "" : "failed to install");
+    EXPECT_EQ(outcome.code(), c.code);
+    EXPECT_EQ(outcome.message(), c.code == 0 ? "" : "failed to install");
     EXPECT_EQ(peer_.commands(c.questions), repeated("status", c.questions));
     std::vector<std::string> traffic;
     for (const std::string& line : logs.trafficLines()) traffic.push_back(test::withoutTimeStamp(line));
@@ -445,10 +445,10 @@ TEST_F(ServicePortTransfer, StatusQueryThatCannotBeWrittenEndsLikeSilence) {
   const std::unique_ptr<Device> device = test::serialKindDevice(KindServicePort, port.portPath());
   Connection connection(*device, readStreamSettings(propertyStore()));
   DeviceStream& stream = connection.stream();
-  ASSERT_EQ(stream.FlashEndpointOpen().message, "");
+  ASSERT_EQ(stream.FlashEndpointOpen().message(), "");
   stream.Suspend(false);
   port.closeMaster();
-  EXPECT_EQ(updateStatusQuery(stream).message, "");
+  EXPECT_EQ(updateStatusQuery(stream).message(), "");
   EXPECT_TRUE(
       appearInOrder(trafficTexts(), {"DeviceStream::ServiceBytesWrite failure.",
                                      "[ info ] No response from device, device should be resetting..."}));
@@ -462,8 +462,8 @@ TEST_F(ServicePortTransfer, FlashEndpointFailureIsReturnedByEveryMode) {
   ASSERT_TRUE(updater.load(writePayload("update.S37", test::sRecordPayload(2).text)));
   for (const int mode : {ModeServicePortBulk, ModeServicePortPackage, ModeServicePortLines}) {
     const Outcome outcome = runTransfer(updater, mode);
-    EXPECT_EQ(outcome.code, 130) << mode;
-    EXPECT_EQ(outcome.message, "CreateFile error: 2") << mode;
+    EXPECT_EQ(outcome.code(), 130) << mode;
+    EXPECT_EQ(outcome.message(), "CreateFile error: 2") << mode;
   }
   EXPECT_TRUE(trafficTextsWith("Sending hard reset command.").empty());
 }

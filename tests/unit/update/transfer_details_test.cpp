@@ -91,9 +91,9 @@ TEST_F(TransferDetails, FaultInjectionReplacesTheAnswerAtItsPercentage) {
     useProperties("", R"("HDLFailurePoint": 50, "HDLFailureType": ")" + c.type + "\"");
     const Outcome outcome = update(KindSerial, 10, {0x06});
     if (c.outcome == 0) {
-      EXPECT_EQ(outcome.message, "");
+      EXPECT_EQ(outcome.message(), "");
     } else {
-      EXPECT_EQ(outcome.code, c.outcome);
+      EXPECT_EQ(outcome.code(), c.outcome);
     }
     EXPECT_EQ(received_, sentRecords(c.sends));
     std::vector<std::string> texts;
@@ -112,7 +112,7 @@ TEST_F(TransferDetails, FaultInjectionReplacesTheAnswerAtItsPercentage) {
 
 TEST_F(TransferDetails, FailurePointOfOneHundredIsNeverReached) {
   useProperties("", R"("HDLFailurePoint": 100, "HDLFailureType": "BELL")");
-  EXPECT_EQ(update(KindSerial, 4, {0x06}).message, "");
+  EXPECT_EQ(update(KindSerial, 4, {0x06}).message(), "");
   EXPECT_TRUE(trafficTextsWith("Injected").empty());
 }
 
@@ -152,7 +152,7 @@ TEST_F(TransferDetails, FinalUsbComRecordIsAwaitedLonger) {
     scanner.addRule(late);
   };
   const Outcome usbCom = update(KindUsbCom, 3, {0x06}, lateBell);
-  EXPECT_EQ(usbCom.code, 122);
+  EXPECT_EQ(usbCom.code(), 122);
   const std::vector<std::string> texts = trafficTexts();
   const auto increase = std::find(texts.begin(), texts.end(), "Increasing timeout for final record");
   ASSERT_NE(increase, texts.end());
@@ -164,7 +164,7 @@ TEST_F(TransferDetails, FinalUsbComRecordIsAwaitedLonger) {
 
   test::LogFiles logs;
   const Outcome rs232 = update(KindSerial, 3, {0x06}, lateBell);
-  EXPECT_EQ(rs232.message, "");
+  EXPECT_EQ(rs232.message(), "");
   std::vector<std::string> serialTexts;
   for (const std::string& line : logs.trafficLines()) serialTexts.push_back(test::withoutTimeStamp(line));
   EXPECT_EQ(std::count(serialTexts.begin(), serialTexts.end(), "Increasing timeout for final record"), 0);
@@ -176,7 +176,7 @@ TEST_F(TransferDetails, SingleCableAnswerInPiecesIsReadOn) {
     pieces.answer = {{{0x02, 0x33, 0x70}, 0ms}, {{0x30, 0x03}, 100ms}};
     scanner.addRule(pieces);
   };
-  EXPECT_EQ(update(KindSingleCable, 2, {0x02, 0x33, 0x70, 0x30, 0x03}, inPieces).message, "");
+  EXPECT_EQ(update(KindSingleCable, 2, {0x02, 0x33, 0x70, 0x30, 0x03}, inPieces).message(), "");
   EXPECT_EQ(received_, sentRecords({0, 1}));
   EXPECT_TRUE(trafficTextsWith("Response was").empty());
 
@@ -187,7 +187,7 @@ TEST_F(TransferDetails, SingleCableAnswerInPiecesIsReadOn) {
     cut.times = 1;
     scanner.addRule(cut);
   };
-  EXPECT_EQ(update(KindSingleCableCom, 2, {0x02, 0x33, 0x70, 0x30, 0x03}, cutShort).message, "");
+  EXPECT_EQ(update(KindSingleCableCom, 2, {0x02, 0x33, 0x70, 0x30, 0x03}, cutShort).message(), "");
   EXPECT_EQ(received_, sentRecords({0, 0, 1}));
   std::vector<std::string> texts;
   for (const std::string& line : logs.trafficLines()) texts.push_back(test::withoutTimeStamp(line));
@@ -204,7 +204,7 @@ TEST_F(TransferDetails, RecordDelayPausesBeforeEachAnswerIsAwaited) {
   scanner.addRule(vscanner::answerPrefixRule({'S'}, {0x06}));
   updater.setRecordDelayMs(150);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(updater.update().message, "");
+  EXPECT_EQ(updater.update().message(), "");
   EXPECT_GE(std::chrono::steady_clock::now() - start, 450ms);
 }
 

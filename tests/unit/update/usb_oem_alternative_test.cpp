@@ -133,14 +133,14 @@ TEST_F(UsbOemAlternative, PayloadGoesRawOverTheServicePortThenTheScannerIsAskedT
     // unanswered, the completion's wait for the installation (600 s) lasts 6 s there.
     useTimeScale(test::kAvailabilityTimeScale);
     const UpdateStart start = startUpdate(*updater_);
-    ASSERT_EQ(start.mode, ModeUsbOemAlternative) << start.outcome.message;
+    ASSERT_EQ(start.mode, ModeUsbOemAlternative) << start.outcome.message();
     useTimeScale(1);
     const Outcome outcome = runTransfer(*updater_, start.mode);
     if (c.message.empty()) {
-      EXPECT_EQ(outcome.message, "");
+      EXPECT_EQ(outcome.message(), "");
     } else {
-      EXPECT_EQ(outcome.code, 122);
-      EXPECT_EQ(outcome.message, c.message);
+      EXPECT_EQ(outcome.code(), 122);
+      EXPECT_EQ(outcome.message(), c.message);
     }
     EXPECT_EQ(servicePort.received(payload.size()), test::bytesOf(payload));
     EXPECT_FALSE(servicePort.receivedAtOtherSpeed()) << "not the profile's line";
@@ -170,7 +170,7 @@ TEST_F(UsbOemAlternative, MissingServicePortProfileGivesTheFixedDevice) {
   answer(usbOemAlternativeCompleteCommand(), {0x00, 0x00, 0x00});
   const std::string payload = datPayload(10);
   load(payload, servicePort.portPath());
-  EXPECT_EQ(updater_->update().message, "");
+  EXPECT_EQ(updater_->update().message(), "");
   EXPECT_EQ(servicePort.received(payload.size()), test::bytesOf(payload));
   EXPECT_TRUE(servicePort.receivedAtOtherSpeed()) << "the fixed device runs at 9600";
   EXPECT_TRUE(
@@ -182,8 +182,8 @@ TEST_F(UsbOemAlternative, MissingServicePortProfileGivesTheFixedDevice) {
 TEST_F(UsbOemAlternative, ServicePortThatDoesNotOpenIsReported) {
   load(datPayload(10), logs_.folder().file("no-such-port"));
   const Outcome outcome = updater_->update();
-  EXPECT_EQ(outcome.code, 130);
-  EXPECT_EQ(outcome.message, "CreateFile error: 2");
+  EXPECT_EQ(outcome.code(), 130);
+  EXPECT_EQ(outcome.message(), "CreateFile error: 2");
   EXPECT_TRUE(appearInOrder(trafficTexts(), {"[ info ] Failed to open ServicePort endpoint. Is there a "
                                              "different program currently connected to it?"}));
   EXPECT_EQ(requests(), startRequests());
@@ -214,8 +214,8 @@ TEST_F(UsbOemAlternative, BlockThatCannotBeWrittenEndsWithAServicePortReset) {
   });
   const Outcome outcome = updater_->update();
   vanishing.join();
-  EXPECT_EQ(outcome.code, 124);
-  EXPECT_EQ(outcome.message, "Unable to write data to device.");
+  EXPECT_EQ(outcome.code(), 124);
+  EXPECT_EQ(outcome.message(), "Unable to write data to device.");
   // The peer reads in pieces and may take the start of the second block too.
   ASSERT_GE(firstBlock.size(), kBlockSize);
   ASSERT_LT(firstBlock.size(), 2 * kBlockSize);

@@ -128,7 +128,7 @@ TEST_F(UsbOemStart, NormalBeginWhenTheProfileDoesNotTryTheAlternative) {
   load(3, false);
   answer(usbOemBeginCommand(), {0x01});
   acknowledgeRecords();
-  EXPECT_EQ(updater_->update().message, "");
+  EXPECT_EQ(updater_->update().message(), "");
   EXPECT_EQ(requestsThroughReset(),
             concat(concat({usbOemBeginCommand()}, framesSent({0, 1, 2})), {usbOemHardResetCommand()}));
   EXPECT_TRUE(trafficTextsWith("PID suggests").empty());
@@ -140,15 +140,15 @@ TEST_F(UsbOemStart, ConfirmedAlternativeTransferGetsItsOwnBeginAndMode) {
   answer(usbOemAvailabilityQuestion(), {0x00, 0x00, 0x01});
   answer(usbOemAlternativeBeginCommand(), {0x01});
   const UpdateStart start = startUpdate(*updater_);
-  EXPECT_EQ(start.outcome.message, "");
+  EXPECT_EQ(start.outcome.message(), "");
   EXPECT_EQ(start.mode, ModeUsbOemAlternative);
   EXPECT_EQ(requests(), (std::vector<Bytes>{usbOemAvailabilityQuestion(), usbOemAlternativeBeginCommand()}));
   EXPECT_TRUE(appearInOrder(trafficTexts(), {"[ info ] Opening Flash Endpoint ...",
                                              "[ info ] PID suggests alternate transfer is supported"}));
   // The alternative transfer follows: it goes to the scanner's ServicePort, missing here.
   const Outcome outcome = updater_->update();
-  EXPECT_EQ(outcome.code, 130);
-  EXPECT_EQ(outcome.message, "CreateFile error: 2");
+  EXPECT_EQ(outcome.code(), 130);
+  EXPECT_EQ(outcome.message(), "CreateFile error: 2");
   EXPECT_TRUE(appearInOrder(trafficTexts(), {"[ info ] Opening Flash Endpoint ...",
                                              "[ info ] PID suggests alternate transfer is supported",
                                              "[ info ] Opening Flash Endpoint ...",
@@ -169,7 +169,7 @@ TEST_F(UsbOemStart, UnconfirmedAlternativeFallsBackToTheNormalBegin) {
     answer(usbOemBeginCommand(), {0x01});
     const std::size_t before = requests().size();
     const UpdateStart start = startUpdate(*updater_);
-    EXPECT_EQ(start.outcome.message, "");
+    EXPECT_EQ(start.outcome.message(), "");
     EXPECT_EQ(start.mode, ModeRecords);
     const std::vector<Bytes> all = requests();
     EXPECT_EQ(std::vector<Bytes>(all.begin() + static_cast<long>(before), all.end()),
@@ -188,7 +188,7 @@ TEST_F(UsbOemStart, WithoutAnAssociatedServicePortTheAlternativeIsNotOffered) {
   answer(usbOemAvailabilityQuestion(), {0x00, 0x00, 0x01});
   answer(usbOemBeginCommand(), {0x01});
   const UpdateStart start = startUpdate(*updater_);
-  EXPECT_EQ(start.outcome.message, "");
+  EXPECT_EQ(start.outcome.message(), "");
   EXPECT_EQ(start.mode, ModeRecords);
   EXPECT_EQ(requests(), std::vector<Bytes>{usbOemBeginCommand()});
   EXPECT_TRUE(appearInOrder(trafficTexts(), {"[ info ] Opening Flash Endpoint ...",
@@ -206,8 +206,8 @@ TEST_F(UsbOemStart, UnansweredBeginFailsTheStart) {
     load(2, alternative);
     if (alternative) answer(usbOemAvailabilityQuestion(), {0x00, 0x00, 0x01});
     const Outcome outcome = updater_->update();
-    EXPECT_EQ(outcome.code, 128);
-    EXPECT_EQ(outcome.message, "Failed to send USB-OEM begin update command");
+    EXPECT_EQ(outcome.code(), 128);
+    EXPECT_EQ(outcome.message(), "Failed to send USB-OEM begin update command");
   }
 }
 
@@ -233,7 +233,7 @@ TEST_F(UsbOemStart, PassthroughAndScreenedProductsAreNotAsked) {
     answer(usbOemBeginCommand(), {0x01});
     const std::size_t before = requests().size();
     const UpdateStart start = startUpdate(*updater_);
-    EXPECT_EQ(start.outcome.message, "");
+    EXPECT_EQ(start.outcome.message(), "");
     EXPECT_EQ(start.mode, ModeRecords);
     const std::vector<Bytes> all = requests();
     EXPECT_EQ(std::vector<Bytes>(all.begin() + static_cast<long>(before), all.end()),
@@ -284,8 +284,8 @@ TEST_F(UsbOemTransfer, HandlesEveryAnswerToARecord) {
     acknowledgeRecords();
     const std::size_t before = requests().size();
     const Outcome outcome = updater_->update();
-    EXPECT_EQ(outcome.code, 122);
-    EXPECT_EQ(outcome.message, "Failed to update the device. See logs for details.");
+    EXPECT_EQ(outcome.code(), 122);
+    EXPECT_EQ(outcome.message(), "Failed to update the device. See logs for details.");
     const std::vector<Bytes> all = requestsThroughReset();
     EXPECT_EQ(std::vector<Bytes>(all.begin() + static_cast<long>(before), all.end()),
               concat(concat({usbOemBeginCommand()}, framesSent(c.sends)), {usbOemHardResetCommand()}));
@@ -304,8 +304,8 @@ TEST_F(UsbOemTransfer, RecordWrittenOnlyInPartEndsTheTransfer) {
   // The begin command (five bytes with the report ID) goes whole, a record does not.
   const test::ScopedEnvironment partial(vscanner::wire::kWriteLimitVariable, "12");
   const Outcome outcome = updater_->update();
-  EXPECT_EQ(outcome.code, 124);
-  EXPECT_EQ(outcome.message, "Unable to write data to device.");
+  EXPECT_EQ(outcome.code(), 124);
+  EXPECT_EQ(outcome.message(), "Unable to write data to device.");
   scanner_->waitForRequests(2, 2s);
   const Bytes& first = frames_[0];
   EXPECT_EQ(requests(), (std::vector<Bytes>{usbOemBeginCommand(), Bytes(first.begin(), first.begin() + 11)}));
@@ -320,7 +320,7 @@ TEST_F(UsbOemTransfer, TerminalRecordIsSentAfterTheReaderStopsAndNotAwaited) {
   profiler().switchOn(true, summaryLog().path());
   const Outcome outcome = updater_->update();
   profiler().switchOff();
-  EXPECT_EQ(outcome.message, "");
+  EXPECT_EQ(outcome.message(), "");
   // The reader is halted once, and no answer is awaited after that.
   const std::vector<std::string> timings =
       test::linesOf(test::readFile(logs_.folder().file("performance.log")));
@@ -352,7 +352,7 @@ TEST_F(UsbOemTransfer, SkippedTerminalRecordStillSucceeds) {
   load(3, false);
   answer(usbOemBeginCommand(), {0x01});
   acknowledgeRecords();
-  EXPECT_EQ(updater_->update().message, "");
+  EXPECT_EQ(updater_->update().message(), "");
   EXPECT_EQ(requestsThroughReset(),
             concat(concat({usbOemBeginCommand()}, framesSent({0, 1})), {usbOemHardResetCommand()}));
   EXPECT_TRUE(appearInOrder(trafficTexts(), {"Informational only: Unable to process TerminalUsbOemRecord.",

@@ -101,8 +101,8 @@ TEST_F(WholePayload, PayloadThatShrinksWhileSentGetsNoEndInstallOrStatus) {
     const std::string failure = "Payload read failed after " + std::to_string(c.shrinkTo) + " of " +
                                 std::to_string(binary.size()) + " bytes";
     const Outcome outcome = updater.update();
-    EXPECT_EQ(outcome.code, 122);
-    EXPECT_EQ(outcome.message, failure);
+    EXPECT_EQ(outcome.code(), 122);
+    EXPECT_EQ(outcome.message(), failure);
     EXPECT_EQ(peer_.commands(c.commands.size()), c.commands);
     std::vector<std::string> traffic;
     for (const std::string& line : logs.trafficLines()) traffic.push_back(test::withoutTimeStamp(line));
@@ -166,8 +166,8 @@ TEST_F(WholePayload, ReadErrorEndsTheTransferWithoutTheRestOfThePayload) {
     FailingPayload failing(c.content, c.failAt);
     static_cast<std::istream&>(updater.payloadFile()).rdbuf(&failing);
     const Outcome outcome = updater.update();
-    EXPECT_EQ(outcome.code, 122);
-    EXPECT_EQ(outcome.message, "Payload read failed after " + std::to_string(c.failAt) + " of " +
+    EXPECT_EQ(outcome.code(), 122);
+    EXPECT_EQ(outcome.message(), "Payload read failed after " + std::to_string(c.failAt) + " of " +
                                    std::to_string(c.content.size()) + " bytes");
     const std::vector<test::SentPacket> packets = peer_.packets(c.commands.size());
     std::vector<std::string> commands;
