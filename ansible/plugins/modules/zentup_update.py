@@ -169,6 +169,10 @@ attempts:
   description: How many times the deciding step ran zentup (more than 1 after code 136).
   returned: always
   type: int
+busy_refusals:
+  description: How many runs of the task found the scanner in use by another run or program (136).
+  returned: always
+  type: int
 runs:
   description: Every zentup run of the task, in order, with its command, code and message.
   returned: always
@@ -231,13 +235,17 @@ def main():
     target = p["target_revision"]
     all_runs = []
     result = dict(changed=False, outcome="", revision_before="", revision_after="", model="", serial="",
-                  attempts=0, runs=[], device_folder=folder)
+                  attempts=0, busy_refusals=0, runs=[], device_folder=folder)
 
     def finish(runs, **values):
         all_runs.extend(runs)
         result.update(values)
         result["attempts"] = len(runs)
         result["runs"] = [run.summary() for run in all_runs]
+        result["busy_refusals"] = sum(1 for run in all_runs if run.code == zr.CODE_BUSY)
+        if result["busy_refusals"] and result["outcome"] != zr.OUTCOME_BUSY:
+            result["msg"] += ", after %d %s that found the scanner in use" % (
+                result["busy_refusals"], "run" if result["busy_refusals"] == 1 else "runs")
         deciding = runs[-1] if runs else None
         if deciding is not None:
             if deciding.record is not None:
@@ -266,12 +274,12 @@ def main():
         reason = ("killed by signal %d" % query.killed_by) if record is None else "ended with code %s: %s" % (
             record.get("code"), zr.one_line(record.get("message")))
         finish(queries, failed=True, outcome=outcome, msg="The query of the scanner %s" % reason, **identity(record))
-    current = zr.revision_of(query.record, "before")
-    if not current:
-        report = zr.read_report(folder, p["profile"]) or {}
-        current = (report.get("information") or {}).get("FirmwareRevision", "")
+    # The scanner as the query found it: from the record, else from the query's report.
+    information = (zr.read_report(folder, p["profile"]) or {}).get("information") or {}
+    current = zr.revision_of(query.record, "before") or information.get("FirmwareRevision", "")
     found = dict(revision_before=current, revision_after=current, would_update=current != target,
-                 **identity(query.record))
+                 model=information.get("TopModelNumber", ""), serial=information.get("SerialNumber", ""))
+    found.update({key: value for key, value in identity(query.record).items() if value})
     if current == target:
         finish(queries, outcome=zr.OUTCOME_CURRENT, msg="The scanner has revision %s already" % target, **found)
     if module.check_mode:

@@ -20,6 +20,7 @@ import hashlib
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -28,6 +29,7 @@ import pytest
 
 WORK = os.environ.get("FLEET_WORK", "")
 DEB = os.environ.get("FLEET_DEB", "")
+KEEP = os.environ.get("FLEET_KEEP", "")  # a folder to copy the reports and the outputs to
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
 # The packaged virtual scanner plays the scanners; the controller's payload and the handheld's
@@ -270,6 +272,11 @@ def fleet():
                            "-a", "profile=RS232Scanner port=%s" % first.port])
         yield fleet
     finally:
+        if KEEP:
+            shutil.copytree(os.path.join(WORK, "reports"), os.path.join(KEEP, "reports"), dirs_exist_ok=True)
+            for name in os.listdir(WORK):
+                if name.startswith("output-"):
+                    shutil.copy(os.path.join(WORK, name), KEEP)
         if holder is not None and holder.poll() is None:
             holder.terminate()
             holder.wait()
@@ -277,7 +284,7 @@ def fleet():
             scanner.stop()
 
 
-def test_the_role_installs_the_package_once(fleet):
+def test_the_role_installs_the_package_and_a_second_run_changes_nothing(fleet):
     first, again = fleet.steps["install"], fleet.steps["install-again"]
     assert first.status == 0 and again.status == 0
     assert first.recap["harbor-till1"]["changed"] > 0
@@ -360,6 +367,7 @@ def test_the_fleet_report_lists_every_scanner(fleet):
             assert (row["result"], row["revision_after"], row["code"]) == ("incomplete", "", "122")
         else:
             assert (row["result"], row["revision_after"], row["code"]) == ("updated", "4713", "3")
+        assert row["busy_refusals"] == ("1" if scanner.kind == "busy" else "0")
     page = report_page("rollout")
     counts = dict(re.findall(r'id="count-([a-z-]+)"><b>(\d+)</b>', page))
     assert counts == {"scanners": "8", "updated": "7", "current": "0", "failed": "1", "not-reached": "0"}

@@ -37,7 +37,8 @@ SCENARIOS = [
     ("another model", False, [QUERY_4712, MODEL_MISMATCH], (False, True, "not_updated", "4712", "", 1)),
     ("killed by a signal in the transfer", False, [QUERY_4712, KILLED], (True, True, "killed", "4712", "", 1)),
     ("history off: the closing line", False, [dict(QUERY_4712, history=False, report={
-        "Information": {"FirmwareRevision": "4712"}}), NO_HISTORY_UPDATED],
+        "Information": {"FirmwareRevision": "4712", "TopModelNumber": "HQ7312345678", "SerialNumber": "21347B0419"}}),
+        NO_HISTORY_UPDATED],
      (True, False, "updated", "4712", "4713", 1)),
     ("the query fails", False, [{"code": 104, "message": "Failed to open endpoint."}],
      (False, True, "not_updated", "", "", 0)),
@@ -55,12 +56,17 @@ def test_update(tmp_path, zentup, run_module, name, check_mode, runs, expected):
     changed, failed, outcome, before, after, updates = expected
     assert (result["changed"], result.get("failed", False), result["outcome"]) == (changed, failed, outcome)
     assert (result["revision_before"], result["revision_after"]) == (before, after)
+    assert (result["model"], result["serial"]) == (("HQ7312345678", "21347B0419") if before else ("", ""))
     calls = zentup.calls()
     assert len(calls) == len(runs), "every run of the scenario, and no more"
     assert sum("-f" in call["arguments"] for call in calls) == updates
     assert [run["code"] for run in result["runs"]] == [None if "signal" in run else run["code"] for run in runs]
     if outcome not in ("killed",) and result["runs"]:
         assert result["code"] == runs[-1]["code"]
+    assert result["busy_refusals"] == runs.count(BUSY)
+    if runs.count(BUSY) and outcome != "busy":
+        assert result["msg"].endswith("after %d run%s that found the scanner in use" % (
+            runs.count(BUSY), "" if runs.count(BUSY) == 1 else "s"))
 
 
 def test_update_passes_the_options_and_a_folder_per_scanner(tmp_path, zentup, run_module):
