@@ -380,7 +380,8 @@ def test_the_repaired_scanner_is_updated(fleet):
     assert step.status == 0 and list(step.recap) == ["quarry-till1"]
     refusing = fleet.scanner("refusing")
     assert [record["code"] for record in step.history if record["payload"]] == [3]
-    assert report_rows("repaired")[("quarry-till1", refusing.port)]["result"] == "updated"
+    rows = report_rows("repaired")
+    assert list(rows) == [("quarry-till1", refusing.port)] and rows[("quarry-till1", refusing.port)]["result"] == "updated"
 
 
 def test_a_second_run_is_all_ok(fleet):
