@@ -21,6 +21,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -81,20 +82,28 @@ class Scanner:
             json.dump(description, handle)
         output = os.path.join(WORK, "scanners", name + ".txt")
         with open(output, "w") as handle:
-            self.process = subprocess.Popen([VIRTUAL_SCANNER, "--description", path, "--link", "RS-232"],
-                                            stdout=handle, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-        note_process(self.process)
+            self.process = start([VIRTUAL_SCANNER, "--description", path, "--link", "RS-232"], handle)
         self.port = printed(output, "device: ", self.process)
 
     def stop(self):
-        if self.process is not None and self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait()
+        stop(self.process)
 
 
-def note_process(process):
+def start(command, output):
+    """Starts a process as the leader of a process group of its own, noted for the suite's
+    cleanup."""
+    process = subprocess.Popen(command, stdout=output, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                               start_new_session=True)
     with open(os.path.join(WORK, "pids"), "a") as pids:
         pids.write("%d\n" % process.pid)
+    return process
+
+
+def stop(process):
+    """Ends a process started by start() with its group."""
+    if process is not None and process.poll() is None:
+        os.killpg(process.pid, signal.SIGTERM)
+        process.wait()
 
 
 def printed(path, prefix, process):
@@ -250,11 +259,10 @@ def fleet():
         fleet.playbook("canary-fails", "rollout", order=["quarry-till1"] + [h for h in HOSTS if h != "quarry-till1"])
 
         busy = fleet.scanner("busy")
-        log = open(os.path.join(WORK, "holder.txt"), "w")
-        holder = subprocess.Popen(["flock", "--exclusive", "--nonblock", busy.port, sys.executable,
-                                   os.path.join(HERE, "wait_for_record.py"), LOGS, busy.port, "136",
-                                   str(history_size())], stdout=log, stderr=subprocess.STDOUT)
-        note_process(holder)
+        with open(os.path.join(WORK, "holder.txt"), "w") as log:
+            holder = start(["flock", "--exclusive", "--nonblock", busy.port, sys.executable,
+                            os.path.join(HERE, "wait_for_record.py"), LOGS, busy.port, "136", str(history_size())],
+                           log)
         deadline = time.monotonic() + 30
         while not port_is_held(busy.port):
             assert holder.poll() is None and time.monotonic() < deadline, "the holder did not take the port"
@@ -277,9 +285,7 @@ def fleet():
             for name in os.listdir(WORK):
                 if name.startswith("output-"):
                     shutil.copy(os.path.join(WORK, name), KEEP)
-        if holder is not None and holder.poll() is None:
-            holder.terminate()
-            holder.wait()
+        stop(holder)
         for scanner in fleet.all_scanners():
             scanner.stop()
 
