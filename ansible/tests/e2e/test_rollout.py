@@ -191,7 +191,7 @@ class Fleet:
         print(process.stdout[process.stdout.rfind("PLAY RECAP"):] if process.returncode in (0, 2)
               else process.stdout[-6000:])
         self.steps[step] = Step(process.returncode, process.stdout, history_since(since),
-                                time.monotonic() - started)
+                                time.monotonic() - started, {scanner: scanner.port for scanner in self.all_scanners()})
         return self.steps[step]
 
     def playbook(self, step, name, *arguments, order=None):
@@ -201,8 +201,13 @@ class Fleet:
 
 
 class Step:
-    def __init__(self, status, output, history, seconds):
+    """A finished command: its status, output, PLAY RECAP, the history lines written meanwhile and
+    the scanners' ports at its time (a repaired scanner has a new one)."""
+
+    def __init__(self, status, output, history, seconds, ports):
         self.status, self.output, self.history, self.seconds = status, output, history, seconds
+        self.ports = ports
+        self.host_of = {port: scanner.host for scanner, port in ports.items()}
         self.recap = {}
         for match in re.finditer(r"^(\S+)\s+: ok=(\d+)\s+changed=(\d+)\s+unreachable=(\d+)\s+failed=(\d+)",
                                  output, re.MULTILINE):
@@ -329,18 +334,17 @@ def test_a_failing_canary_stops_the_rollout(fleet):
     refusing = fleet.scanner("refusing")
     assert step.status == 2
     assert list(step.recap) == ["quarry-till1"] and step.recap["quarry-till1"]["failed"] == 1
-    assert {record["device"] for record in step.history} == {refusing.port}, "no other store was reached"
+    port = step.ports[refusing]
+    assert {record["device"] for record in step.history} == {port}, "no other store was reached"
     rows = report_rows("canary-fails")
-    assert (rows[("quarry-till1", refusing.port)]["result"], rows[("quarry-till1", refusing.port)]["code"]) == (
-        "incomplete", "122")
+    assert (rows[("quarry-till1", port)]["result"], rows[("quarry-till1", port)]["code"]) == ("incomplete", "122")
     assert sorted(row["result"] for row in rows.values()) == ["incomplete"] + ["not_reached"] * 7
 
 
 def test_the_canary_batch_runs_first(fleet):
     step = fleet.steps["rollout"]
-    host_of = {scanner.port: scanner.host for scanner in fleet.all_scanners()}
     batch_of = {host: number for number, hosts in enumerate(BATCHES) for host in hosts}
-    batches = [batch_of[host_of[record["device"]]] for record in step.history]
+    batches = [batch_of[step.host_of[record["device"]]] for record in step.history]
     assert batches == sorted(batches), "every run of a batch ends before the next batch starts"
     assert batches[0] == 0 and set(batches) == {0, 1, 2}
     assert step.output.count("PLAY [Roll scanner firmware out to the stores]") == 3
@@ -356,7 +360,8 @@ def test_the_failing_store_fails_and_the_rollout_goes_on(fleet):
 
 def test_the_busy_scanner_is_tried_again(fleet):
     busy = fleet.scanner("busy")
-    codes = [record["code"] for record in fleet.steps["rollout"].history if record["device"] == busy.port]
+    step = fleet.steps["rollout"]
+    codes = [record["code"] for record in step.history if record["device"] == step.ports[busy]]
     assert codes[0] == 136 and codes[-1] == 3 and 136 not in codes[1:], codes
     assert fleet.holder_status == 0, "the holder let go after the refusal"
 
@@ -366,7 +371,7 @@ def test_the_fleet_report_lists_every_scanner(fleet):
     assert len(rows) == len(fleet.all_scanners())
     stores = {host: store for _, store, host, _ in STORES}
     for scanner in fleet.all_scanners():
-        row = rows[(scanner.host, scanner.port)]
+        row = rows[(scanner.host, fleet.steps["rollout"].ports[scanner])]
         assert (row["store"], row["profile"], row["model"], row["serial"], row["revision_before"]) == (
             stores[scanner.host], "RS232Scanner", "HQ7312345678", scanner.serial, "4712")
         if scanner.kind == "refusing":
@@ -386,8 +391,9 @@ def test_the_repaired_scanner_is_updated(fleet):
     assert step.status == 0 and list(step.recap) == ["quarry-till1"]
     refusing = fleet.scanner("refusing")
     assert [record["code"] for record in step.history if record["payload"]] == [3]
+    port = step.ports[refusing]
     rows = report_rows("repaired")
-    assert list(rows) == [("quarry-till1", refusing.port)] and rows[("quarry-till1", refusing.port)]["result"] == "updated"
+    assert list(rows) == [("quarry-till1", port)] and rows[("quarry-till1", port)]["result"] == "updated"
 
 
 def test_a_second_run_is_all_ok(fleet):
