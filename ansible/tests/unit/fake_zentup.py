@@ -1,0 +1,94 @@
+#!/usr/bin/python3
+# A stand-in for zentup in the modules' tests: each run plays the next entry of the scenario file
+# that FAKE_ZENTUP_SCENARIO names. It notes its command line, writes the entry's JSON report beside
+# the -l log file, appends the history record with its own process id, prints progress lines and
+# the closing line, and ends with the entry's status or by its signal.
+#
+# An entry: code, status (default: the legacy mapping of code), message, before, after (identity
+# objects), report (Information, Health, Statistics objects of name and value, and attached),
+# attached_reports (a list of such objects), progress (true: progress lines on standard output),
+# history (false: no record), signal (die by it after the progress lines).
+
+import datetime
+import json
+import os
+import signal
+import sys
+
+
+def legacy(code):
+    if 101 <= code <= 199:
+        return 1
+    return code
+
+
+def report_document(profile, name, parts):
+    document = {"profile": profile, "report": name, "time": "2026-12-17T03:44:05.719+01:00",
+                "attached": parts.get("attached", 0)}
+    for part in ("Information", "Health", "Statistics"):
+        document[part] = [{"name": key, "value": value} for key, value in parts.get(part, {}).items()]
+    return document
+
+
+def main():
+    arguments = sys.argv[1:]
+    scenario_path = os.environ["FAKE_ZENTUP_SCENARIO"]
+    with open(scenario_path) as handle:
+        scenario = json.load(handle)
+    calls_path = scenario_path + ".calls"
+    calls = []
+    if os.path.exists(calls_path):
+        with open(calls_path) as handle:
+            calls = [json.loads(line) for line in handle if line.strip()]
+    entry = scenario["runs"][len(calls)]
+    with open(calls_path, "a") as handle:
+        handle.write(json.dumps({"arguments": arguments, "environment": {
+            "ZENTUP_DATA_FOLDER": os.environ.get("ZENTUP_DATA_FOLDER")}}) + "\n")
+
+    options = dict(zip(arguments[::2], arguments[1::2]))
+    profile = options.get("-a", "")
+    folder = os.path.dirname(options.get("-l", ""))
+    if "report" in entry:
+        with open(os.path.join(folder, profile + ".json"), "w") as handle:
+            json.dump(report_document(profile, profile, entry["report"]), handle)
+        for number, attached in enumerate(entry.get("attached_reports", []), start=1):
+            name = "%sAttached%d" % (profile, number)
+            with open(os.path.join(folder, name + ".json"), "w") as handle:
+                json.dump(report_document(profile, name, attached), handle)
+
+    if entry.get("progress"):
+        for tenth in range(1, 11):
+            print("%3d%% [%s]" % (tenth * 10, "#" * tenth))
+    sys.stdout.flush()
+    if "signal" in entry:
+        os.kill(os.getpid(), entry["signal"])
+
+    code = entry["code"]
+    status = entry.get("status", legacy(code))
+    message = entry.get("message", "")
+    if entry.get("history", True):
+        record = {
+            "time": datetime.datetime.now().astimezone().isoformat(timespec="milliseconds"),
+            "pid": os.getpid(),
+            "commandLine": ["zentup"] + arguments,
+            "profile": profile,
+            "device": options.get("-c", ""),
+            "payload": options.get("-f", ""),
+            "code": code,
+            "status": status,
+            "message": message,
+        }
+        for when in ("before", "after"):
+            if when in entry:
+                record[when] = entry[when]
+        with open(os.path.join(scenario["history"], "history.jsonl"), "a") as handle:
+            handle.write(json.dumps(record, separators=(",", ":")) + "\n")
+    if status in (0, 2, 3, 4):
+        sys.stderr.write("Exiting with code %d: %s\n" % (status, message) if message else "Exiting with code %d\n" % status)
+    else:
+        sys.stderr.write("Exiting with code %d (Error: %s)\n" % (status, message))
+    sys.exit(status)
+
+
+if __name__ == "__main__":
+    main()
