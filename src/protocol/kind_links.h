@@ -14,7 +14,7 @@ class SerialLink : public Link {
   Bytes ihsRequest(int deviceIndex, int dataSet) const override;
   Bytes ihsResetRequest() const override;
   IhsAnswerEnd readIhsAnswer(DeviceStream& stream, int timeoutMs, int deviceIndex, Bytes& target) const override;
-  int classifyRecordAnswer(const Bytes& received) const override;
+  RecordAnswer classifyRecordAnswer(const Bytes& received) const override;
   // A virtual port's noise is no answer, and its final record answers late.
   bool dropsUnknownAnswers() const override { return virtualPort_; }
   bool waitsLongerForFinalRecord() const override { return virtualPort_; }
@@ -35,7 +35,7 @@ class SingleCableLink : public Link {
   FieldDelimiters ihsFieldDelimiters(int deviceIndex) const override;
   Bytes enableCommand() const override;
   const Bytes& recordFrame(const Bytes& record, Bytes& frame) const override;
-  int classifyRecordAnswer(const Bytes& received) const override;
+  RecordAnswer classifyRecordAnswer(const Bytes& received) const override;
   // A virtual port's noise is no answer.
   bool dropsUnknownAnswers() const override { return virtualPort_; }
   std::string recordProtocolReset(DeviceStream& stream) const override;
@@ -57,7 +57,7 @@ class UsbOemLink : public Link {
   IhsAnswerEnd readIhsAnswer(DeviceStream& stream, int timeoutMs, int deviceIndex, Bytes& target) const override;
   Bytes enableCommand() const override;
   const Bytes& recordFrame(const Bytes& record, Bytes& frame) const override;
-  int classifyRecordAnswer(const Bytes& received) const override;
+  RecordAnswer classifyRecordAnswer(const Bytes& received) const override;
   bool endsWithUnansweredRecord() const override { return true; }
   std::string recordProtocolReset(DeviceStream& stream) const override;
 };
@@ -72,7 +72,7 @@ class ServicePortLink : public Link {
   Bytes ihsRequest(int deviceIndex, int dataSet) const override;
   Bytes ihsResetRequest() const override;
   IhsAnswerEnd readIhsAnswer(DeviceStream& stream, int timeoutMs, int deviceIndex, Bytes& target) const override;
-  int classifyRecordAnswer(const Bytes& received) const override;
+  RecordAnswer classifyRecordAnswer(const Bytes& received) const override;
   std::string recordProtocolReset(DeviceStream& stream) const override;
   // It is reset with its packet 00 1A and answers in a packet.
   bool askForReset(DeviceStream& stream, int timeoutMs, Bytes& answer) const override;

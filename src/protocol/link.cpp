@@ -6,7 +6,7 @@
 
 namespace zentup {
 
-int Link::classifyRecordAnswer(const Bytes& received) const { return classifySerialAnswer(received); }
+RecordAnswer Link::classifyRecordAnswer(const Bytes& received) const { return classifySerialAnswer(received); }
 
 bool Link::askForReset(DeviceStream& stream, int timeoutMs, Bytes& answer) const {
   if (stream.BytesWrite(ihsResetRequest()) == 0) return false;

@@ -20,6 +20,7 @@
 
 #include "devices/device.h"
 #include "channel/byte_channel.h"
+#include "protocol/record_answers.h"
 #include "platform/bytes.h"
 
 namespace zentup {
@@ -73,8 +74,8 @@ class Link {
   // The bytes one send of a record writes: the record itself, or its frame built in
   // `frame` (whose capacity is reused from send to send).
   virtual const Bytes& recordFrame(const Bytes& record, Bytes& /*frame*/) const { return record; }
-  // The answer to a record send, as one of the RecordAnswer values.
-  virtual int classifyRecordAnswer(const Bytes& received) const;
+  // The answer to a record send.
+  virtual RecordAnswer classifyRecordAnswer(const Bytes& received) const;
   // True when the last record is a terminal record sent without awaiting an answer (and
   // the reader is halted before it).
   virtual bool endsWithUnansweredRecord() const { return false; }

@@ -2,39 +2,39 @@
 
 namespace zentup {
 
-int classifySerialAnswer(const Bytes& received) {
-  if (received.empty()) return AnswerUnknown;
+RecordAnswer classifySerialAnswer(const Bytes& received) {
+  if (received.empty()) return RecordAnswer::Unknown;
   switch (received.front()) {
-    case AnswerAck:
-    case AnswerBell:
-    case AnswerNak:
-    case AnswerCancel: return received.front();
-    default: return AnswerUnknown;
+    case kAck: return RecordAnswer::Ack;
+    case kBell: return RecordAnswer::Bell;
+    case kNak: return RecordAnswer::Nak;
+    case kCancel: return RecordAnswer::Cancel;
+    default: return RecordAnswer::Unknown;
   }
 }
 
 // A single-cable answer is a frame; its status digit sits at index 3.
-int classifySingleCableAnswer(const Bytes& received) {
-  if (received.size() < 5) return AnswerPartial;
+RecordAnswer classifySingleCableAnswer(const Bytes& received) {
+  if (received.size() < 5) return RecordAnswer::Partial;
   switch (received[3]) {
-    case '0': return AnswerAck;
-    case '1': return AnswerNak;
+    case '0': return RecordAnswer::Ack;
+    case '1': return RecordAnswer::Nak;
     case '2':
-    case '3': return AnswerBell;
-    default: return AnswerNothing;
+    case '3': return RecordAnswer::Bell;
+    default: return RecordAnswer::Nothing;
   }
 }
 
-int classifyUsbOemAnswer(const Bytes& received) {
+RecordAnswer classifyUsbOemAnswer(const Bytes& received) {
   const std::uint8_t status = received.empty() ? 0 : received.front();
-  if (status == 3) return AnswerAck;
-  if (status & 0x40) return AnswerBell;
-  if (status & 0x80) return AnswerNak;
-  if (status != 0) return AnswerNothing;
-  return AnswerUnknown;
+  if (status == 3) return RecordAnswer::Ack;
+  if (status & 0x40) return RecordAnswer::Bell;
+  if (status & 0x80) return RecordAnswer::Nak;
+  if (status != 0) return RecordAnswer::Nothing;
+  return RecordAnswer::Unknown;
 }
 
-int classifyRecordAnswer(DeviceKind kind, const Bytes& received) {
+RecordAnswer classifyRecordAnswer(DeviceKind kind, const Bytes& received) {
   switch (kind) {
     case KindSingleCable:
     case KindSingleCableCom: return classifySingleCableAnswer(received);
@@ -43,12 +43,12 @@ int classifyRecordAnswer(DeviceKind kind, const Bytes& received) {
   }
 }
 
-const char* recordAnswerName(int answer) {
+const char* recordAnswerName(RecordAnswer answer) {
   switch (answer) {
-    case AnswerBell: return "BELL";
-    case AnswerNak: return "NAK";
-    case AnswerCancel: return "CANCEL";
-    case AnswerUnknown: return "NO_RESPONSE";
+    case RecordAnswer::Bell: return "BELL";
+    case RecordAnswer::Nak: return "NAK";
+    case RecordAnswer::Cancel: return "CANCEL";
+    case RecordAnswer::Unknown: return "NO_RESPONSE";
     default: return "Unknown";
   }
 }

@@ -8,26 +8,30 @@
 
 namespace zentup {
 
-enum RecordAnswer : int {
-  AnswerAck = kAck,
-  AnswerBell = kBell,
-  AnswerNak = kNak,
-  AnswerCancel = kCancel,
-  AnswerPartial = 223,  // single-cable answer not complete yet: read more
-  AnswerNothing = 239,  // nothing usable received
-  AnswerUnknown = 255,  // something unrecognised received
+// The values are the control characters, and the logs write them as numbers.
+enum class RecordAnswer : int {
+  Ack = kAck,
+  Bell = kBell,
+  Nak = kNak,
+  Cancel = kCancel,
+  Partial = 223,  // single-cable answer not complete yet: read more
+  Nothing = 239,  // nothing usable received
+  Unknown = 255,  // something unrecognised received
 };
+
+// The number an answer is written as in the logs.
+inline int answerNumber(RecordAnswer answer) { return static_cast<int>(answer); }
 
 // Classifies the bytes received for the current send (callers classify non-empty buffers),
 // by the framing of the device kind's link.
-int classifyRecordAnswer(DeviceKind kind, const Bytes& received);
+RecordAnswer classifyRecordAnswer(DeviceKind kind, const Bytes& received);
 // The same for each framing: the serial control characters, a single-cable frame whose
 // status digit sits at index 3, a USB-OEM status byte.
-int classifySerialAnswer(const Bytes& received);
-int classifySingleCableAnswer(const Bytes& received);
-int classifyUsbOemAnswer(const Bytes& received);
+RecordAnswer classifySerialAnswer(const Bytes& received);
+RecordAnswer classifySingleCableAnswer(const Bytes& received);
+RecordAnswer classifyUsbOemAnswer(const Bytes& received);
 
 // "BELL", "NAK", "CANCEL", "NO_RESPONSE" (255) or "Unknown".
-const char* recordAnswerName(int answer);
+const char* recordAnswerName(RecordAnswer answer);
 
 }  // namespace zentup

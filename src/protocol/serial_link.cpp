@@ -40,7 +40,7 @@ IhsAnswerEnd SerialLink::readIhsAnswer(DeviceStream& stream, int timeoutMs, int 
   return readSerialIhsAnswer(stream, timeoutMs, target);
 }
 
-int SerialLink::classifyRecordAnswer(const Bytes& received) const { return classifySerialAnswer(received); }
+RecordAnswer SerialLink::classifyRecordAnswer(const Bytes& received) const { return classifySerialAnswer(received); }
 
 std::string SerialLink::recordProtocolReset(DeviceStream& stream) const { return serialHardReset(stream); }
 

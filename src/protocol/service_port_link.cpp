@@ -27,7 +27,7 @@ IhsAnswerEnd ServicePortLink::readIhsAnswer(DeviceStream& stream, int timeoutMs,
   return readSerialIhsAnswer(stream, timeoutMs, target);
 }
 
-int ServicePortLink::classifyRecordAnswer(const Bytes& received) const { return classifySerialAnswer(received); }
+RecordAnswer ServicePortLink::classifyRecordAnswer(const Bytes& received) const { return classifySerialAnswer(received); }
 
 std::string ServicePortLink::recordProtocolReset(DeviceStream& stream) const { return serialHardReset(stream); }
 

@@ -52,7 +52,7 @@ const Bytes& SingleCableLink::recordFrame(const Bytes& record, Bytes& frame) con
   return frame;
 }
 
-int SingleCableLink::classifyRecordAnswer(const Bytes& received) const {
+RecordAnswer SingleCableLink::classifyRecordAnswer(const Bytes& received) const {
   return classifySingleCableAnswer(received);
 }
 

@@ -52,7 +52,7 @@ const Bytes& UsbOemLink::recordFrame(const Bytes& record, Bytes& frame) const {
   return frame;
 }
 
-int UsbOemLink::classifyRecordAnswer(const Bytes& received) const { return classifyUsbOemAnswer(received); }
+RecordAnswer UsbOemLink::classifyRecordAnswer(const Bytes& received) const { return classifyUsbOemAnswer(received); }
 
 std::string UsbOemLink::recordProtocolReset(DeviceStream& stream) const {
   usbOemHardReset(stream);

@@ -10,14 +10,14 @@
 namespace zentup {
 
 namespace {
-int answerOfType(std::string type) {
+std::optional<RecordAnswer> answerOfType(std::string type) {
   std::transform(type.begin(), type.end(), type.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  if (type == "BELL") return AnswerBell;
-  if (type == "NAK") return AnswerNak;
-  if (type == "CANCEL") return AnswerCancel;
-  if (type == "NO_RESPONSE") return AnswerUnknown;
-  return 0;
+  if (type == "BELL") return RecordAnswer::Bell;
+  if (type == "NAK") return RecordAnswer::Nak;
+  if (type == "CANCEL") return RecordAnswer::Cancel;
+  if (type == "NO_RESPONSE") return RecordAnswer::Unknown;
+  return std::nullopt;
 }
 }  // namespace
 
@@ -30,17 +30,17 @@ FaultInjection FaultInjection::fromSettings(PropertyStore& store) {
 }
 
 bool FaultInjection::armed(int j, int n) const {
-  if (answer_ == 0 || point_ < 0 || n <= 0) return false;
+  if (!answer_ || point_ < 0 || n <= 0) return false;
   const float fraction = static_cast<float>(std::min(j, n)) / static_cast<float>(n);
   return static_cast<int>(fraction * 100.0f) == point_;
 }
 
-int FaultInjection::inject() {
+RecordAnswer FaultInjection::inject() {
+  const RecordAnswer injected = answer_.value_or(RecordAnswer::Unknown);
   Logger& traffic = trafficLog();
-  traffic.writeToFile(timeStamp() + "Injected Failure encountered: " + recordAnswerName(answer_));
+  traffic.writeToFile(timeStamp() + "Injected Failure encountered: " + recordAnswerName(injected));
   traffic.endLine();
-  const int injected = answer_;
-  if (injected == AnswerNak || injected == AnswerUnknown) point_ = -1;
+  if (injected == RecordAnswer::Nak || injected == RecordAnswer::Unknown) point_ = -1;
   return injected;
 }
 

@@ -3,7 +3,10 @@
 // badly at a chosen point: "dev.HDLFailurePoint" (a progress percentage, 0 to 99) and
 // "dev.HDLFailureType" ("BELL", "NAK", "CANCEL" or "NO_RESPONSE", any letter case).
 
+#include <optional>
 #include <string>
+
+#include "protocol/record_answers.h"
 
 namespace zentup {
 
@@ -22,13 +25,14 @@ class FaultInjection {
 
   // Replaces the answer: logs "Injected Failure encountered: " + the type's name and returns
   // the injected answer; NAK and NO_RESPONSE are consumed by their first use.
-  int inject();
+  RecordAnswer inject();
 
-  int answer() const { return answer_; }
+  // The answer that replaces the scanner's; none: no injection.
+  std::optional<RecordAnswer> answer() const { return answer_; }
 
  private:
   int point_ = -1;
-  int answer_ = 0;  // 0: no injection
+  std::optional<RecordAnswer> answer_;
 };
 
 }  // namespace zentup

@@ -31,7 +31,7 @@ constexpr std::string_view kForeignFirmwareMark = "S006000004";
 
 // What came of the sends of one record.
 struct RecordExchange {
-  int answer = AnswerNothing;
+  RecordAnswer answer = RecordAnswer::Nothing;
   int retries = 0;
   bool writeFailed = false;
   bool delivered = false;        // the terminal USB-OEM record, sent without awaiting an answer
@@ -39,8 +39,8 @@ struct RecordExchange {
   bool stoppedByCancel = false;  // the run was cancelled before the record could be sent again
 };
 
-bool asksForResend(int answer) {
-  return answer == AnswerNak || answer == AnswerNothing || answer == AnswerUnknown;
+bool asksForResend(RecordAnswer answer) {
+  return answer == RecordAnswer::Nak || answer == RecordAnswer::Nothing || answer == RecordAnswer::Unknown;
 }
 
 bool containsText(const Bytes& record, std::string_view text) {
@@ -104,7 +104,7 @@ class RecordTransfer {
         noteUnansweredFinal(exchange.retries);
         return true;
       }
-      if (exchange.answer == AnswerAck) {
+      if (exchange.answer == RecordAnswer::Ack) {
         ++j;
         continue;
       }
@@ -131,13 +131,13 @@ class RecordTransfer {
   }
 
   // The failure report of a refused record; true only for a CANCEL, which may start over.
-  static bool reportRefusal(int answer, int j) {
+  static bool reportRefusal(RecordAnswer answer, int j) {
     const std::string record = std::to_string(j + 1);
     switch (answer) {
-      case AnswerBell: failureReport("Response (BELL). Failure at record " + record); return false;
-      case AnswerCancel: failureReport("Response (CANCEL): 24 on record " + record); return true;
+      case RecordAnswer::Bell: failureReport("Response (BELL). Failure at record " + record); return false;
+      case RecordAnswer::Cancel: failureReport("Response (CANCEL): 24 on record " + record); return true;
       default:
-        failureReport("No ACK response: " + std::to_string(answer) + " on record " + record);
+        failureReport("No ACK response: " + std::to_string(answerNumber(answer)) + " on record " + record);
         return false;
     }
   }
@@ -163,7 +163,7 @@ class RecordTransfer {
         return exchange;
       }
       if (!awaited) {
-        exchange.answer = AnswerAck;
+        exchange.answer = RecordAnswer::Ack;
         exchange.delivered = true;
         return exchange;
       }
@@ -173,7 +173,7 @@ class RecordTransfer {
         armed = injection_.armed(j, count_);
       }
       if (!asksForResend(exchange.answer)) return exchange;
-      if (exchange.answer == AnswerUnknown && link_.dropsUnknownAnswers()) response_.clear();
+      if (exchange.answer == RecordAnswer::Unknown && link_.dropsUnknownAnswers()) response_.clear();
       if (response_.empty()) {
         if (j >= count_ - 1) {
           exchange.unansweredFinal = true;
@@ -199,17 +199,17 @@ class RecordTransfer {
     return true;
   }
 
-  // The answer to this send; nothing received is AnswerNothing. A single-cable answer that
+  // The answer to this send; nothing received is RecordAnswer::Nothing. A single-cable answer that
   // is not complete yet is read on, each piece within the full time-out.
-  int awaitAnswer() {
+  RecordAnswer awaitAnswer() {
     if (updater_.recordDelayMs() > 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(updater_.recordDelayMs()));
     }
     response_.clear();
-    if (stream_.BytesRead(timeoutMs_, response_) == 0) return AnswerNothing;
-    int answer = link_.classifyRecordAnswer(response_);
-    while (answer == AnswerPartial) {
-      if (stream_.BytesRead(timeoutMs_, response_) == 0) return AnswerNothing;
+    if (stream_.BytesRead(timeoutMs_, response_) == 0) return RecordAnswer::Nothing;
+    RecordAnswer answer = link_.classifyRecordAnswer(response_);
+    while (answer == RecordAnswer::Partial) {
+      if (stream_.BytesRead(timeoutMs_, response_) == 0) return RecordAnswer::Nothing;
       answer = link_.classifyRecordAnswer(response_);
     }
     return answer;

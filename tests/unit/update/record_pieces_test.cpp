@@ -13,7 +13,7 @@ namespace {
 struct AnswerCase {
   DeviceKind kind;
   Bytes received;
-  int expected;
+  RecordAnswer expected;
 };
 
 class RecordAnswers : public ::testing::TestWithParam<AnswerCase> {};
@@ -24,25 +24,25 @@ TEST_P(RecordAnswers, AreClassifiedPerLink) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RecordAnswers,
-    ::testing::Values(AnswerCase{KindSerial, {0x06}, AnswerAck}, AnswerCase{KindUsbCom, {0x07, 0x06}, AnswerBell},
-                      AnswerCase{KindServicePort, {0x15}, AnswerNak}, AnswerCase{KindSerial, {0x18}, AnswerCancel},
-                      AnswerCase{KindSerial, {0x41, 0x06}, AnswerUnknown},
-                      AnswerCase{KindSingleCable, {0x02, 0x33, 0x70}, AnswerPartial},
-                      AnswerCase{KindSingleCable, {0x02, 0x33, 0x70, '0', 0x03}, AnswerAck},
-                      AnswerCase{KindSingleCableCom, {0x02, 0x33, 0x70, '1', 0x03}, AnswerNak},
-                      AnswerCase{KindSingleCable, {0x02, 0x33, 0x70, '2', 0x03}, AnswerBell},
-                      AnswerCase{KindSingleCable, {0x02, 0x33, 0x70, '3', 0x03}, AnswerBell},
-                      AnswerCase{KindSingleCable, {0x02, 0x33, 0x70, '9', 0x03}, AnswerNothing},
-                      AnswerCase{KindUsbOem, {0x03, 0x40}, AnswerAck}, AnswerCase{KindUsbOem, {0xC0}, AnswerBell},
-                      AnswerCase{KindUsbOem, {0x80}, AnswerNak}, AnswerCase{KindUsbOem, {0x01}, AnswerNothing},
-                      AnswerCase{KindUsbOem, {0x00}, AnswerUnknown}));
+    ::testing::Values(AnswerCase{KindSerial, {0x06}, RecordAnswer::Ack}, AnswerCase{KindUsbCom, {0x07, 0x06}, RecordAnswer::Bell},
+                      AnswerCase{KindServicePort, {0x15}, RecordAnswer::Nak}, AnswerCase{KindSerial, {0x18}, RecordAnswer::Cancel},
+                      AnswerCase{KindSerial, {0x41, 0x06}, RecordAnswer::Unknown},
+                      AnswerCase{KindSingleCable, {0x02, 0x33, 0x70}, RecordAnswer::Partial},
+                      AnswerCase{KindSingleCable, {0x02, 0x33, 0x70, '0', 0x03}, RecordAnswer::Ack},
+                      AnswerCase{KindSingleCableCom, {0x02, 0x33, 0x70, '1', 0x03}, RecordAnswer::Nak},
+                      AnswerCase{KindSingleCable, {0x02, 0x33, 0x70, '2', 0x03}, RecordAnswer::Bell},
+                      AnswerCase{KindSingleCable, {0x02, 0x33, 0x70, '3', 0x03}, RecordAnswer::Bell},
+                      AnswerCase{KindSingleCable, {0x02, 0x33, 0x70, '9', 0x03}, RecordAnswer::Nothing},
+                      AnswerCase{KindUsbOem, {0x03, 0x40}, RecordAnswer::Ack}, AnswerCase{KindUsbOem, {0xC0}, RecordAnswer::Bell},
+                      AnswerCase{KindUsbOem, {0x80}, RecordAnswer::Nak}, AnswerCase{KindUsbOem, {0x01}, RecordAnswer::Nothing},
+                      AnswerCase{KindUsbOem, {0x00}, RecordAnswer::Unknown}));
 
 TEST(RecordAnswerNames, ForLogLines) {
-  EXPECT_STREQ(recordAnswerName(AnswerBell), "BELL");
-  EXPECT_STREQ(recordAnswerName(AnswerNak), "NAK");
-  EXPECT_STREQ(recordAnswerName(AnswerCancel), "CANCEL");
-  EXPECT_STREQ(recordAnswerName(AnswerUnknown), "NO_RESPONSE");
-  EXPECT_STREQ(recordAnswerName(AnswerNothing), "Unknown");
+  EXPECT_STREQ(recordAnswerName(RecordAnswer::Bell), "BELL");
+  EXPECT_STREQ(recordAnswerName(RecordAnswer::Nak), "NAK");
+  EXPECT_STREQ(recordAnswerName(RecordAnswer::Cancel), "CANCEL");
+  EXPECT_STREQ(recordAnswerName(RecordAnswer::Unknown), "NO_RESPONSE");
+  EXPECT_STREQ(recordAnswerName(RecordAnswer::Nothing), "Unknown");
 }
 
 TEST(ProgressLine, HalfWayOnAWideConsole) {
@@ -90,7 +90,7 @@ TEST(RecordFrameBuffer, SingleCableFrameWrittenIntoAReusedBuffer) {
 
 TEST(FaultInjection, ArmsAtThePercentageOfTheRecord) {
   const FaultInjection nak(50, "nak");
-  EXPECT_EQ(nak.answer(), AnswerNak);
+  EXPECT_EQ(nak.answer(), RecordAnswer::Nak);
   EXPECT_FALSE(nak.armed(4, 10));
   EXPECT_TRUE(nak.armed(5, 10));
   EXPECT_FALSE(nak.armed(6, 10));
@@ -105,10 +105,10 @@ TEST(FaultInjection, ArmsAtThePercentageOfTheRecord) {
 
 TEST(FaultInjection, NakAndNoResponseAreConsumedCancelStays) {
   FaultInjection nak(50, "NO_RESPONSE");
-  EXPECT_EQ(nak.inject(), AnswerUnknown);
+  EXPECT_EQ(nak.inject(), RecordAnswer::Unknown);
   EXPECT_FALSE(nak.armed(5, 10));
   FaultInjection cancel(50, "cancel");
-  EXPECT_EQ(cancel.inject(), AnswerCancel);
+  EXPECT_EQ(cancel.inject(), RecordAnswer::Cancel);
   EXPECT_TRUE(cancel.armed(5, 10));
 }
 

@@ -74,7 +74,7 @@ class UpdatingUsbOemScanner : public testing::Test {
     return got > 0 ? Bytes(report, report + got) : Bytes{};
   }
 
-  int sendRecord(const Bytes& record) {
+  zentup::RecordAnswer sendRecord(const Bytes& record) {
     Bytes command = usbOemRecordHeader();
     command.insert(command.end(), record.begin(), record.end());
     return classifyRecordAnswer(KindUsbOem, exchange(flash_, command));
@@ -137,7 +137,7 @@ TEST_F(UpdatingUsbOemScanner, TakesTheDatPayloadRecordByRecord) {
   const std::vector<Bytes> records = test::programRecords(path, device);
   ASSERT_EQ(records.size(), 403u);
   ASSERT_FALSE(exchange(flash_, usbOemBeginCommand()).empty());
-  for (std::size_t i = 0; i + 1 < records.size(); ++i) ASSERT_EQ(sendRecord(records[i]), AnswerAck) << i;
+  for (std::size_t i = 0; i + 1 < records.size(); ++i) ASSERT_EQ(sendRecord(records[i]), zentup::RecordAnswer::Ack) << i;
   // The terminal record goes out without waiting for its answer.
   Bytes terminal = usbOemRecordHeader();
   terminal.insert(terminal.end(), records.back().begin(), records.back().end());
@@ -152,16 +152,16 @@ TEST_F(UpdatingUsbOemScanner, TakesTheDatPayloadRecordByRecord) {
 }
 
 TEST_F(UpdatingUsbOemScanner, RefusesDamagedRecordsAndAnswersAsScripted) {
-  behaviour_.update.recordAnswers = {{2, RecordAnswer::Bell, 1}};
+  behaviour_.update.recordAnswers = {{2, vscanner::RecordAnswer::Bell, 1}};
   start();
   const std::vector<std::string> lines = test::imageLines("REV=4800", 2);
   Bytes damaged = test::datLine(test::corrupted(lines[0]));
-  EXPECT_EQ(sendRecord(damaged), AnswerNak);
+  EXPECT_EQ(sendRecord(damaged), zentup::RecordAnswer::Nak);
   damaged = test::datLine(lines[0]);
   damaged[0] = 0x11;  // the header's count does not fit
-  EXPECT_EQ(sendRecord(damaged), AnswerNak);
-  EXPECT_EQ(sendRecord(test::datLine(lines[0])), AnswerAck);
-  EXPECT_EQ(sendRecord(test::datLine(lines[1])), AnswerBell);
+  EXPECT_EQ(sendRecord(damaged), zentup::RecordAnswer::Nak);
+  EXPECT_EQ(sendRecord(test::datLine(lines[0])), zentup::RecordAnswer::Ack);
+  EXPECT_EQ(sendRecord(test::datLine(lines[1])), zentup::RecordAnswer::Bell);
   EXPECT_NE(informationAfterRestart().find("R4712"), std::string::npos);
 }
 
