@@ -51,17 +51,13 @@ DeviceStream::~DeviceStream() {
 std::string DeviceStream::ScannerEndpointOpen() { return openScannerEndpoint().message(); }
 
 Outcome DeviceStream::openScannerEndpoint() {
-  profiler().Enter("DeviceStream::ScannerEndpointOpen");
-  Outcome outcome = openEndpoint(Endpoint::Scanner);
-  profiler().Exit("DeviceStream::ScannerEndpointOpen");
-  return outcome;
+  const ProfiledScope timing("DeviceStream::ScannerEndpointOpen");
+  return openEndpoint(Endpoint::Scanner);
 }
 
 Outcome DeviceStream::FlashEndpointOpen() {
-  profiler().Enter("DeviceStream::FlashEndpointOpen");
-  Outcome outcome = openEndpoint(Endpoint::Flash);
-  profiler().Exit("DeviceStream::FlashEndpointOpen");
-  return outcome;
+  const ProfiledScope timing("DeviceStream::FlashEndpointOpen");
+  return openEndpoint(Endpoint::Flash);
 }
 
 Outcome DeviceStream::openEndpoint(Endpoint endpoint) {
@@ -93,11 +89,10 @@ void DeviceStream::close() {
 }
 
 void DeviceStream::halt() {
-  profiler().Enter("DeviceStream::halt");
+  const ProfiledScope timing("DeviceStream::halt");
   stopReader();
   writeReaderTrace();
   pause(scaledPause(kPauseAfterReaderStop, settings_.timeScalePercent));
-  profiler().Exit("DeviceStream::halt");
 }
 
 void DeviceStream::Suspend(bool suspend) {
@@ -164,7 +159,7 @@ int DeviceStream::BytesWrite(const Bytes& bytes) {
 }
 
 int DeviceStream::BytesRead(int timeoutMs, Bytes& buffer) {
-  profiler().Enter("DeviceStream::BytesRead");
+  const ProfiledScope timing("DeviceStream::BytesRead");
   writeReaderTrace();
   int taken = 0;
   const bool cancelled = settings_.cancel != nullptr && settings_.cancel->endsWaits();
@@ -176,7 +171,6 @@ int DeviceStream::BytesRead(int timeoutMs, Bytes& buffer) {
       taken = shared_.takeChunk(buffer);
     }
   }
-  profiler().Exit("DeviceStream::BytesRead");
   return taken;
 }
 

@@ -127,10 +127,8 @@ std::string readParserTables(const std::string& path, std::array<ParserTable, kD
 
 std::string loadParserTables(const std::string& path,
                              std::array<ParserTable, kDataSetCount>& tables) {
-  profiler().Enter("IHS::PRFDataInit");
-  const std::string failure = readParserTables(path, tables);
-  profiler().Exit("IHS::PRFDataInit");
-  return failure;
+  const ProfiledScope timing("IHS::PRFDataInit");
+  return readParserTables(path, tables);
 }
 
 std::string parseResponse(QueryData& data, int dataSet, const Bytes& bytes, FieldDelimiters delimiters) {

@@ -43,8 +43,10 @@ void IHS::DataClear(int dataSet) {
   data_.results[dataSet].clear();
 }
 
-std::string IHS::PRFDataInit() {
-  return loadParserTables(configFilePath(ConfigFileId::PrfParser), data_.parserTables);
+Outcome IHS::PRFDataInit() {
+  std::string failure = loadParserTables(configFilePath(ConfigFileId::PrfParser), data_.parserTables);
+  if (failure.empty()) return {};
+  return Outcome::queryFailed(std::move(failure));
 }
 
 std::string IHS::FieldGet(const std::string& key) const { return fieldGet(data_, key); }
@@ -55,28 +57,23 @@ IhsAnswerEnd IHS::readAnswer(int deviceIndex, Bytes& target) {
   return connection_.link()->readIhsAnswer(connection_.stream(), timeoutMs_, deviceIndex, target);
 }
 
-std::string IHS::ihs(int dataSet, int deviceIndex) {
-  profiler().Enter("IHS::ihs");
-  if (dataSet < 0 || dataSet > 2) {
-    profiler().Exit("IHS::ihs");
-    return "Error!";
-  }
+Outcome IHS::ihs(int dataSet, int deviceIndex) {
+  const ProfiledScope timing("IHS::ihs");
+  if (dataSet < 0 || dataSet > 2) return Outcome::queryFailed("Error!");
   DataClear(dataSet);
-  if (connection_.link() == nullptr) return "Unable to write to device.";
-  const Link& link = *connection_.link();
+  const Link* link = connection_.link();
   DeviceStream& stream = connection_.stream();
-  if (stream.BytesWrite(link.ihsRequest(deviceIndex, dataSet)) == 0) return "Unable to write to device.";
+  if (link == nullptr || stream.BytesWrite(link->ihsRequest(deviceIndex, dataSet)) == 0) {
+    return Outcome::queryFailed("Unable to write to device.");
+  }
   stream.Suspend(false);
   const IhsAnswerEnd end = readAnswer(deviceIndex, data_.rawData[dataSet]);
   stream.Suspend(true);
-  std::string result = "No response from device.";
-  if (end == IhsAnswerEnd::Overlong) {
-    result = kPoorlyFormattedData;
-  } else if (!data_.rawData[dataSet].empty()) {
-    result = parseResponse(data_, dataSet, data_.rawData[dataSet], link.ihsFieldDelimiters(deviceIndex));
-  }
-  profiler().Exit("IHS::ihs");
-  return result;
+  if (end == IhsAnswerEnd::Overlong) return Outcome::queryFailed(kPoorlyFormattedData);
+  if (data_.rawData[dataSet].empty()) return Outcome::queryFailed("No response from device.");
+  std::string failure = parseResponse(data_, dataSet, data_.rawData[dataSet], link->ihsFieldDelimiters(deviceIndex));
+  if (failure.empty()) return {};
+  return Outcome::queryFailed(std::move(failure));
 }
 
 }  // namespace zentup

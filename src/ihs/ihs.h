@@ -57,11 +57,11 @@ class IHS {
 
   // One request of a data set for the device (index 0) or an attached device, its answer
   // and its parsing; the empty text, or the failure text.
-  std::string ihs(int dataSet, int deviceIndex);
+  Outcome ihs(int dataSet, int deviceIndex);
   // One query of the device itself, logging a failure; true on success.
   bool query(int dataSet);
   // Reloads the parser tables from prf_parser.json.
-  std::string PRFDataInit();
+  Outcome PRFDataInit();
   void DataClear(int dataSet);
 
   std::string FieldGet(const std::string& key) const;
@@ -83,10 +83,11 @@ class IHS {
   void switchProfilerOn();
   // The common start of the two queries: profiler on and entered, endpoint open, parser
   // tables loaded. A failed query, or 136 when another run or program holds the device.
-  Outcome openForQuery(const char* operation, OpenScanner& scanner);
+  Outcome openForQuery(OpenScanner& scanner);
   void takeUsbIdentity();
   void printReport(const std::string& name, bool wmiEligible);
-  std::string servicePortReply(const Bytes& command, Bytes& reply);
+  // The ServicePort's reply packet to a command; false when none came.
+  bool servicePortReply(const Bytes& command, Bytes& reply);
   void learnBufferSize(const Bytes& reply);
 
   Connection connection_;

@@ -84,26 +84,26 @@ void IHS::printReport(const std::string& name, bool wmiEligible) {
 }
 
 bool IHS::query(int dataSet) {
-  profiler().Enter("IHS::query");
-  const std::string message = ihs(dataSet, 0);
-  if (!message.empty()) logQueryError(message);
-  profiler().Exit("IHS::query");
-  return message.empty();
+  const ProfiledScope timing("IHS::query");
+  const Outcome result = ihs(dataSet, 0);
+  if (!result.succeeded()) logQueryError(result.message());
+  return result.succeeded();
 }
 
-Outcome IHS::openForQuery(const char* operation, OpenScanner& scanner) {
-  switchProfilerOn();
+Outcome IHS::openForQuery(OpenScanner& scanner) {
   Profiler& timing = profiler();
-  timing.Enter(operation);
   timing.Mark("Call ScannerEndpointOpen()");
   if (const Outcome opened = scanner.open(); !opened.succeeded()) return openingFailed(opened);
   timing.Mark("Call PRFDataInit()");
-  return queryOutcome(PRFDataInit());
+  return PRFDataInit();
 }
 
 Outcome IHS::IHSQuery() {
   OpenScanner scanner(connection_.stream());
-  if (Outcome opened = openForQuery("IHS::IHSQuery", scanner); !opened.succeeded()) return opened;
+  switchProfilerOn();
+  // Declared after the scanner: the query's time ends before the stream closes.
+  const ProfiledScope queryTime("IHS::IHSQuery");
+  if (Outcome opened = openForQuery(scanner); !opened.succeeded()) return opened;
   Profiler& timing = profiler();
   struct Step {
     const char* request;
@@ -126,37 +126,36 @@ Outcome IHS::IHSQuery() {
   printReport(deviceName_, true);
   timing.Mark("Call UsbParamsGet()");
   takeUsbIdentity();
-  timing.Exit("IHS::IHSQuery");
   return {};
 }
 
 Outcome IHS::AttachedIHSQuery(int count) {
   OpenScanner scanner(connection_.stream());
-  if (Outcome opened = openForQuery("IHS::AttachedIHSQuery", scanner); !opened.succeeded()) return opened;
+  switchProfilerOn();
+  const ProfiledScope queryTime("IHS::AttachedIHSQuery");
+  if (Outcome opened = openForQuery(scanner); !opened.succeeded()) return opened;
   Profiler& timing = profiler();
   static const char* const requests[] = {"Requesting Attached Information", "Requesting Attached Health",
                                          "Requesting Attached Statistics"};
   for (int index = 1; index <= count; ++index) {
     for (int dataSet = 0; dataSet < kDataSetCount; ++dataSet) {
       trafficLog().info(requests[dataSet]);
-      if (std::string message = ihs(dataSet, index); !message.empty()) logQueryError(message);
+      if (const Outcome result = ihs(dataSet, index); !result.succeeded()) logQueryError(result.message());
     }
     timing.Mark("Generate PRF/WMI");
     printReport(deviceName_ + "Attached" + std::to_string(index), false);
   }
   timing.Mark("Call UsbParamsGet()");
   takeUsbIdentity();
-  timing.Exit("IHS::AttachedIHSQuery");
   return {};
 }
 
-std::string IHS::servicePortReply(const Bytes& command, Bytes& reply) {
+bool IHS::servicePortReply(const Bytes& command, Bytes& reply) {
   connection_.stream().Suspend(false);
-  const Outcome outcome = servicePortExchange(connection_.stream(), ServicePortPacket(command), timeoutMs_, reply);
+  // A reply that came counts, whatever the exchange made of it; the query reads it.
+  (void)servicePortExchange(connection_.stream(), ServicePortPacket(command), timeoutMs_, reply);
   connection_.stream().Suspend(true);
-  if (reply.empty()) return kNoResponse;
-  if (!outcome.succeeded()) return outcome.message();
-  return {};
+  return !reply.empty();
 }
 
 void IHS::learnBufferSize(const Bytes& reply) {
@@ -178,15 +177,15 @@ Outcome IHS::VersionQuery() {
   if (const Outcome opened = scanner.open(); !opened.succeeded()) return openingFailed(opened);
   trafficLog().info("Requesting Version Information");
   Bytes reply;
-  if (servicePortReply(kVersionCommand, reply) == kNoResponse) return queryFailed(kNoResponse);
+  if (!servicePortReply(kVersionCommand, reply)) return queryFailed(kNoResponse);
   if (reply.front() == kSyn) return notReady();
   learnBufferSize(reply);
   profiler().Mark("Call PRFDataInit()");
-  if (std::string message = PRFDataInit(); !message.empty()) return queryFailed(message);
+  if (Outcome loaded = PRFDataInit(); !loaded.succeeded()) return loaded;
   trafficLog().info("Requesting Version Information");
   DataClear(Information);
   Bytes& information = data_.rawData[Information];
-  if (servicePortReply(kInformationCommand, information) == kNoResponse) return queryFailed(kNoResponse);
+  if (!servicePortReply(kInformationCommand, information)) return queryFailed(kNoResponse);
   if (information.size() > kPacketHeader) {
     information.erase(information.begin(), information.begin() + kPacketHeader);
   }

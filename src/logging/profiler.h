@@ -49,4 +49,18 @@ class Profiler {
 // The process-wide profiler.
 Profiler& profiler();
 
+// One timed operation of the process-wide profiler: entered when made, exited when it goes,
+// whichever way its scope ends. Declared where the timing starts; a scope that must end
+// before something else in the function does (a stream's close) is declared after it.
+class ProfiledScope {
+ public:
+  explicit ProfiledScope(std::string_view name) : name_(name) { profiler().Enter(name_); }
+  ~ProfiledScope() { profiler().Exit(name_); }
+  ProfiledScope(const ProfiledScope&) = delete;
+  ProfiledScope& operator=(const ProfiledScope&) = delete;
+
+ private:
+  std::string_view name_;
+};
+
 }  // namespace zentup

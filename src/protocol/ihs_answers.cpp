@@ -86,19 +86,18 @@ class AnswerChunks {
 }  // namespace
 
 IhsAnswerEnd readSerialIhsAnswer(DeviceStream& stream, int timeoutMs, Bytes& target) {
-  profiler().Enter("IHS::SerialBytesRead");
+  const ProfiledScope timing("IHS::SerialBytesRead");
   target.clear();
   AnswerChunks chunks(stream, timeoutMs);
   Bytes buffer;
   const IhsAnswerEnd end = chunks.readUntil(buffer, kEndOfTransmission);
   if (end == IhsAnswerEnd::Silence) trafficLog().error("IHS timeout exceeded.");
   if (end == IhsAnswerEnd::Complete) target = std::move(buffer);
-  profiler().Exit("IHS::SerialBytesRead");
   return end;
 }
 
 IhsAnswerEnd readSingleCableIhsAnswer(DeviceStream& stream, int timeoutMs, std::uint8_t suffix, Bytes& target) {
-  profiler().Enter("IHS::SCBytesRead");
+  const ProfiledScope timing("IHS::SCBytesRead");
   target.clear();
   AnswerChunks chunks(stream, timeoutMs);
   Bytes buffer;
@@ -107,12 +106,11 @@ IhsAnswerEnd readSingleCableIhsAnswer(DeviceStream& stream, int timeoutMs, std::
   // answer of five bytes or fewer carries nothing.
   if (end != IhsAnswerEnd::Overlong && buffer.size() > 5) target.assign(buffer.begin() + 3, buffer.end() - 1);
   if (end == IhsAnswerEnd::Silence) trafficLog().error("IHS timeout exceeded.");
-  profiler().Exit("IHS::SCBytesRead");
   return end;
 }
 
 IhsAnswerEnd readUsbOemIhsAnswer(DeviceStream& stream, int timeoutMs, Bytes& target) {
-  profiler().Enter("IHS::UsbBytesRead");
+  const ProfiledScope timing("IHS::UsbBytesRead");
   target.clear();
   IhsAnswerEnd end = IhsAnswerEnd::Silence;
   AnswerChunks chunks(stream, timeoutMs);
@@ -138,7 +136,6 @@ IhsAnswerEnd readUsbOemIhsAnswer(DeviceStream& stream, int timeoutMs, Bytes& tar
     }
     buffer.clear();
   }
-  profiler().Exit("IHS::UsbBytesRead");
   return end;
 }
 

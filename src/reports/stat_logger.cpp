@@ -100,7 +100,7 @@ void StatLogger::valueLine(const std::string& name, const std::string& value) {
 }
 
 std::string StatLogger::Print(const QueryData& data) {
-  profiler().Enter("StatLogger::Print");
+  const ProfiledScope timing("StatLogger::Print");
   open(prfPath());
   writeRawDataLines(data);
   summaryLine(timeStamp());
@@ -116,7 +116,6 @@ std::string StatLogger::Print(const QueryData& data) {
   commentLine("", true);
   commentLine("End of data", true);
   close();
-  profiler().Exit("StatLogger::Print");
   return {};
 }
 

@@ -26,17 +26,6 @@ namespace {
 constexpr const char* kLoadName = "DeviceUpdater::load";
 constexpr std::size_t kReadChunkSize = 64 * 1024;
 
-// Enter on construction, Exit on destruction, so every return of a function is timed.
-class ProfiledScope {
- public:
-  explicit ProfiledScope(const char* name) : name_(name) { profiler().Enter(name_); }
-  ~ProfiledScope() { profiler().Exit(name_); }
-  ProfiledScope(const ProfiledScope&) = delete;
-  ProfiledScope& operator=(const ProfiledScope&) = delete;
-
- private:
-  const char* name_;
-};
 
 bool canOpenForReading(const std::string& path) {
   std::ifstream probe(path, std::ios::binary);

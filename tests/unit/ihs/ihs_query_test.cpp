@@ -176,10 +176,10 @@ TEST_F(IhsOverPty, ChunkedAnswerIsCollectedUpToTheEndOfTransmission) {
                          80ms));
   auto device = serialDevice();
   IHS query(*device, {}, propertyStore());
-  ASSERT_EQ(query.PRFDataInit(), "");
+  ASSERT_EQ(query.PRFDataInit().message(), "");
   ASSERT_TRUE(query.stream().ScannerEndpointOpen().empty());
   // What follows the 04 in its chunk stays, and then the answer no longer ends with 04.
-  EXPECT_EQ(query.ihs(Information, 0), "Poorly formatted data");
+  EXPECT_EQ(query.ihs(Information, 0).message(), "Poorly formatted data");
   Bytes expected = information;
   expected.push_back(0x55);
   EXPECT_EQ(query.data().rawData[Information], expected);
@@ -187,7 +187,7 @@ TEST_F(IhsOverPty, ChunkedAnswerIsCollectedUpToTheEndOfTransmission) {
   scanner_->addRule(rule(text("i"), {Bytes(information.begin(), information.begin() + 6),
                                      Bytes(information.begin() + 6, information.end())},
                          120ms));
-  EXPECT_EQ(query.ihs(Information, 0), "");
+  EXPECT_EQ(query.ihs(Information, 0).message(), "");
   EXPECT_EQ(query.FieldGet("R"), "0007");
 }
 
@@ -227,10 +227,10 @@ TEST_F(IhsOverPty, AnAnswerThatDoesNotEndIsPoorlyFormatted) {
     startScanner(c.kind);
     auto device = c.kind == LinkKind::SingleCable ? singleCableDevice() : serialDevice();
     IHS query(*device, {}, propertyStore());
-    ASSERT_EQ(query.PRFDataInit(), "");
+    ASSERT_EQ(query.PRFDataInit().message(), "");
     ASSERT_TRUE(query.stream().ScannerEndpointOpen().empty());
     scanner_->addRule(rule(query.link()->ihsRequest(0, Information), c.pieces, c.gap));
-    EXPECT_EQ(query.ihs(Information, 0), "Poorly formatted data") << c.name;
+    EXPECT_EQ(query.ihs(Information, 0).message(), "Poorly formatted data") << c.name;
     EXPECT_TRUE(query.data().rawData[Information].empty()) << c.name;
     const std::string traffic = trafficText();
     EXPECT_TRUE(contains(traffic, c.line)) << c.name;
@@ -249,11 +249,11 @@ TEST_F(IhsOverPty, AnAnswerThatComesAfterItsTimeOutIsNotTakenForTheNextOne) {
   scanner_->addRule(rule(text("h"), {fields({"T41", "L0"})}));
   auto device = serialDevice();
   IHS query(*device, {}, propertyStore());
-  ASSERT_EQ(query.PRFDataInit(), "");
+  ASSERT_EQ(query.PRFDataInit().message(), "");
   ASSERT_TRUE(query.stream().ScannerEndpointOpen().empty());
-  EXPECT_EQ(query.ihs(Information, 0), "No response from device.");
+  EXPECT_EQ(query.ihs(Information, 0).message(), "No response from device.");
   std::this_thread::sleep_for(400ms);  // the Information answer arrives meanwhile
-  EXPECT_EQ(query.ihs(Health, 0), "");
+  EXPECT_EQ(query.ihs(Health, 0).message(), "");
   const FieldMap& health = query.data().results[Health];
   ASSERT_EQ(health.count("T"), 1u);
   EXPECT_EQ(health.at("T").front().rawValue, "41");
@@ -274,19 +274,19 @@ TEST_F(IhsOverPty, SingleCableAnswersLoseTheirFrame) {
   startScanner(LinkKind::SingleCable);
   auto device = singleCableDevice();
   IHS query(*device, {}, propertyStore());
-  ASSERT_EQ(query.PRFDataInit(), "");
+  ASSERT_EQ(query.PRFDataInit().message(), "");
   ASSERT_TRUE(query.stream().ScannerEndpointOpen().empty());
   const Bytes information = SingleCableFrame(ScInformation, *device, 0);
   scanner_->addRule(rule(information, {Bytes{0x02, 0x33, 0x30, 0x01, 0x0D}}));
-  EXPECT_EQ(query.ihs(Information, 0), "No response from device.");
+  EXPECT_EQ(query.ihs(Information, 0).message(), "No response from device.");
   scanner_->clearRules();
   scanner_->addRule(rule(information, {Bytes{0x02, 0x33, 0x30, 0x01, 0x41, 0x39, 0x04, 0x0D}}));
-  EXPECT_EQ(query.ihs(Information, 0), "");
+  EXPECT_EQ(query.ihs(Information, 0).message(), "");
   EXPECT_EQ(query.data().rawData[Information], (Bytes{0x01, 0x41, 0x39, 0x04}));
   EXPECT_EQ(query.FieldGet("A"), "9");
   scanner_->clearRules();
   scanner_->addRule(rule(information, {Bytes{0x02, 0x33, 0x30, 0x01, 0x41, 0x0D}}));
-  EXPECT_EQ(query.ihs(Information, 0), "");
+  EXPECT_EQ(query.ihs(Information, 0).message(), "");
   EXPECT_EQ(query.data().rawData[Information], (Bytes{0x01, 0x41}));
   EXPECT_EQ(query.FieldGet("A"), "");
 }
@@ -400,7 +400,7 @@ TEST_F(IhsOverPty, DataSetOutOfRangeSendsNothing) {
   auto device = serialDevice();
   IHS query(*device, {}, propertyStore());
   ASSERT_TRUE(query.stream().ScannerEndpointOpen().empty());
-  EXPECT_EQ(query.ihs(3, 0), "Error!");
+  EXPECT_EQ(query.ihs(3, 0).message(), "Error!");
   query.stream().close();
   EXPECT_EQ(scanner_->recording().requestCount(), 0u);
 }

@@ -137,7 +137,7 @@ TEST_F(UsbOemStream, AnIhsAnswerOfMoreThan64KiBIsPoorlyFormatted) {
   scanner_->addRule(answerRule(test::programRequest(LinkKind::UsbOem, Information, 0), reports));
   IHS query(device_, {}, propertyStore());
   ASSERT_TRUE(query.stream().ScannerEndpointOpen().empty());
-  EXPECT_EQ(query.ihs(Information, 0), "Poorly formatted data");
+  EXPECT_EQ(query.ihs(Information, 0).message(), "Poorly formatted data");
   EXPECT_TRUE(query.data().rawData[Information].empty());
   query.stream().close();
   const std::string text = traffic();
