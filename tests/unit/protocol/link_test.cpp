@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "config/property_store.h"
 #include "ihs/ihs.h"
+#include "logging/process_logs.h"
+#include "logging/profiler.h"
 #include "protocol/kind_links.h"
 #include "protocol/record_answers.h"
 #include "support/fake_channel.h"
@@ -117,6 +120,36 @@ TEST_F(FakedLink, AQueryRunsWithoutADevice) {
   EXPECT_EQ(query.DeviceReset().message(), "");
   EXPECT_EQ(fake_->written(), std::vector<Bytes>{text("R")});
   EXPECT_FALSE(query.stream().readerRunning());
+}
+
+// A request that cannot be written ends the query early; every operation the profiler timed
+// is still closed in performance.log.
+TEST_F(FakedLink, QueryThatEndsEarlyLeavesNoProfiledOperationOpen) {
+  useProperties(R"({"ihs_timeout": 50, "dev": {"time_scale_percent": 1, "profiling": true}})");
+  ASSERT_TRUE(summaryLog().open(folder_.file("orblog.txt")));  // the profiler's log goes beside it
+  SerialDevice serial(SerialParameters{});
+  test::FakeConnectionParts parts = test::partsWithFake(serial, fake_);
+  fake_->failWrites();
+  {
+    IHS query(serial, {}, propertyStore(), std::move(parts.link), std::move(parts.channel));
+    EXPECT_FALSE(query.IHSQuery().succeeded());
+  }
+  profiler().switchOff();
+  summaryLog().close();
+  const std::string log = test::readFile(folder_.file("performance.log"));
+  ASSERT_NE(log.find("Enter IHS::ihs"), std::string::npos) << log;
+  for (const char* name : {"IHS::IHSQuery", "IHS::query", "IHS::ihs"}) {
+    std::size_t entered = 0;
+    std::size_t exited = 0;
+    for (const std::string& line : test::linesOf(log)) {
+      const std::size_t text = line.find_first_not_of(' ');
+      if (text == std::string::npos) continue;
+      if (line.compare(text, std::string("Enter ").size() + std::strlen(name) + 1, std::string("Enter ") + name + " ") == 0) ++entered;
+      if (line.compare(text, std::string("Exit ").size() + std::strlen(name) + 1, std::string("Exit ") + name + " ") == 0) ++exited;
+    }
+    EXPECT_EQ(entered, 1u) << name << "\n" << log;
+    EXPECT_EQ(exited, entered) << name << "\n" << log;
+  }
 }
 
 TEST_F(FakedLink, ServicePortExchangeTakesAReplyPacketUpToItsLength) {
