@@ -37,8 +37,8 @@ void applySerialOverrides(Device& device, const Options& options) {
 
 QuerySettings querySettings(const Options& options, PropertyStore& store) {
   RunControl& control = runControl();
-  return QuerySettings{ModelSelection{options.modelSelector, options.modelByName}, options.publishWmi,
-                       getBoolQuiet(store, "JsonReport", true), &control.cancel, &control.claims};
+  return QuerySettings{ModelSelection{options.modelSelector, options.modelByName}, &softwareIdMap(),
+                       options.publishWmi, getBoolQuiet(store, "JsonReport", true), &control.cancel, &control.claims};
 }
 
 Outcome queryDevice(IHS& ihs) {

@@ -10,7 +10,6 @@
 #include "core/time_scale.h"
 #include "logging/process_logs.h"
 #include "logging/profiler.h"
-#include "channel/hid_library.h"
 
 namespace zentup {
 
@@ -21,7 +20,6 @@ using std::chrono::milliseconds;
 constexpr milliseconds kPauseAfterReaderStop{1000};
 constexpr milliseconds kSuspendSettle{1};
 
-std::atomic<DeviceStream*> runningStream{nullptr};
 
 void logFlashDevicePath(const std::string& path) {
   Logger& log = trafficLog();
@@ -32,7 +30,6 @@ void logFlashDevicePath(const std::string& path) {
 
 }  // namespace
 
-DeviceStream* activeStream() { return runningStream.load(); }
 
 // ---- Owner: opening and closing ----
 
@@ -40,13 +37,9 @@ DeviceStream::DeviceStream(Device& device, const StreamSettings& settings, std::
                            WriteNames names)
     : device_(device), channel_(std::move(channel)), writeNames_(names), settings_(settings) {
   shared_.cancel = settings_.cancel;
-  acquireHidLibrary();
 }
 
-DeviceStream::~DeviceStream() {
-  close();
-  releaseHidLibrary();
-}
+DeviceStream::~DeviceStream() { close(); }
 
 std::string DeviceStream::ScannerEndpointOpen() { return openScannerEndpoint().message(); }
 
@@ -84,7 +77,6 @@ void DeviceStream::close() {
   }
   cancelWaker_.reset();
   if (channel_) channel_->release();
-  clearActiveStream();
   writeReaderTrace();
 }
 
@@ -176,11 +168,6 @@ int DeviceStream::BytesRead(int timeoutMs, Bytes& buffer) {
 
 // ---- Reader thread: started and stopped by the owner, runs readerLoop ----
 
-void DeviceStream::clearActiveStream() {
-  DeviceStream* self = this;
-  runningStream.compare_exchange_strong(self, nullptr);
-}
-
 void DeviceStream::launchReader() {
   // The name the traffic log has always given the reader's start.
   static constexpr const char* kName = "DeviceStream::launch_read_thread_windows";
@@ -197,7 +184,6 @@ void DeviceStream::launchReader() {
   signals_.arm(!channel_->ownerReadsAnswers());
   try {
     readerThread_ = std::thread(&DeviceStream::readerLoop, this);
-    runningStream.store(this);
   } catch (const std::system_error& error) {
     signals_.requestExit();
     trafficLog() << kName << ": failed to create read thread: " << error.code().value();

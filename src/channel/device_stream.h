@@ -44,11 +44,10 @@ class DeviceStream {
  public:
   // The stream of the device over `channel`, whose writes the traffic log names as `names`
   // says; `settings` are the run's (see readStreamSettings). A null channel is a device of
-  // no valid kind: it opens nothing and writes nothing. Initialises the HID library once
-  // per process.
+  // no valid kind: it opens nothing and writes nothing.
   DeviceStream(Device& device, const StreamSettings& settings, std::unique_ptr<ByteChannel> channel,
                WriteNames names = {});
-  // Closes the stream and shuts the HID library down again.
+  // Closes the stream.
   ~DeviceStream();
   DeviceStream(const DeviceStream&) = delete;
   DeviceStream& operator=(const DeviceStream&) = delete;
@@ -98,7 +97,6 @@ class DeviceStream {
   void launchReader();
   void readerLoop();
   void stopReader();
-  void clearActiveStream();
   void traceFromReader(std::string text);
   void writeReaderTrace();
 
@@ -124,8 +122,5 @@ class DeviceStream {
   std::mutex traceMutex_;
   std::vector<TraceLine> pendingTrace_;
 };
-
-// The stream whose reader thread runs (one per process); null when none.
-DeviceStream* activeStream();
 
 }  // namespace zentup

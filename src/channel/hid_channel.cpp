@@ -27,6 +27,7 @@ constexpr std::size_t kHidReportSize = 65;
 Outcome HidChannel::open(Device& device, Endpoint endpoint, const StreamSettings& settings) {
   const UsbIdentity* identity = device.usbIdentity();
   const int usage = endpoint == Endpoint::Flash ? kFlashUsage : (identity != nullptr ? identity->usage : 0);
+  initialiseHidLibrary();
   HidDeviceHandle opened;
   Outcome outcome = openHidByUsage(device, usage, settings.scannerVendorId, opened);
   if (!outcome.succeeded()) return outcome;

@@ -3,24 +3,34 @@
 namespace zentup {
 
 namespace {
-// Streams are created and destroyed on the owner's thread only.
-bool hidInitialised = false;
+
+// Ends the library with the process, when it was initialised.
+class HidLibraryLifetime {
+ public:
+  ~HidLibraryLifetime() {
+    if (initialised_) hid_exit();
+  }
+  bool initialise() {
+    if (initialised_) return true;
+    initialised_ = hid_init() == 0;
+    if (!initialised_) hid_exit();
+    return initialised_;
+  }
+  bool initialised() const { return initialised_; }
+
+ private:
+  bool initialised_ = false;
+};
+
+HidLibraryLifetime& hidLibrary() {
+  static HidLibraryLifetime library;
+  return library;
+}
+
 }  // namespace
 
-void acquireHidLibrary() {
-  if (hidInitialised) return;
-  if (hid_init() == 0) {
-    hidInitialised = true;
-  } else {
-    hid_exit();
-  }
-}
+void initialiseHidLibrary() { hidLibrary().initialise(); }
 
-void releaseHidLibrary() {
-  hid_exit();
-  hidInitialised = false;
-}
-
-bool hidLibraryInitialised() { return hidInitialised; }
+bool hidLibraryInitialised() { return hidLibrary().initialised(); }
 
 }  // namespace zentup

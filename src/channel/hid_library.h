@@ -1,6 +1,7 @@
 #pragma once
-// The HID library as the streams use it: one initialisation per process, and open HID
-// devices owned by a handle that closes them.
+// The HID library as the HID channel uses it: initialised by the first opening of a HID
+// interface, once per process, and ended once, when the process ends; open HID devices are
+// owned by a handle that closes them.
 
 #include <hidapi/hidapi.h>
 
@@ -15,12 +16,9 @@ struct HidDeviceClose {
 };
 using HidDeviceHandle = std::unique_ptr<hid_device, HidDeviceClose>;
 
-// Owner's thread. Initialises the library unless the process-wide flag says it is; when
-// that fails the library is shut down again and the flag stays clear, so the next stream
-// tries again.
-void acquireHidLibrary();
-// Owner's thread. Shuts the library down and clears the flag.
-void releaseHidLibrary();
+// Owner's thread. Initialises the library unless it is; when that fails the library is shut
+// down again and stays uninitialised, so that the next opening tries again.
+void initialiseHidLibrary();
 bool hidLibraryInitialised();
 
 }  // namespace zentup

@@ -31,13 +31,14 @@ void addIdentityField(QueryData& data, const std::string& key, const std::string
 
 }  // namespace
 
-ModelLookups configuredModelLookups(const PropertyStore& store, const ModelSelection& selection) {
+ModelLookups configuredModelLookups(const PropertyStore& store, const SoftwareIdMap& softwareIds,
+                                    const ModelSelection& selection) {
   ModelLookups lookups;
   lookups.modelKeyOf = [&store, selection](const std::string& modelNumber) {
     return findModelByModelNumber(store, modelNumber, false, selection);
   };
-  lookups.hasLowSoftwareId = [](const std::string& modelKey) {
-    return softwareIdMap().hasLowSoftwareId(modelKey);
+  lookups.hasLowSoftwareId = [&softwareIds](const std::string& modelKey) {
+    return softwareIds.hasLowSoftwareId(modelKey);
   };
   return lookups;
 }
@@ -57,9 +58,9 @@ void IHSDataInject(QueryData& data, const std::string& deviceName, const ModelLo
   addIdentityField(data, "!FWRev", fieldGet(data, "A"));
 }
 
-void IHSDataInject(QueryData& data, const std::string& deviceName,
-                   const PropertyStore& store, const ModelSelection& selection) {
-  IHSDataInject(data, deviceName, configuredModelLookups(store, selection));
+void IHSDataInject(QueryData& data, const std::string& deviceName, const PropertyStore& store,
+                   const SoftwareIdMap& softwareIds, const ModelSelection& selection) {
+  IHSDataInject(data, deviceName, configuredModelLookups(store, softwareIds, selection));
 }
 
 std::string AssociatedPortFind(const std::string& serialNumber) {

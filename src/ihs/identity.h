@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/lookups.h"
+#include "config/software_id_map.h"
 #include "fields/field_lookup.h"
 #include "fields/ihs_types.h"
 
@@ -21,15 +22,16 @@ struct ModelLookups {
   std::function<bool(const std::string& modelKey)> hasLowSoftwareId;
 };
 
-// The lookups over the run's properties and the software identifier table. The model
-// lookup does not echo its not-found message to standard error.
-ModelLookups configuredModelLookups(const PropertyStore& store, const ModelSelection& selection);
+// The lookups over the run's properties and software identifier table, which outlive them.
+// The model lookup does not echo its not-found message to standard error.
+ModelLookups configuredModelLookups(const PropertyStore& store, const SoftwareIdMap& softwareIds,
+                                    const ModelSelection& selection);
 
 // Appends the five identity fields to data.results[Information]. The ConversionError of a
 // malformed software identifier or model key reaches the caller.
 void IHSDataInject(QueryData& data, const std::string& deviceName, const ModelLookups& lookups);
 void IHSDataInject(QueryData& data, const std::string& deviceName, const PropertyStore& store,
-                   const ModelSelection& selection);
+                   const SoftwareIdMap& softwareIds, const ModelSelection& selection);
 
 // The serial port through which the same physical scanner can be reached, found by the
 // serial number the scanner reports ("S"): the port of the USB device whose serial number is

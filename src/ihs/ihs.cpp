@@ -49,6 +49,11 @@ Outcome IHS::PRFDataInit() {
   return Outcome::queryFailed(std::move(failure));
 }
 
+const SoftwareIdMap& IHS::softwareIds() const {
+  static const SoftwareIdMap none;
+  return settings_.softwareIds != nullptr ? *settings_.softwareIds : none;
+}
+
 std::string IHS::FieldGet(const std::string& key) const { return fieldGet(data_, key); }
 
 std::string IHS::FieldNameGet(const std::string& key) const { return fieldNameGet(data_, key); }

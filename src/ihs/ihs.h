@@ -11,6 +11,7 @@
 
 #include "config/lookups.h"
 #include "config/property_store.h"
+#include "config/software_id_map.h"
 #include "fields/ihs_types.h"
 #include "platform/bytes.h"
 #include "protocol/connection.h"
@@ -23,6 +24,9 @@ namespace zentup {
 // .json report goes beside each .PRF ("JsonReport").
 struct QuerySettings {
   ModelSelection selection;
+  // The run's model to software identifier table, for the identity fields; must outlive the
+  // queries.
+  const SoftwareIdMap* softwareIds = nullptr;
   bool publishWmi = true;
   bool jsonReport = true;
   // The run's cancel and the devices it holds, handed to the query's stream; none outside
@@ -85,6 +89,8 @@ class IHS {
   // tables loaded. A failed query, or 136 when another run or program holds the device.
   Outcome openForQuery(OpenScanner& scanner);
   void takeUsbIdentity();
+  // The table the settings named, or an empty one.
+  const SoftwareIdMap& softwareIds() const;
   void printReport(const std::string& name, bool wmiEligible);
   // The ServicePort's reply packet to a command; false when none came.
   bool servicePortReply(const Bytes& command, Bytes& reply);

@@ -121,7 +121,7 @@ Outcome IHS::IHSQuery() {
     if (!query(dataSet)) return queryFailed(steps[dataSet].failure);
   }
   timing.Mark("Call IHSDataInject()");
-  IHSDataInject(data_, deviceName_, store_, settings_.selection);
+  IHSDataInject(data_, deviceName_, store_, softwareIds(), settings_.selection);
   timing.Mark("Generate PRF/WMI");
   printReport(deviceName_, true);
   timing.Mark("Call UsbParamsGet()");

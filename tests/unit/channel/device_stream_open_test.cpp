@@ -37,7 +37,6 @@ TEST_F(StreamOpening, ADeviceOfNoKindIsImproperFromBothOpenings) {
   EXPECT_EQ(flash.code(), 129);
   EXPECT_EQ(flash.message(), "The device struct was initialized improperly.");
   EXPECT_FALSE(stream.readerRunning());
-  EXPECT_EQ(activeStream(), nullptr);
   EXPECT_EQ(stream.BytesWrite({0x52}), 0);
   EXPECT_EQ(trafficLinesWith("DeviceStream::BytesWrite The device struct was initialized improperly.").size(), 1u);
 }
@@ -52,7 +51,6 @@ TEST_F(StreamOpening, AMissingPortGivesTheSystemsFileNotFoundCode) {
   EXPECT_EQ(flash.code(), 130);
   EXPECT_EQ(flash.message(), "CreateFile error: 2");
   EXPECT_FALSE(stream.readerRunning());
-  EXPECT_EQ(activeStream(), nullptr);
 }
 
 TEST_F(StreamOpening, SettingsThatCannotBeAppliedGive131) {
@@ -91,7 +89,7 @@ TEST_F(StreamOpening, OpeningTwiceReleasesTheFirstPort) {
   DeviceStream& stream = connection.stream();
   ASSERT_EQ(stream.ScannerEndpointOpen(), "");
   EXPECT_EQ(descriptorsOpenOn(peer.portPath()), 1);
-  EXPECT_EQ(activeStream(), &stream);
+  EXPECT_TRUE(stream.readerRunning());
   ASSERT_TRUE(stream.FlashEndpointOpen().succeeded());
   EXPECT_EQ(descriptorsOpenOn(peer.portPath()), 1);
   EXPECT_TRUE(stream.readerRunning());
@@ -100,7 +98,6 @@ TEST_F(StreamOpening, OpeningTwiceReleasesTheFirstPort) {
   stream.close();
   EXPECT_EQ(descriptorsOpenOn(peer.portPath()), 0);
   EXPECT_FALSE(stream.readerRunning());
-  EXPECT_EQ(activeStream(), nullptr);
 }
 
 TEST_F(StreamOpening, FlashOpeningLogsTheDevicePathFirst) {

@@ -91,10 +91,8 @@ TEST_F(ReaderSuspension, ThreadingDebugTracesEverySleep) {
 TEST_F(ReaderSuspension, TheReaderIsJoinedWhenTheStreamCloses) {
   auto stream = openStream();
   EXPECT_TRUE(stream->readerRunning());
-  EXPECT_EQ(activeStream(), stream.get());
   stream->close();
   EXPECT_FALSE(stream->readerRunning());
-  EXPECT_EQ(activeStream(), nullptr);
   stream.reset();
   peer_.send({0x41});  // nothing reads the released port any more
 }

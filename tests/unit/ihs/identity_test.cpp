@@ -135,7 +135,7 @@ TEST(IdentityFields, SoftwareIdentifierErrorReachesTheCaller) {
 
 TEST(IdentityFields, ConfiguredLookupsAreNotAskedWithoutModelNumber) {
   QueryData data;
-  IHSDataInject(data, "Dev", propertyStore(), ModelSelection{});
+  IHSDataInject(data, "Dev", propertyStore(), softwareIdMap(), ModelSelection{});
   EXPECT_EQ(only(data, "!Dev").rawValue, "Handheld Scanner");
   EXPECT_EQ(only(data, "!DevName").rawValue, "Dev");
 }

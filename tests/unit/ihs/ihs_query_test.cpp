@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "config/property_store.h"
+#include "config/software_id_map.h"
 #include "ihs/ihs.h"
 #include "logging/process_logs.h"
 #include "support/temp_folder.h"
@@ -149,7 +150,7 @@ TEST_F(IhsOverPty, SerialQueryParsesIdentityAndWritesTheReport) {
   startScanner(LinkKind::Rs232);
   answerSerialQueries();
   auto device = serialDevice();
-  IHS query(*device, QuerySettings{{}, false}, propertyStore());
+  IHS query(*device, QuerySettings{{}, &softwareIdMap(), false}, propertyStore());
   ASSERT_EQ(query.IHSQuery().message(), "");
   EXPECT_EQ(query.FieldGet("M"), "HQ7312345678");
   EXPECT_EQ(query.FieldGet("R"), "1234");
