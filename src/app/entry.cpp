@@ -62,7 +62,7 @@ int processEntry(int argc, char** argv) {
   constructProcessObjects();
   const CommandLine commandLine(argc, argv);
   std::cout << bannerText() << "\n" << std::endl;
-  if (!checkConfigurationFiles()) return 1;
+  if (!checkConfigurationFiles()) return kCodeFailure;
   return runApplication(commandLine);
 }
 
@@ -76,12 +76,12 @@ int runApplication(const CommandLine& commandLine) {
 int runWithoutArguments(DeviceHolder& holder) {
   const std::string path = configFilePath(ConfigFileId::Properties);
   if (!loadProperties(path, propertyStore())) {
-    return exitWithCode(holder, 302, "Failed to parse: " + path);
+    return exitWithCode(holder, kCodeConfigurationUnreadable, "Failed to parse: " + path);
   }
   if (!checkPropertiesVersion(propertyStore(), summaryLog())) {
-    return exitWithCode(holder, 303, "Failed to migrate properties from: " + path);
+    return exitWithCode(holder, kCodeMigrationFailed, "Failed to migrate properties from: " + path);
   }
-  return 0;
+  return kCodeSuccess;
 }
 
 int runWithArguments(DeviceHolder& holder, const std::vector<std::string>& arguments) {
@@ -92,11 +92,9 @@ int runWithArguments(DeviceHolder& holder, const std::vector<std::string>& argum
   const std::vector<std::string> afterProgramName(arguments.begin() + 1, arguments.end());
   const bool parsed = parseCommandLine(afterProgramName, opts, std::cerr);
   propertyStore().setMissingReport(&summaryLog(), opts.publishWmi);
-  if (!parsed) return exitWithCode(holder, 301, "Invalid command line parameter(s)");
-  const int r = initializeRun(holder, arguments);
-  if (r == 0) return runUpdate(holder);
-  if (r == 5) return 0;
-  return r;
+  if (!parsed) return exitWithCode(holder, kCodeInvalidCommandLine, "Invalid command line parameter(s)");
+  if (const StepEnd ended = initializeRun(holder, arguments)) return ended->status;
+  return runUpdate(holder);
 }
 
 bool checkJsonFile(const std::string& path) {
@@ -110,29 +108,29 @@ bool checkJsonFile(const std::string& path) {
 
 namespace {
 // The ring member chosen first, or the one a run side by side left this run to take.
-int openTrafficLog(DeviceHolder& holder, const std::string& path, int maxLogFiles) {
-  if (openTrafficLogMember(trafficLog(), options().summaryLogPath, maxLogFiles, path)) return 0;
-  return exitWithCode(holder, 118, "Failed to open the traffic log: " + path);
+StepEnd openTrafficLog(DeviceHolder& holder, const std::string& path, int maxLogFiles) {
+  if (openTrafficLogMember(trafficLog(), options().summaryLogPath, maxLogFiles, path)) return std::nullopt;
+  return runEndOf(exitWithCode(holder, kCodeLogNotOpened, "Failed to open the traffic log: " + path));
 }
 
 // A file at the summary log chosen with -l, or at a member of its traffic log ring, that this
 // program did not write stays as it is: the run ends before anything is deleted.
-int refuseForeignLogFile(DeviceHolder& holder, const std::string& path, const std::string& summaryLogPath) {
+RunEnd refuseForeignLogFile(DeviceHolder& holder, const std::string& path, const std::string& summaryLogPath) {
   std::cerr << "Cannot use the log file \"" << path
             << "\". It was not written by zentup and is left as it is." << std::endl;
   const char* log = path == summaryLogPath ? "summary" : "traffic";
-  return exitWithCode(holder, 118, std::string("Failed to open the ") + log + " log: " + path);
+  return runEndOf(exitWithCode(holder, kCodeLogNotOpened, std::string("Failed to open the ") + log + " log: " + path));
 }
 }  // namespace
 
-int initializeRun(DeviceHolder& holder, const std::vector<std::string>& arguments) {
+StepEnd initializeRun(DeviceHolder& holder, const std::vector<std::string>& arguments) {
   Options& opts = options();
   PropertyStore& store = propertyStore();
   if (opts.parentProcessId != 0) embedConsoleWindow(opts);
 
   const std::string propertiesPath = configFilePath(ConfigFileId::Properties);
   if (!loadProperties(propertiesPath, store)) {
-    return exitWithCode(holder, 302, "Failed to parse: " + propertiesPath);
+    return runEndOf(exitWithCode(holder, kCodeConfigurationUnreadable, "Failed to parse: " + propertiesPath));
   }
   const bool tracing = getBoolQuiet(store, "dev.properties_debug", false);
   const int maxLogFiles = getNumber(store, "MaxLogFiles", 10);
@@ -143,13 +141,13 @@ int initializeRun(DeviceHolder& holder, const std::vector<std::string>& argument
   const std::string trafficPath = nextTrafficLogPath(opts.summaryLogPath, maxLogFiles);
   capSummaryLog(opts.summaryLogPath, getNumber(store, "SummaryMaxSize", 10));
   if (!summaryLog().open(opts.summaryLogPath)) {
-    return exitWithCode(holder, 118, "Failed to open the summary log: " + opts.summaryLogPath);
+    return runEndOf(exitWithCode(holder, kCodeLogNotOpened, "Failed to open the summary log: " + opts.summaryLogPath));
   }
   if (tracing) {
-    if (const int r = openTrafficLog(holder, trafficPath, maxLogFiles); r != 0) return r;
+    if (const StepEnd ended = openTrafficLog(holder, trafficPath, maxLogFiles)) return ended;
   }
   if (!checkPropertiesVersion(store, summaryLog())) {
-    return exitWithCode(holder, 303, "Failed to migrate properties from: " + propertiesPath);
+    return runEndOf(exitWithCode(holder, kCodeMigrationFailed, "Failed to migrate properties from: " + propertiesPath));
   }
   const std::string os = operatingSystemText();
   const bool quoteModelName = !opts.modelSelector.empty() && opts.modelByName;
@@ -158,7 +156,7 @@ int initializeRun(DeviceHolder& holder, const std::vector<std::string>& argument
 
   if (opts.showHelp) {
     printUsage(std::cout, propertiesPath, ensureLogsFolder());
-    return exitWithCode(holder, 5, "");
+    return runEndOf(exitWithCode(holder, kCodeInformational, ""));
   }
   if (opts.wantProfileList) {
     bool listed = false;
@@ -167,8 +165,9 @@ int initializeRun(DeviceHolder& holder, const std::vector<std::string>& argument
     } catch (const std::exception&) {
       listed = false;
     }
-    return listed ? exitWithCode(holder, 5, "")
-                  : exitWithCode(holder, 119, "Failed to parse properties file for profile names");
+    return runEndOf(listed ? exitWithCode(holder, kCodeInformational, "")
+                           : exitWithCode(holder, kCodeProfileListFailed,
+                                          "Failed to parse properties file for profile names"));
   }
   if (opts.wantModelList) {
     bool listed = false;
@@ -177,12 +176,12 @@ int initializeRun(DeviceHolder& holder, const std::vector<std::string>& argument
     } catch (const std::exception&) {
       listed = false;
     }
-    return listed ? exitWithCode(holder, 5, "")
-                  : exitWithCode(holder, 120, "Failed to parse properties file for model names");
+    return runEndOf(listed ? exitWithCode(holder, kCodeInformational, "")
+                           : exitWithCode(holder, kCodeModelListFailed, "Failed to parse properties file for model names"));
   }
 
   if (!trafficLog().isOpen()) {
-    if (const int r = openTrafficLog(holder, trafficPath, maxLogFiles); r != 0) return r;
+    if (const StepEnd ended = openTrafficLog(holder, trafficPath, maxLogFiles)) return ended;
   }
   summaryLog() << "Traffic Log: " << trafficLog().path();
   summaryLog().endLine();
@@ -191,15 +190,17 @@ int initializeRun(DeviceHolder& holder, const std::vector<std::string>& argument
 
   if (!opts.modelSelector.empty() && opts.modelByName &&
       findModelByShortName(store, opts.modelSelector) == nullptr) {
-    return exitWithCode(holder, 121, "Unrecognized model name (see \"Models\").");
+    return runEndOf(exitWithCode(holder, kCodeUnknownModelName, "Unrecognized model name (see \"Models\")."));
   }
   const std::string modswidPath = configFilePath(ConfigFileId::ModSwid);
   if (!softwareIdMap().load(modswidPath)) {
-    return exitWithCode(holder, 302, "Failed to parse " + modswidPath);
+    return runEndOf(exitWithCode(holder, kCodeConfigurationUnreadable, "Failed to parse " + modswidPath));
   }
   const std::string parserPath = configFilePath(ConfigFileId::PrfParser);
-  if (!checkJsonFile(parserPath)) return exitWithCode(holder, 302, "Failed to parse " + parserPath);
-  return 0;
+  if (!checkJsonFile(parserPath)) {
+    return runEndOf(exitWithCode(holder, kCodeConfigurationUnreadable, "Failed to parse " + parserPath));
+  }
+  return std::nullopt;
 }
 
 }  // namespace zentup

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_end.h"
 #include "devices/device.h"
 
 namespace zentup {
@@ -25,8 +26,9 @@ int processEntry(int argc, char** argv);
 int runApplication(const CommandLine& commandLine);
 int runWithoutArguments(DeviceHolder& holder);
 int runWithArguments(DeviceHolder& holder, const std::vector<std::string>& arguments);
-// 0: carry on with the device run; 5: informational run finished; else the code reported.
-int initializeRun(DeviceHolder& holder, const std::vector<std::string>& arguments);
+// None: carry on with the device run; else the end the run came to (an informational run
+// ends with status 0).
+StepEnd initializeRun(DeviceHolder& holder, const std::vector<std::string>& arguments);
 
 // Parses a whole JSON file and discards it; complains on standard error and the traffic
 // log when it does not parse.

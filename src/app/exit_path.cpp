@@ -12,7 +12,12 @@
 
 namespace zentup {
 
-bool isCompletionCode(int code) { return code == 0 || code == 2 || code == 3 || code == 4; }
+bool isCompletionCode(int code) {
+  return code == kCodeSuccess || code == kCodeRevisionUnchanged || code == kCodeRevisionHigher ||
+         code == kCodeRevisionLower;
+}
+
+RunEnd runEndOf(int exitCode) { return RunEnd{exitCode == kCodeInformational ? kCodeSuccess : exitCode}; }
 
 int legacyCode(int code) {
   if (code >= 101 && code <= 199) return 1;
@@ -22,7 +27,7 @@ int legacyCode(int code) {
 }
 
 std::string closingLine(int code, const std::string& message) {
-  std::string line = "Exiting with code " + std::to_string(code == 5 ? 0 : code);
+  std::string line = "Exiting with code " + std::to_string(code == kCodeInformational ? kCodeSuccess : code);
   if (message.empty()) return line;
   if (isCompletionCode(code)) return line + ": " + message;
   return line + " (Error: " + message + ")";
@@ -66,7 +71,7 @@ int exitWithCode(DeviceHolder& holder, int code, const std::string& message, int
   std::string text = message;
   const std::string propertiesPath = configFilePath(ConfigFileId::Properties);
   if (!loadProperties(propertiesPath, store)) {
-    code = 302;
+    code = kCodeConfigurationUnreadable;
     text = "Failed to parse: " + propertiesPath;
   }
   const int runCode = code;
@@ -102,7 +107,7 @@ int exitWithCode(DeviceHolder& holder, int code, const std::string& message, int
   // closing.
   if (opts.parentProcessId != 0 && !control.cancel.requested()) {
     // An informational run (5) finished as asked: its notice says so too.
-    const bool succeeded = isCompletionCode(code) || code == 5;
+    const bool succeeded = isCompletionCode(code) || code == kCodeInformational;
     platform::showModalNotice(opts.embeddedWindow, succeeded ? "Success" : "Error: ",
                               opts.messageBoxText.str());
   }

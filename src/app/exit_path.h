@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "app/run_end.h"
+#include "core/codes.h"
 #include "devices/device.h"
 
 namespace zentup {

@@ -2,12 +2,13 @@
 #include <iostream>
 
 #include "app/entry.h"
+#include "core/codes.h"
 
 int main(int argc, char** argv) {
   try {
     return zentup::processEntry(argc, argv);
   } catch (const std::exception& error) {
     std::cerr << "Exiting with code 1 (Error: " << error.what() << ")" << std::endl;
-    return 1;
+    return zentup::kCodeFailure;
   }
 }

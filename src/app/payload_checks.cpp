@@ -6,6 +6,7 @@
 #include "app/options.h"
 #include "config/errors.h"
 #include "config/numbers.h"
+#include "core/codes.h"
 #include "logging/process_logs.h"
 #include "platform/filesystem.h"
 
@@ -116,11 +117,11 @@ std::string valueAfterKey(const std::string& line, const std::string& key) {
 int compareFirmwareRevisions(const std::string& updated, const std::string& initial) {
   int before = 0;
   int after = 0;
-  if (!revisionNumber(initial, "initial", before)) return 1;
-  if (!revisionNumber(updated, "updated", after)) return 1;
-  if (after < before) return 4;
-  if (after > before) return 3;
-  return 2;
+  if (!revisionNumber(initial, "initial", before)) return kCodeFailure;
+  if (!revisionNumber(updated, "updated", after)) return kCodeFailure;
+  if (after < before) return kCodeRevisionLower;
+  if (after > before) return kCodeRevisionHigher;
+  return kCodeRevisionUnchanged;
 }
 
 bool payloadMatchesDevicePid(Device& device, const std::string& path) {

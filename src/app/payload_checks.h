@@ -33,8 +33,9 @@ std::string payloadApplicationId(const std::string& path);
 // line; empty when the key does not occur.
 std::string valueAfterKey(const std::string& line, const std::string& key);
 
-// 1 when either text is not a decimal number (the traffic log names it), 2 when equal,
-// 3 when `updated` is higher, 4 when it is lower.
+// The comparison as the run's result: kCodeFailure when either text is not a decimal number
+// (the traffic log names it), kCodeRevisionUnchanged when equal, kCodeRevisionHigher when
+// `updated` is higher, kCodeRevisionLower when it is lower.
 int compareFirmwareRevisions(const std::string& updated, const std::string& initial);
 
 // For a USB-OEM device: whether the first four characters of the payload, read as a

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "app/exit_path.h"
 #include "app/options.h"
 #include "config/config_folder.h"
 #include "config/property_store.h"
@@ -16,7 +17,7 @@ RunFacts& runFacts() {
   return instance;
 }
 
-int exitStatusFor(int mappedCode) { return platform::exitStatusSeenByParent(mappedCode == 5 ? 0 : mappedCode); }
+int exitStatusFor(int mappedCode) { return platform::exitStatusSeenByParent(runEndOf(mappedCode).status); }
 
 void appendRunRecord(int code, int mappedCode, const std::string& message, const std::string& devicePath) {
   const RunFacts& facts = runFacts();

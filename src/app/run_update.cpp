@@ -7,6 +7,7 @@
 #include "app/options.h"
 #include "app/payload_checks.h"
 #include "app/run_control.h"
+#include "app/run_end.h"
 #include "app/run_facts.h"
 #include "app/run_values.h"
 #include "app/update_and_verify.h"
@@ -98,10 +99,6 @@ std::string associatedPortName(const std::string& name) {
   return port;
 }
 
-// What a step of the run returns when it did not end the run; every other value is the
-// exit status exitWithCode returned.
-constexpr int kRunGoesOn = -1;
-
 // One device run's first half; every ending goes through end(), which lets the query object
 // go before the device does.
 class DeviceRun {
@@ -109,37 +106,37 @@ class DeviceRun {
   explicit DeviceRun(DeviceHolder& holder)
       : holder_(holder), options_(options()), store_(propertyStore()), control_(runControl()) {}
 
-  int run();
+  RunEnd run();
 
  private:
   // A run that was cancelled before its update ends as cancelled, whatever its step would
   // have given: the device is closed and nothing more is sent.
-  int end(int code, const std::string& message, int adviceKind = AdviceNone) {
+  RunEnd end(int code, const std::string& message, int adviceKind = AdviceNone) {
     ihs_.reset();
     if (control_.cancel.requested()) {
       control_.noteCancel();
-      return exitWithCode(holder_, kCodeCancelled, kCancelledText);
+      return runEndOf(exitWithCode(holder_, kCodeCancelled, kCancelledText));
     }
-    return exitWithCode(holder_, code, message, adviceKind);
+    return runEndOf(exitWithCode(holder_, code, message, adviceKind));
   }
   bool cancelled() const { return control_.cancel.requested(); }
   // The end of a query or reset that failed: another run or program holding the device
   // gives its own code, every other failure `code` with the advice of the phase.
-  int endAfterFailedQuery(const Outcome& outcome, int code, const std::string& message) {
+  RunEnd endAfterFailedQuery(const Outcome& outcome, int code, const std::string& message) {
     if (outcome.code() == kCodeDeviceBusy) return end(kCodeDeviceBusy, outcome.message());
     return end(code, message, AdviceQueryBeforeUpdate);
   }
   Device& device() { return *holder_; }
   bool hasPayload() const { return !options_.payloadPath.empty(); }
 
-  int chooseDevice();
-  int resetOnly();
+  StepEnd chooseDevice();
+  RunEnd resetOnly();
   void findAssociatedServicePort(const std::string& associationText);
-  int checkModel();
-  int checkSoftwareId();
+  StepEnd checkModel();
+  StepEnd checkSoftwareId();
   void recordUsbIdentity();
-  int checkIdentity();
-  int checkPairing();
+  StepEnd checkIdentity();
+  StepEnd checkPairing();
 
   DeviceHolder& holder_;
   Options& options_;
@@ -152,29 +149,29 @@ class DeviceRun {
   std::string softwareId_;
 };
 
-int DeviceRun::chooseDevice() {
+StepEnd DeviceRun::chooseDevice() {
   const rapidjson::Value* profile = findProfile(store_, options_.profileName);
-  if (profile == nullptr) return end(101, "Unknown device profile.");
+  if (profile == nullptr) return end(kCodeUnknownProfile, "Unknown device profile.");
   values_.profile = ProfileRef{options_.profileName, profile};
   try {
     holder_ = buildDevice(values_.profile,
                           BuildRequest{options_.serialPortName, options_.modelSelector, options_.modelByName},
                           store_);
   } catch (const ConversionError& error) {
-    return end(102, "The profile named \"" + values_.profile.name + "\" has a Usage value \"" + error.text() +
+    return end(kCodeNoDevice, "The profile named \"" + values_.profile.name + "\" has a Usage value \"" + error.text() +
                         "\" that is " + error.what() + ".");
   }
-  if (!holder_) return end(102, summaryLogHint());
+  if (!holder_) return end(kCodeNoDevice, summaryLogHint());
   runFacts().device = device().pathText();
   applySerialOverrides(device(), options_);
   logUsbDevicePath(device());
   if (hasPayload() && !device().takesPayload(updateTypeOf(options_.payloadPath))) {
-    return end(103, "The supplied file is not appropriate for the targeted device.");
+    return end(kCodePayloadTypeRefused, "The supplied file is not appropriate for the targeted device.");
   }
-  return kRunGoesOn;
+  return std::nullopt;
 }
 
-int DeviceRun::resetOnly() {
+RunEnd DeviceRun::resetOnly() {
   Outcome outcome = ihs_->DeviceReset();
   if (outcome.isNotReady()) {
     trafficLog() << timeStamp() << "SYN Character received. Attempting reset again";
@@ -182,7 +179,7 @@ int DeviceRun::resetOnly() {
     outcome = ihs_->DeviceReset();
   }
   if (outcome.code() == kCodeDeviceBusy) return end(kCodeDeviceBusy, outcome.message());
-  return end(0, outcome.message() + summaryLogHint(), AdviceQueryBeforeUpdate);
+  return end(kCodeSuccess, outcome.message() + summaryLogHint(), AdviceQueryBeforeUpdate);
 }
 
 void DeviceRun::findAssociatedServicePort(const std::string& associationText) {
@@ -194,38 +191,38 @@ void DeviceRun::findAssociatedServicePort(const std::string& associationText) {
   if (UsbIdentity* identity = device().usbIdentity()) identity->portName = port;
 }
 
-int DeviceRun::checkModel() {
-  if (options_.modelSelector.empty() || values_.modelNumber.empty()) return kRunGoesOn;
+StepEnd DeviceRun::checkModel() {
+  if (options_.modelSelector.empty() || values_.modelNumber.empty()) return std::nullopt;
   const ModelSelection selection{options_.modelSelector, options_.modelByName};
   modelKey_ = findModelByModelNumber(store_, values_.modelNumber, options_.modelByName, selection);
   const bool softwareIdCheck = !modelKey_.empty() && softwareIdMap().hasLowSoftwareId(modelKey_) &&
                                updateTypeOf(options_.payloadPath) != UpdateSwu;
   if (options_.modelByName) {
     if (options_.modelSelector != modelKey_) {
-      return end(106, "The device TopModelNumber is associated with \"" + modelKey_ + "\" and not the specified \"" +
+      return end(kCodeModelNotTheSelected, "The device TopModelNumber is associated with \"" + modelKey_ + "\" and not the specified \"" +
                           options_.modelSelector + "\"\n");
     }
   } else if (!device().topModelNumber().empty() &&
              !modelMatchesSelector(device(), values_.modelNumber, options_.modelSelector)) {
-    return end(3, " (Model numbers don't match)");
+    return end(kCodeRevisionHigher, " (Model numbers don't match)");
   }
   if (softwareIdCheck) enforceSoftwareId_ = getBoolQuiet(store_, "SWIDEnforcement", true);
-  return kRunGoesOn;
+  return std::nullopt;
 }
 
-int DeviceRun::checkSoftwareId() {
-  if (!hasPayload()) return kRunGoesOn;
+StepEnd DeviceRun::checkSoftwareId() {
+  if (!hasPayload()) return std::nullopt;
   summaryLog() << "SWID Enforcement - " << (enforceSoftwareId_ ? "active" : "not active");
   summaryLog().endLine();
   if (enforceSoftwareId_) {
     softwareId_ = payloadSoftwareId(options_.payloadPath);
-    if (softwareId_.empty()) return end(107, "Payload does not contain a SoftwareID.");
+    if (softwareId_.empty()) return end(kCodeNoSoftwareId, "Payload does not contain a SoftwareID.");
     if (!softwareIdMap().isKnownSoftwareId(softwareId_)) {
-      return end(108, "Payload contains an invalid or unsupported SoftwareID.");
+      return end(kCodeUnknownSoftwareId, "Payload contains an invalid or unsupported SoftwareID.");
     }
   }
   values_.applicationId = payloadApplicationId(options_.payloadPath);
-  return kRunGoesOn;
+  return std::nullopt;
 }
 
 void DeviceRun::recordUsbIdentity() {
@@ -235,56 +232,56 @@ void DeviceRun::recordUsbIdentity() {
   summaryLog().endLine();
 }
 
-int DeviceRun::checkIdentity() {
+StepEnd DeviceRun::checkIdentity() {
   if (values_.thirdIdBefore.empty()) values_.thirdIdBefore = "unknown";
-  if (values_.revisionBefore.empty()) return end(109, "Unable to parse Firmware Revision from IHS");
-  if (values_.applicationIdBefore.empty()) return end(110, "Unable to parse Application ROM File ID from IHS");
+  if (values_.revisionBefore.empty()) return end(kCodeNoRevision, "Unable to parse Firmware Revision from IHS");
+  if (values_.applicationIdBefore.empty()) return end(kCodeNoApplicationId, "Unable to parse Application ROM File ID from IHS");
   values_.revisionLabel = ihs_->FieldNameGet("R");
   values_.applicationIdLabel = ihs_->FieldNameGet("A");
   values_.thirdIdLabel = ihs_->FieldNameGet("C");
   if (options_.firmwareRevision.empty()) {
     trafficLog().info("warning: No firmware revision was provided.");
     options_.firmwareRevision = "9999";
-    return kRunGoesOn;
+    return std::nullopt;
   }
   const std::string given = options_.firmwareRevision;
   switch (compareFirmwareRevisions(given, values_.revisionBefore)) {
-    case 1: return end(111, "");
-    case 2:
-      return end(112, "The supplied Firmware Revision (-e) " + given + " is the same as the device's " +
+    case kCodeFailure: return end(kCodeRevisionNotANumber, "");
+    case kCodeRevisionUnchanged:
+      return end(kCodeSameRevision, "The supplied Firmware Revision (-e) " + given + " is the same as the device's " +
                           values_.revisionBefore);
-    case 4:
-      return end(113, "The supplied Firmware Revision (-e) " + given + " is older than the device's " +
+    case kCodeRevisionLower:
+      return end(kCodeOlderRevision, "The supplied Firmware Revision (-e) " + given + " is older than the device's " +
                           values_.revisionBefore);
-    default: return kRunGoesOn;
+    default: return std::nullopt;
   }
 }
 
-int DeviceRun::checkPairing() {
-  if (!softwareIdMap().hasLowSoftwareId(modelKey_)) return kRunGoesOn;
+StepEnd DeviceRun::checkPairing() {
+  if (!softwareIdMap().hasLowSoftwareId(modelKey_)) return std::nullopt;
   try {
     if (!payloadMatchesDevicePid(device(), options_.payloadPath)) {
-      return end(114, "Payload is not compatible with device.");
+      return end(kCodePayloadIncompatible, "Payload is not compatible with device.");
     }
   } catch (const ConversionError& error) {
-    return end(114, "Payload is not compatible with device. The product id \"" + error.text() + "\" at the start of " +
+    return end(kCodePayloadIncompatible, "Payload is not compatible with device. The product id \"" + error.text() + "\" at the start of " +
                         options_.payloadPath + " is " + error.what() + ".");
   }
   if (enforceSoftwareId_ && !softwareIdMap().modelHasSoftwareId(modelKey_, softwareId_)) {
-    return end(114, "Payload is not compatible with device.");
+    return end(kCodePayloadIncompatible, "Payload is not compatible with device.");
   }
-  return kRunGoesOn;
+  return std::nullopt;
 }
 
-int DeviceRun::run() {
+RunEnd DeviceRun::run() {
   if (cancelled()) return end(kCodeCancelled, kCancelledText);
-  if (const int code = chooseDevice(); code != kRunGoesOn) return code;
+  if (const StepEnd ended = chooseDevice()) return *ended;
   const QuerySettings settings = querySettings(options_, store_);
   ihs_.emplace(device(), settings, store_);
   if (options_.resetOnly) return resetOnly();
   try {
     if (const Outcome outcome = queryDevice(*ihs_); !outcome.succeeded()) {
-      return endAfterFailedQuery(outcome, 104, outcome.message() + summaryLogHint());
+      return endAfterFailedQuery(outcome, kCodeQueryFailed, outcome.message() + summaryLogHint());
     }
     runFacts().before = deviceIdentity(ihs_->data());
     if (cancelled()) return end(kCodeCancelled, kCancelledText);
@@ -296,22 +293,22 @@ int DeviceRun::run() {
     // Its ServicePort, when found, carries the alternative transfer.
     if (device().mayHaveAssociatedServicePort()) findAssociatedServicePort(ihs_->FieldGet("S"));
     queryAttachedDevices(device(), attachedCount, settings);
-    if (const int code = checkModel(); code != kRunGoesOn) return code;
-    if (const int code = checkSoftwareId(); code != kRunGoesOn) return code;
+    if (const StepEnd ended = checkModel()) return *ended;
+    if (const StepEnd ended = checkSoftwareId()) return *ended;
     recordUsbIdentity();
-    if (const int code = checkIdentity(); code != kRunGoesOn) return code;
-    if (!hasPayload()) return end(0, " (Success)");
-    if (const int code = checkPairing(); code != kRunGoesOn) return code;
+    if (const StepEnd ended = checkIdentity()) return *ended;
+    if (!hasPayload()) return end(kCodeSuccess, " (Success)");
+    if (const StepEnd ended = checkPairing()) return *ended;
   } catch (const ConversionError& error) {
-    return end(302, configurationFault(error));
+    return end(kCodeConfigurationUnreadable, configurationFault(error));
   }
   if (cancelled()) return end(kCodeCancelled, kCancelledText);
   ihs_.reset();
-  return updateAndVerify(holder_, values_);
+  return runEndOf(updateAndVerify(holder_, values_));
 }
 
 }  // namespace
 
-int runUpdate(DeviceHolder& holder) { return DeviceRun(holder).run(); }
+int runUpdate(DeviceHolder& holder) { return DeviceRun(holder).run().status; }
 
 }  // namespace zentup

@@ -19,6 +19,7 @@
 #include "logging/process_logs.h"
 #include "protocol/connection.h"
 #include "update/device_updater.h"
+#include "update/update_outcomes.h"
 #include "protocol/stream_settings_reading.h"
 
 namespace zentup {
@@ -77,7 +78,7 @@ Outcome transferPayload(Device& device, const RunValues& values, const Options& 
   updater.setRunGuards(&runControl().cancel, &runControl().claims);
   // The alternative transfer builds the ServicePort device with the run's port and model.
   updater.setBuildRequest(BuildRequest{opts.serialPortName, opts.modelSelector, opts.modelByName});
-  if (!updater.load(opts.payloadPath)) return Outcome{115, "Failed to load the payload."};
+  if (!updater.load(opts.payloadPath)) return Outcome(kCodePayloadNotLoaded, kPayloadNotLoadedText);
   trafficLog().info("File loaded");
   updater.setRecordDelayMs(profileNumber(values.profile, "WRDelay", 0));
   updater.setPassthrough(!values.applicationId.empty());
@@ -116,7 +117,7 @@ int updateAndVerify(DeviceHolder& holder, const RunValues& values) {
     holder.reset();
     holder = buildDevice(values.profile, BuildRequest{opts.serialPortName, opts.modelSelector, opts.modelByName},
                          propertyStore());
-    if (!holder) return exitWithCode(holder, 102, summaryLogHint());
+    if (!holder) return exitWithCode(holder, kCodeNoDevice, summaryLogHint());
     // The rebuilt device is reached the way the first one was.
     applySerialOverrides(*holder, opts);
   }
@@ -133,31 +134,31 @@ int updateAndVerify(DeviceHolder& holder, const RunValues& values) {
   try {
     queried = queryDevice(*ihs);
   } catch (const ConversionError& error) {
-    return end(302, configurationFault(error));
+    return end(kCodeConfigurationUnreadable, configurationFault(error));
   }
   if (queried.succeeded()) runFacts().after = deviceIdentity(ihs->data());
   if (cancel.requested()) return end(kCodeCancelled, kCancelledAfterTransferText);
   if (queried.code() == kCodeDeviceBusy) return end(kCodeDeviceBusy, queried.message());
-  if (!queried.succeeded()) return end(105, queried.message() + summaryLogHint(), AdviceQueryAfterUpdate);
+  if (!queried.succeeded()) return end(kCodeQueryAfterFailed, queried.message() + summaryLogHint(), AdviceQueryAfterUpdate);
   if (!holder->topModelNumber().empty() &&
       !modelMatchesSelector(*holder, values.modelNumber, opts.modelSelector)) {
-    return end(3, " (Model numbers don't match)");
+    return end(kCodeRevisionHigher, " (Model numbers don't match)");
   }
   const IdentityChange revision{values.revisionLabel, values.revisionBefore, ihs->FieldGet("R")};
   const IdentityChange applicationId{values.applicationIdLabel, values.applicationIdBefore, ihs->FieldGet("A")};
   IdentityChange thirdId{values.thirdIdLabel, values.thirdIdBefore, ihs->FieldGet("C")};
   queryAttachedDevices(*holder, ihs->FieldGet("h"), settings);
   if (thirdId.after.empty()) thirdId.after = "unknown";
-  if (revision.after.empty()) return end(109, "Failed to parse Firmware Revision from IHS after updating.");
-  if (applicationId.after.empty()) return end(110, "Failed to parse Application ROM File ID from IHS after updating.");
+  if (revision.after.empty()) return end(kCodeNoRevision, "Failed to parse Firmware Revision from IHS after updating.");
+  if (applicationId.after.empty()) return end(kCodeNoApplicationId, "Failed to parse Application ROM File ID from IHS after updating.");
   const int result = compareFirmwareRevisions(revision.after, revision.before);
   ihs.reset();
 
   if (opts.leaveEnabled && !cancel.requested()) {
     trafficLog().line(LevelPlain) << timeStamp() << "Enabling device.";
-    if (!enableDevice(*holder)) return end(117, "Failed to enable device");
+    if (!enableDevice(*holder)) return end(kCodeEnableFailed, "Failed to enable device");
   }
-  if (result == 1) return end(1, "Unknown");
+  if (result == kCodeFailure) return end(kCodeFailure, "Unknown");
   return end(result, updateReport(revision, applicationId, thirdId));
 }
 
