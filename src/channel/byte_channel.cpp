@@ -35,8 +35,8 @@ void logLinkFailure(const char* operation, const char* text) {
   trafficLog().line(LevelError) << operation << text;
 }
 
-void StreamShared::dropStaleChunks() {
-  const std::size_t dropped = received.drain();
+void StreamShared::dropStaleChunks(std::size_t alsoDropped) {
+  const std::size_t dropped = received.drain() + alsoDropped;
   if (dropped > 0) logDroppedBytes(dropped);
 }
 

@@ -31,9 +31,12 @@ struct StreamShared {
   Bytes taken;
   // The run's cancel, which ends the owner's waits where the run's phase lets it; may be null.
   const RunCancel* cancel = nullptr;
+  // Woken by the run's cancel while the owner waits on the device itself.
+  platform::WakeUp* ownerWakeUp = nullptr;
 
-  // Owner. Drops the chunks still queued ("Dropped N stale bytes" when there were any).
-  void dropStaleChunks();
+  // Owner. Drops the chunks still queued, and counts `alsoDropped` bytes thrown away beside
+  // them ("Dropped N stale bytes" when there were any).
+  void dropStaleChunks(std::size_t alsoDropped = 0);
   // Owner. Takes the front chunk into `buffer`, dumps it as "Read(" and returns its size;
   // 0 when none is queued.
   int takeChunk(Bytes& buffer);
@@ -65,6 +68,12 @@ class ByteChannel {
   // True when the owner reads the answers it waits for itself (readAnswer); the reader
   // then only collects what comes after the owner gave up waiting.
   virtual bool ownerReadsAnswers() const { return false; }
+  // True when the owner may read for itself for a while (a record transfer), the reader
+  // paused meanwhile; then readAnswer and discardWaiting serve it.
+  virtual bool ownerCanRead() const { return ownerReadsAnswers(); }
+  // Owner, while it reads for itself. Throws away what the device holds unread; the number
+  // of bytes.
+  virtual std::size_t discardWaiting() { return 0; }
 
   // Owner, with the read gate closed. Keeps the reader out of the way while the stream drops
   // the stale chunks and writes (HID: the reader's slice under way ends first, and its

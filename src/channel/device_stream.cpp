@@ -37,6 +37,7 @@ DeviceStream::DeviceStream(Device& device, const StreamSettings& settings, std::
                            WriteNames names)
     : device_(device), channel_(std::move(channel)), writeNames_(names), settings_(settings) {
   shared_.cancel = settings_.cancel;
+  shared_.ownerWakeUp = &ownerWakeUp_;
 }
 
 DeviceStream::~DeviceStream() { close(); }
@@ -61,7 +62,10 @@ Outcome DeviceStream::openEndpoint(Endpoint endpoint) {
   const Outcome outcome = channel_->open(device_, endpoint, settings_);
   if (!outcome.succeeded()) return outcome;
   if (settings_.cancel != nullptr) {
-    cancelWaker_ = settings_.cancel->addWaker([queue = &received_] { queue->wakeOwner(); });
+    cancelWaker_ = settings_.cancel->addWaker([queue = &received_, wakeUp = &ownerWakeUp_] {
+      queue->wakeOwner();
+      wakeUp->signal();
+    });
   }
   launchReader();
   return outcome;
@@ -76,6 +80,7 @@ void DeviceStream::close() {
     readerEventsCreated_ = false;
   }
   cancelWaker_.reset();
+  ownerReading_ = false;
   if (channel_) channel_->release();
   writeReaderTrace();
 }
@@ -108,6 +113,21 @@ void DeviceStream::Suspend(bool suspend) {
   }
 }
 
+bool DeviceStream::ownerReads() const {
+  return channel_ && (channel_->ownerReadsAnswers() || ownerReading_);
+}
+
+void DeviceStream::readForOwner(bool ownerReads) {
+  if (!channel_ || channel_->ownerReadsAnswers() || !channel_->ownerCanRead()) return;
+  if (ownerReads == ownerReading_ || (ownerReads && !readerThread_.joinable())) return;
+  ownerReading_ = ownerReads;
+  signals_.setReading(!ownerReads);
+  if (!ownerReads) return;
+  // A reader waiting on the device lets go of it before the owner reads there.
+  readerWakeUp_->signal();
+  signals_.waitUntilNoReadIsUnderWay();
+}
+
 void DeviceStream::pause(std::chrono::milliseconds length) {
   if (settings_.cancel != nullptr) {
     settings_.cancel->sleepFor(length);
@@ -138,7 +158,7 @@ int DeviceStream::BytesWrite(const Bytes& bytes) {
   int written = 0;
   {
     const std::unique_lock<std::mutex> readerHeld = channel_->holdReaderForWrite(shared_);
-    shared_.dropStaleChunks();
+    shared_.dropStaleChunks(ownerReading_ ? channel_->discardWaiting() : 0);
     written = channel_->writeBytes(bytes, shared_);
   }
   if (written < 1) {
@@ -157,7 +177,7 @@ int DeviceStream::BytesRead(int timeoutMs, Bytes& buffer) {
   const bool cancelled = settings_.cancel != nullptr && settings_.cancel->endsWaits();
   if (timeoutMs > 0 && !cancelled) {
     const auto deadline = ChunkQueue::Clock::now() + milliseconds(timeoutMs);
-    if (channel_ && channel_->ownerReadsAnswers()) {
+    if (ownerReads()) {
       taken = channel_->readAnswer(deadline, buffer, shared_);
     } else if (received_.waitForChunk(deadline, settings_.cancel)) {
       taken = shared_.takeChunk(buffer);
@@ -197,16 +217,15 @@ void DeviceStream::readerLoop() {
   ByteChannel& io = *channel_;
   while (signals_.running()) {
     if (signals_.suspended()) {
-      if (settings_.threadingDebug) {
-        traceFromReader("suspending read_thread() for " + std::to_string(settings_.suspendMs) + " ms");
-      }
-      if (settings_.suspendMs > 0) signals_.exitRequestedWithin(milliseconds(settings_.suspendMs));
+      if (settings_.threadingDebug) traceFromReader("suspending read_thread() until resumed");
+      if (signals_.sleepWhileSuspended()) break;
       continue;
     }
     const ReaderSignals::Wake wake = signals_.waitForReadOrExit();
     if (wake == ReaderSignals::Wake::Exit) break;
     if (wake == ReaderSignals::Wake::Suspended) continue;
     io.readUnit(buffer, *readerWakeUp_, shared_);
+    signals_.readDone();
     buffer.clear();
     // A suspension interrupts the wait through the wake-up; an exit request keeps it
     // signalled, as running() is checked next.

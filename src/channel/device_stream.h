@@ -79,6 +79,22 @@ class DeviceStream {
   // run's cancel ends waits). One chunk at most.
   int BytesRead(int timeoutMs, Bytes& buffer);
 
+  // Owner. While it lives (a record transfer) the owner reads the answers it waits for
+  // itself, as it always does on HID: the reader is paused once, when it is made, and reads
+  // again when it goes, instead of being woken for every answer. What the device holds unread
+  // when a write goes out is dropped as the reader's stale chunks are. Does nothing on a
+  // channel that cannot let the owner read, or a stream whose reader does not run.
+  class OwnerReads {
+   public:
+    explicit OwnerReads(DeviceStream& stream) : stream_(stream) { stream_.readForOwner(true); }
+    ~OwnerReads() { stream_.readForOwner(false); }
+    OwnerReads(const OwnerReads&) = delete;
+    OwnerReads& operator=(const OwnerReads&) = delete;
+
+   private:
+    DeviceStream& stream_;
+  };
+
   Device& device() const { return device_; }
   const StreamSettings& settings() const { return settings_; }
   // The link of the device's kind; null for a device of no valid kind.
@@ -89,6 +105,8 @@ class DeviceStream {
 
  private:
   Outcome openEndpoint(Endpoint endpoint);
+  void readForOwner(bool ownerReads);
+  bool ownerReads() const;
   // A fixed pause of the stream, cut short when the run's cancel ends waits.
   void pause(std::chrono::milliseconds length);
   bool holdsDevice() const { return channel_ && channel_->isOpen(); }
@@ -110,8 +128,11 @@ class DeviceStream {
   std::unique_ptr<platform::WakeUp> readerWakeUp_;
   bool readerEventsCreated_ = false;
   StreamSettings settings_;
-  // Wakes the owner's wait for a chunk when the run is cancelled, while the stream is open.
+  // Wakes the owner's wait for a chunk, or on the device, when the run is cancelled, while
+  // the stream is open.
   RunCancel::Waker cancelWaker_;
+  platform::WakeUp ownerWakeUp_;
+  bool ownerReading_ = false;
 
   // Trace lines of the reader, written to the traffic log by the owner at its next stream
   // operation (the logger belongs to the owner's thread).

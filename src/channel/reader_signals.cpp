@@ -60,7 +60,7 @@ void ReaderSignals::setSuspended(bool suspended) {
     std::lock_guard<std::mutex> lock(mutex_);
     suspended_ = suspended;
   }
-  if (suspended) changed_.notify_all();
+  changed_.notify_all();
 }
 
 bool ReaderSignals::suspended() const {
@@ -72,7 +72,28 @@ ReaderSignals::Wake ReaderSignals::waitForReadOrExit() {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return exitRequested_ || suspended_ || readWantedLocked(); });
   if (exitRequested_) return Wake::Exit;
-  return suspended_ ? Wake::Suspended : Wake::Read;
+  if (suspended_) return Wake::Suspended;
+  readUnderWay_ = true;
+  return Wake::Read;
+}
+
+void ReaderSignals::readDone() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    readUnderWay_ = false;
+  }
+  changed_.notify_all();
+}
+
+void ReaderSignals::waitUntilNoReadIsUnderWay() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return !readUnderWay_; });
+}
+
+bool ReaderSignals::sleepWhileSuspended() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return exitRequested_ || !suspended_; });
+  return exitRequested_;
 }
 
 bool ReaderSignals::exitRequestedWithin(std::chrono::milliseconds pause) {

@@ -1,12 +1,14 @@
 #pragma once
 // What the owner of a stream shares with its reader thread: the read gate (open means the
 // reader may start a read; every write closes it while the write runs), whether the reader
-// reads at all while the gate is open, the exit request and the suspended flag. Waits block
-// on a condition variable; nothing spins.
+// reads at all while the gate is open, the exit request, the suspended flag, and whether a
+// read is under way. Waits block on a condition variable; nothing spins, and a suspended
+// reader sleeps until it is resumed.
 //
-// The serial readers read whenever the gate is open. The HID reader reads only while the
-// owner has it collect what comes after the owner gave up waiting (see stream_io.cpp): the
-// owner reads the HID answers it waits for itself.
+// The serial readers read whenever the gate is open, except while the owner reads for
+// itself (a record transfer). The HID reader reads only while the owner has it collect what
+// comes after the owner gave up waiting (channel/hid_channel.h): the owner reads the HID
+// answers it waits for itself.
 
 #include <chrono>
 #include <condition_variable>
@@ -48,8 +50,14 @@ class ReaderSignals {
   bool suspended() const;
 
   // Reader. Waits until a read is wanted, the reader is suspended or exit is requested;
-  // exit wins, then suspension.
+  // exit wins, then suspension. A Read marks a read under way until readDone().
   Wake waitForReadOrExit();
+  void readDone();
+  // Owner. Waits until no read of the reader is under way (a reader that is to stop reading
+  // has been woken first).
+  void waitUntilNoReadIsUnderWay();
+  // Reader. Sleeps while suspended; true when exit was requested.
+  bool sleepWhileSuspended();
   // Reader. Waits up to `pause` for an exit request; true when one came.
   bool exitRequestedWithin(std::chrono::milliseconds pause);
 
@@ -63,6 +71,7 @@ class ReaderSignals {
   bool exitRequested_ = false;
   bool running_ = false;
   bool suspended_ = false;
+  bool readUnderWay_ = false;
 };
 
 }  // namespace zentup

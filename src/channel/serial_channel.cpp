@@ -1,7 +1,9 @@
 #include "channel/serial_channel.h"
 
+#include <chrono>
 #include <string>
 
+#include "channel/run_cancel.h"
 #include "logging/process_logs.h"
 #include "channel/device_claim.h"
 
@@ -71,6 +73,28 @@ int SerialChannel::writeBytes(const Bytes& bytes, StreamShared& /*shared*/) {
       break;
   }
   return written;
+}
+
+// What the reader queued before it was paused comes first. Each unit's wait is bounded by
+// the deadline; a cancel that ends waits wakes it.
+int SerialChannel::readAnswer(ChunkQueue::Clock::time_point deadline, Bytes& buffer, StreamShared& shared) {
+  if (shared.received.size() > 0) return shared.takeChunk(buffer);
+  for (;;) {
+    if (shared.cancel != nullptr && shared.cancel->endsWaits()) return 0;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - ChunkQueue::Clock::now());
+    if (left.count() <= 0) return 0;
+    ownerUnit_.resize(platform::kSerialReadUnit);
+    const std::size_t count =
+        port_.readUnit(ownerUnit_.data(), ownerUnit_.size(), *shared.ownerWakeUp, static_cast<int>(left.count()));
+    if (count > 0) {
+      ownerUnit_.resize(count);
+      buffer.insert(buffer.end(), ownerUnit_.begin(), ownerUnit_.end());
+      writeTrafficLine("Read(", static_cast<int>(count), ownerUnit_, false);
+      return static_cast<int>(count);
+    }
+    // Silence, a failing port that took its window, or the cancel's wake-up: look again.
+    shared.ownerWakeUp->clear();
+  }
 }
 
 void SerialChannel::readUnit(Bytes& buffer, platform::WakeUp& wakeUp, StreamShared& shared) {

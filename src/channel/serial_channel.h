@@ -18,10 +18,16 @@ class SerialChannel : public ByteChannel {
   bool isOpen() const override { return port_.isOpen(); }
   int writeBytes(const Bytes& bytes, StreamShared& shared) override;
   void readUnit(Bytes& buffer, platform::WakeUp& wakeUp, StreamShared& shared) override;
+  // The owner reads a record's answer itself, in the units the reader would have read, so
+  // that one thread is woken per answer instead of two.
+  bool ownerCanRead() const override { return true; }
+  int readAnswer(ChunkQueue::Clock::time_point deadline, Bytes& buffer, StreamShared& shared) override;
+  std::size_t discardWaiting() override { return port_.discardWaiting(); }
 
  private:
   const platform::ReadTiming timing_;
   platform::SerialPort port_;
+  Bytes ownerUnit_;  // the owner's buffer for the unit it reads
 };
 
 }  // namespace zentup

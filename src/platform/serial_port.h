@@ -77,11 +77,15 @@ class SerialPort {
   // Owner. Writes all bytes, waiting for room as long as the bound allows.
   SerialWriteResult write(const std::uint8_t* data, std::size_t count);
 
-  // Reader. One read unit of at most `capacity` bytes, with the timing chosen at opening;
-  // returns the number of bytes read (0 when none came or the port failed). Returns at once
-  // when `stop` is signalled. A failing port still takes its 10 ms, so a loop of reads
-  // never spins.
-  std::size_t readUnit(std::uint8_t* buffer, std::size_t capacity, const WakeUp& stop);
+  // Reader, or the owner while no reader reads. One read unit of at most `capacity` bytes,
+  // with the timing chosen at opening; returns the number of bytes read (0 when none came or
+  // the port failed). The wait for the first byte lasts until `stop` is signalled, or at
+  // most `firstByteTimeoutMs` when that is not negative. A failing port still takes its
+  // 10 ms, so a loop of reads never spins.
+  std::size_t readUnit(std::uint8_t* buffer, std::size_t capacity, const WakeUp& stop, int firstByteTimeoutMs = -1);
+  // Owner, while no reader reads. Reads and throws away what the port holds now, without
+  // waiting; the number of bytes.
+  std::size_t discardWaiting();
 
   struct Native;
 

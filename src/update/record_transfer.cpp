@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -67,6 +68,10 @@ class RecordTransfer {
     // The first record puts a serial scanner into update mode (USB-OEM: its begin command,
     // sent already).
     if (!cancel_.beginTransfer()) return cancelledBeforeTransfer();
+    // One thread is woken per answer: the owner reads the answers itself. With a pause
+    // before each answer ("WRDelay") the reader collects what comes during the pause.
+    std::optional<DeviceStream::OwnerReads> ownerReads;
+    if (updater_.recordDelayMs() == 0) ownerReads.emplace(stream_);
     trafficLog().info("Begin updating device ...");
     bool delivered = false;
     {

@@ -185,18 +185,33 @@ SerialWriteResult SerialPort::write(const std::uint8_t* data, std::size_t count)
   return {SerialWriteStatus::Written, written, 0};
 }
 
-std::size_t SerialPort::readUnit(std::uint8_t* buffer, std::size_t capacity,
-                                 const WakeUp& stop) {
+std::size_t SerialPort::discardWaiting() {
+  if (!isOpen()) return 0;
+  std::uint8_t discarded[256];
+  std::size_t count = 0;
+  for (;;) {
+    const ssize_t result = ::read(native_->fd.get(), discarded, sizeof discarded);
+    if (result > 0) {
+      count += static_cast<std::size_t>(result);
+      continue;
+    }
+    if (result < 0 && errno == EINTR) continue;
+    return count;  // nothing more waiting (EAGAIN), a hang-up or an error
+  }
+}
+
+std::size_t SerialPort::readUnit(std::uint8_t* buffer, std::size_t capacity, const WakeUp& stop,
+                                 int firstByteTimeoutMs) {
   const int wake = stop.native().fd.get();
   if (!isOpen() || capacity == 0) {
     waitOut(wake, Clock::now() + kReadWindow);
     return 0;
   }
   const int device = native_->fd.get();
-  // An idle link costs nothing: the wait for the first byte has no time limit and ends when
-  // a byte arrives or the reader is stopped. A unit that would have timed out empty gives
-  // no chunk, so the chunks are those of a 10 ms first-byte window.
-  const Ready first = waitForInput(device, wake, -1);
+  // An idle link costs nothing: the reader's wait for the first byte has no time limit and
+  // ends when a byte arrives or the reader is stopped. A unit that would have timed out empty
+  // gives no chunk, so the chunks are those of a 10 ms first-byte window.
+  const Ready first = waitForInput(device, wake, firstByteTimeoutMs < 0 ? -1 : firstByteTimeoutMs);
   if (first == Ready::Stop || first == Ready::Timeout) return 0;
   const auto deadline = Clock::now() + kReadWindow;
   if (first == Ready::Failed) {

@@ -145,7 +145,15 @@ SerialWriteResult SerialPort::write(const std::uint8_t* data, std::size_t count)
 // times out empty after its 10 ms is issued again. Then what the driver holds is taken (up to
 // the capacity), or, for a gathering unit, one read waits until the buffer is full or its
 // 10 ms have passed.
-std::size_t SerialPort::readUnit(std::uint8_t* buffer, std::size_t capacity, const WakeUp& stop) {
+std::size_t SerialPort::discardWaiting() {
+  if (!isOpen()) return 0;
+  const DWORD waiting = waitingBytes(native_->port.get());
+  PurgeComm(native_->port.get(), PURGE_RXCLEAR);
+  return waiting;
+}
+
+std::size_t SerialPort::readUnit(std::uint8_t* buffer, std::size_t capacity, const WakeUp& stop,
+                                 int firstByteTimeoutMs) {
   const HANDLE wake = stop.native().event.get();
   if (!isOpen() || capacity == 0) {
     waitOut(wake, Clock::now() + kReadWindow);
@@ -153,8 +161,11 @@ std::size_t SerialPort::readUnit(std::uint8_t* buffer, std::size_t capacity, con
   }
   const HANDLE port = native_->port.get();
   const HANDLE done = native_->readDone.get();
+  const bool limited = firstByteTimeoutMs >= 0;
+  const auto giveUpAt = Clock::now() + std::chrono::milliseconds(limited ? firstByteTimeoutMs : 0);
   std::size_t got = 0;
   while (got == 0) {
+    if (limited && Clock::now() >= giveUpAt) return 0;
     const auto windowEnd = Clock::now() + kReadWindow;
     const ReadResult first = readOverlapped(port, done, buffer, 1, wake);
     if (first.end == ReadEnd::Stopped) return first.count;

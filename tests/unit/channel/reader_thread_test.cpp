@@ -55,19 +55,23 @@ TEST_F(ReaderSuspension, SuspendMsBelowOneDisablesSuspend) {
   EXPECT_TRUE(trafficLinesWith("Suspend(").empty());
 }
 
-TEST_F(ReaderSuspension, ThreadingDebugTracesEverySleep) {
+// A suspended reader sleeps until it is resumed: it traces its sleep once, however long it
+// sleeps, and wakes no more often than that.
+TEST_F(ReaderSuspension, ThreadingDebugTracesOneSleepUntilResumed) {
   useProperties(R"({"dev": {"time_scale_percent": 1, "threading_debug": true}})");
   auto stream = openStream();
   stream->Suspend(true);
-  // Until ten sleeps are traced, however long a busy machine takes for them; a read that
-  // does not look writes out what the reader traced.
-  const std::string sleep = "suspending read_thread() for 1 ms";
+  // Until the sleep is traced, however long a busy machine takes; a read that does not look
+  // writes out what the reader traced.
+  const std::string sleep = "suspending read_thread() until resumed";
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   Bytes none;
-  while (trafficLinesWith(sleep).size() < 10 && std::chrono::steady_clock::now() < deadline) {
+  while (trafficLinesWith(sleep).empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
     stream->BytesRead(0, none);
   }
+  std::this_thread::sleep_for(100ms);  // a reader that woke every suspend_ms would trace again
+  stream->BytesRead(0, none);
   stream->Suspend(false);
   stream->close();
   const auto lines = trafficLines();
@@ -84,7 +88,7 @@ TEST_F(ReaderSuspension, ThreadingDebugTracesEverySleep) {
   }
   EXPECT_EQ(markers, (std::vector<std::string>{"Enter Suspend(1)", "Exit Suspend()",
                                                "Enter Suspend(0)", "Exit Suspend()"}));
-  EXPECT_GE(std::count(traced.begin(), traced.end(), sleep), 10);
+  EXPECT_EQ(std::count(traced.begin(), traced.end(), sleep), 1);
   EXPECT_EQ(traced.front(), "Enter Suspend(1)");
 }
 

@@ -233,6 +233,33 @@ TEST_F(SerialStream, ChunksLeftFromAnEarlierAnswerAreDroppedBeforeTheNextWrite) 
   EXPECT_EQ(buffer, Bytes{0x43});
 }
 
+// While the owner reads for itself (a record transfer) the stream behaves as with its
+// reader: an answer is read in the same unit and dumped, a late one is dropped before the
+// next write and said so, and the reader reads again afterwards.
+TEST_F(SerialStream, OwnerReadingForItselfKeepsTheReadersBehaviour) {
+  openSerial();
+  writeOnce();
+  Bytes buffer;
+  {
+    const DeviceStream::OwnerReads ownerReads(*stream_);
+    peer_.send({0x06});
+    ASSERT_EQ(stream_->BytesRead(1000, buffer), 1);
+    EXPECT_EQ(buffer, Bytes{0x06});
+    EXPECT_EQ(trafficLinesWith("Read(1): 06").size(), 1u);
+    peer_.send({0x41, 0x42});  // came after the owner had given up
+    std::this_thread::sleep_for(kSettle);
+    ASSERT_EQ(stream_->BytesWrite({0x69}), 1);
+    const auto dropped = trafficLinesWith("Dropped");
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_TRUE(test::isStampedLine(dropped[0], "Dropped 2 stale bytes")) << dropped[0];
+    EXPECT_EQ(stream_->BytesRead(150, buffer), 0);
+  }
+  peer_.send({0x43});
+  buffer.clear();
+  ASSERT_EQ(stream_->BytesRead(1000, buffer), 1) << "the reader reads again";
+  EXPECT_EQ(buffer, Bytes{0x43});
+}
+
 TEST_F(SerialStream, SingleCableReadsGatherAWholeUnit) {
   SingleCableDevice singleCable(SingleCableParameters{});
   open(singleCable);
