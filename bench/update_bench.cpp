@@ -10,13 +10,14 @@
 // machine slows single rounds down by a third and more.
 //
 //   build/bin/zentup_update_bench [--link RS-232|USB-OEM] [--records N] [--time-scale PERCENT]
-//                                 [--rounds N] [--program PATH]
+//                                 [--rounds N] [--program PATH] [--compare PATH]
 //
 // zentup runs from a private copy with its own Configuration/ (properties.json with
 // "dev.time_scale_percent", default 1, so that the fixed pauses around the transfer are
-// short) and `-v 0`; --program copies another zentup binary instead of this build's, to
-// compare two builds on the same machine. Exit status 0 when zentup updated the scanner in
-// every round, 1 otherwise.
+// short) and `-v 0`; --program copies another zentup binary instead of this build's, and
+// --compare runs a second binary too (an earlier build), its rounds taking turns with the
+// first one's, so that a busy machine slows both alike. Exit status 0 when zentup updated
+// the scanner in every round, 1 otherwise.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -38,6 +39,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -67,6 +69,7 @@ struct Settings {
   int timeScalePercent = 1;
   int rounds = 5;
   std::string program = ZENTUP_BINARY_PATH;
+  std::string compare;  // a second program whose rounds take turns with the first one's
 };
 
 bool parseArguments(int argc, char** argv, Settings& settings) {
@@ -78,6 +81,8 @@ bool parseArguments(int argc, char** argv, Settings& settings) {
       settings.usbOem = text == "USB-OEM";
     } else if (name == "--program" && !text.empty()) {
       settings.program = text;
+    } else if (name == "--compare" && !text.empty()) {
+      settings.compare = text;
     } else if (name == "--records" && value >= 3) {
       settings.records = value;
     } else if (name == "--time-scale" && value >= 0) {
@@ -466,11 +471,8 @@ double median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
-void report(const Settings& settings, const std::vector<Round>& rounds) {
-  std::printf("payload: %d %s, instant acknowledgement, time scale %d %%\n", settings.records,
-              settings.usbOem ? "\".DAT\" records, USB-OEM through the HID interposer"
-                              : "S-records, RS-232 over a pseudo-terminal",
-              settings.timeScalePercent);
+void report(const Settings& settings, const std::string& binary, const std::vector<Round>& rounds) {
+  std::printf("%s\n", binary.c_str());
   std::vector<double> program, raw, cpu, wall;
   long peak = 0;
   for (std::size_t i = 0; i < rounds.size(); ++i) {
@@ -493,7 +495,7 @@ void report(const Settings& settings, const std::vector<Round>& rounds) {
   if (settings.usbOem) {
     std::printf("zentup / raw client: %.0f %%\n", ratio * 100);
   } else {
-    std::printf("zentup / raw client: %.0f %% (target: at least 60 %%)\n", ratio * 100);
+    std::printf("zentup / raw client: %.0f %% (target: at least 85 %%)\n", ratio * 100);
   }
   std::printf("zentup processor time (median): %.3f s for a run of %.2f s\n", median(cpu), median(wall));
   std::printf("zentup peak memory (largest VmHWM): %.1f MiB\n", static_cast<double>(peak) / 1024.0);
@@ -505,7 +507,7 @@ int main(int argc, char** argv) {
   Settings settings;
   if (!parseArguments(argc, argv, settings)) {
     std::cerr << "usage: zentup_update_bench [--link RS-232|USB-OEM] [--records N (at least 3)] "
-                 "[--time-scale PERCENT] [--rounds N] [--program PATH]\n";
+                 "[--time-scale PERCENT] [--rounds N] [--program PATH] [--compare PATH]\n";
     return 2;
   }
   ScannerDescription description;
@@ -531,12 +533,24 @@ int main(int argc, char** argv) {
   }
   writePayload(bench.payload, bench.records, datPrefix);
 
+  std::unique_ptr<ProgramCopy> compared;
+  if (!settings.compare.empty()) compared = std::make_unique<ProgramCopy>(settings.compare, settings.timeScalePercent);
   std::vector<Round> rounds;
+  std::vector<Round> comparedRounds;
   bool updated = true;
+  const auto updatedIn = [](const Round& round) { return round.run.status == 3 && round.installed; };
   for (int i = 0; i < settings.rounds; ++i) {
     rounds.push_back(runRound(description, copy, bench));
-    updated = updated && rounds.back().run.status == 3 && rounds.back().installed;
+    updated = updated && updatedIn(rounds.back());
+    if (!compared) continue;
+    comparedRounds.push_back(runRound(description, *compared, bench));
+    updated = updated && updatedIn(comparedRounds.back());
   }
-  report(settings, rounds);
+  std::printf("payload: %d %s, instant acknowledgement, time scale %d %%\n", settings.records,
+              settings.usbOem ? "\".DAT\" records, USB-OEM through the HID interposer"
+                              : "S-records, RS-232 over a pseudo-terminal",
+              settings.timeScalePercent);
+  report(settings, settings.program, rounds);
+  if (compared) report(settings, settings.compare, comparedRounds);
   return updated ? 0 : 1;
 }

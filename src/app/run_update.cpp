@@ -68,7 +68,8 @@ void queryAttachedDevices(Device& device, const std::string& attachedCount, cons
     count = kMaxAttachedDevices;
   }
   IHS attached(device, settings, propertyStore());
-  attached.AttachedIHSQuery(count);
+  // Each attached device's query writes its own lines; one that fails does not end the run.
+  (void)attached.AttachedIHSQuery(count);
 }
 
 std::string configurationFault(const ConversionError& error) {

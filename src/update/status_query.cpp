@@ -62,7 +62,7 @@ Outcome updateStatusQuery(DeviceStream& stream, std::chrono::milliseconds longes
     }
     // A write that fails leaves no answer behind, so it ends the query like silence.
     response.clear();
-    servicePortExchange(stream, query, timeoutMs, response);
+    (void)servicePortExchange(stream, query, timeoutMs, response);
     if (cancel != nullptr && cancel->sendsNothingMore()) continue;
     if (endsTheQuery(response)) break;
     const StatusAnswer status = statusOf(servicePortPayload(response));
