@@ -1,5 +1,7 @@
 #include "support/sandbox.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 
 #include "config/property_store.h"
@@ -7,6 +9,9 @@
 
 namespace zentup::test {
 namespace fs = std::filesystem;
+
+// Longer than any run of the tests takes; a run still going then has hung.
+constexpr std::chrono::minutes kLongestRun{5};
 
 std::string shippedConfigurationFolder() { return std::string(ZENTUP_SOURCE_DIR) + "/configuration"; }
 
@@ -82,7 +87,9 @@ RunResult Sandbox::runUnprivileged(const std::vector<std::string>& arguments) co
   request.arguments = command;
   request.environment = environment_;
   request.workingDirectory = root();
+  request.timeLimit = kLongestRun;
   const platform::ProcessResult result = platform::runProcess(request);
+  EXPECT_FALSE(result.endedAtTimeLimit) << "zentup was still running and was ended";
   return RunResult{result.exitStatus, result.standardOutput, result.standardError};
 }
 
@@ -99,7 +106,9 @@ RunResult Sandbox::run(const std::vector<std::string>& arguments, const std::str
   request.environment = environment_;
   request.workingDirectory = root();
   request.standardInput = input;
+  request.timeLimit = kLongestRun;
   const platform::ProcessResult result = platform::runProcess(request);
+  EXPECT_FALSE(result.endedAtTimeLimit) << "zentup was still running and was ended";
   return RunResult{result.exitStatus, result.standardOutput, result.standardError};
 }
 

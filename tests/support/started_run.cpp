@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
 
 #include "platform/process.h"
 
@@ -90,11 +93,23 @@ void StartedRun::signal(int signal) const {
   if (pid_ > 0) ::kill(pid_, signal);
 }
 
-StartedRunEnd StartedRun::wait() {
+StartedRunEnd StartedRun::wait(std::chrono::seconds limit) {
   StartedRunEnd end;
   if (pid_ <= 0) return end;
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  const auto killAt = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+    if (ended == pid_ || (ended < 0 && errno != EINTR)) break;
+    if (std::chrono::steady_clock::now() >= killAt) {
+      // A run that hangs fails its test instead of holding up the whole suite.
+      ADD_FAILURE() << "the started run (process " << pid_ << ") was still running and was killed";
+      ::kill(pid_, SIGKILL);
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   pid_ = -1;
   if (WIFEXITED(status)) end.status = WEXITSTATUS(status);

@@ -2,6 +2,7 @@
 // A program run in the background, for tests that act while it runs: send it a signal, run
 // a second program beside it. Its standard output and error go to files, read at the end.
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,8 +33,8 @@ class StartedRun {
   int pid() const { return pid_; }
   bool started() const { return pid_ > 0; }
   void signal(int signal) const;
-  // Waits for the end (once).
-  StartedRunEnd wait();
+  // Waits for the end (once); a run still going after `limit` is killed and the test fails.
+  StartedRunEnd wait(std::chrono::seconds limit = std::chrono::minutes(5));
   // What the program has written to its standard output so far.
   std::string outputSoFar() const;
 

@@ -36,6 +36,12 @@ bool waitOut(HANDLE stop, Clock::time_point deadline) {
   return WaitForSingleObject(stop, wait) == WAIT_OBJECT_0;
 }
 
+// Milliseconds left until the deadline, at least one, so that a wait is never a mere poll.
+DWORD msUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 1 ? static_cast<DWORD>(left.count()) : 1;
+}
+
 enum class ReadEnd { Completed, Stopped, Failed };
 
 struct ReadResult {
@@ -43,10 +49,13 @@ struct ReadResult {
   DWORD count = 0;
 };
 
-// One overlapped read of up to `size` bytes, waited for together with the stop event. A stop
-// cancels the read and waits for the cancellation to finish before the buffer is given back;
-// bytes that came in the meantime are kept.
-ReadResult readOverlapped(HANDLE port, HANDLE done, std::uint8_t* buffer, DWORD size, HANDLE stop) {
+// One overlapped read of up to `size` bytes, waited for together with the stop event and for
+// at most `waitMs`. A stop cancels the read and waits for the cancellation to finish before the
+// buffer is given back; bytes that came in the meantime are kept. A wait that runs out cancels
+// the read the same way and counts as completed with what came: not every driver ends a read
+// at the port's read time-out (Wine's port on a pseudo-terminal waits for a byte).
+ReadResult readOverlapped(HANDLE port, HANDLE done, std::uint8_t* buffer, DWORD size, HANDLE stop,
+                          DWORD waitMs = INFINITE) {
   OVERLAPPED request{};
   request.hEvent = done;
   ResetEvent(done);
@@ -54,12 +63,12 @@ ReadResult readOverlapped(HANDLE port, HANDLE done, std::uint8_t* buffer, DWORD 
     return {ReadEnd::Failed, 0};
   }
   const HANDLE waited[2] = {done, stop};
-  const DWORD woken = WaitForMultipleObjects(2, waited, FALSE, INFINITE);
+  const DWORD woken = WaitForMultipleObjects(2, waited, FALSE, waitMs);
   DWORD count = 0;
   if (woken != WAIT_OBJECT_0) {
     CancelIoEx(port, &request);  // ERROR_NOT_FOUND: it had completed already
     GetOverlappedResult(port, &request, &count, TRUE);
-    return {ReadEnd::Stopped, count};
+    return {woken == WAIT_TIMEOUT ? ReadEnd::Completed : ReadEnd::Stopped, count};
   }
   if (!GetOverlappedResult(port, &request, &count, TRUE)) return {ReadEnd::Failed, 0};
   return {ReadEnd::Completed, count};
@@ -167,7 +176,7 @@ std::size_t SerialPort::readUnit(std::uint8_t* buffer, std::size_t capacity, con
   while (got == 0) {
     if (limited && Clock::now() >= giveUpAt) return 0;
     const auto windowEnd = Clock::now() + kReadWindow;
-    const ReadResult first = readOverlapped(port, done, buffer, 1, wake);
+    const ReadResult first = readOverlapped(port, done, buffer, 1, wake, limited ? msUntil(giveUpAt) : INFINITE);
     if (first.end == ReadEnd::Stopped) return first.count;
     if (first.end == ReadEnd::Failed) {
       waitOut(wake, windowEnd);
