@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "support/sandbox.h"
+#include "support/version_line.h"
 
 namespace zentup {
 namespace {
@@ -17,7 +18,7 @@ using test::RunResult;
 using test::Sandbox;
 using test::writeFile;
 
-const std::string kBanner = "zentup version 1.0.28.2\n\n";
+const std::string kBanner = test::versionLine() + "\n\n";
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -118,7 +119,7 @@ TEST(HelpRun, PrintsUsageAndLogsTheRun) {
   EXPECT_TRUE(contains(run.out, "Properties are located at: \n   " + box.configFile("properties.json") +
                                     "\n\nLog files are located at: \n   " + box.logsFolder() + "\n"));
   const std::string summary = readFile(box.summaryLog());
-  EXPECT_EQ(summary.rfind("\xEF\xBB\xBF\nzentup version 1.0.28.2\nOperating System: ", 0), 0u);
+  EXPECT_EQ(summary.rfind("\xEF\xBB\xBF\n" + test::versionLine() + "\nOperating System: ", 0), 0u);
   EXPECT_TRUE(contains(summary, "\n" + box.binFolder() + "/zentup --help -N \n\nExiting with code 0\n"));
   // Informational runs open no traffic log.
   EXPECT_FALSE(fileExists(box.logFile("orblog0.txt")));

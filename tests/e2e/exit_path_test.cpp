@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/sandbox.h"
+#include "support/version_line.h"
 
 namespace zentup {
 namespace {
@@ -37,7 +38,7 @@ TEST(ExitPath, UnknownProfileWithLegacyCodes) {
                                     box.configFile("properties.json") + "\n"));
   EXPECT_TRUE(contains(summary, "Exiting with code 1 (Error: Unknown device profile.)\n"));
   const std::string traffic = readFile(box.logFile("orblog0.txt"));
-  EXPECT_EQ(traffic.rfind("\xEF\xBB\xBF\nzentup version 1.0.28.2\nOperating System: ", 0), 0u);
+  EXPECT_EQ(traffic.rfind("\xEF\xBB\xBF\n" + test::versionLine() + "\nOperating System: ", 0), 0u);
   EXPECT_TRUE(contains(traffic, box.binFolder() + "/zentup -a NoSuchProfile \n\n"));
 }
 

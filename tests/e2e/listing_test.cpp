@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/sandbox.h"
+#include "support/version_line.h"
 
 namespace zentup {
 namespace {
@@ -13,7 +14,7 @@ using test::RunResult;
 using test::Sandbox;
 using test::writeFile;
 
-const std::string kBanner = "zentup version 1.0.28.2\n\n";
+const std::string kBanner = test::versionLine() + "\n\n";
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

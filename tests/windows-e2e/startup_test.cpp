@@ -8,6 +8,7 @@
 
 #include "support/json_lines.h"
 #include "support/temp_folder.h"
+#include "support/version_line.h"
 #include "wine_case.h"
 
 namespace zentup {
@@ -18,7 +19,7 @@ using test::readFile;
 using test::RunResult;
 using test::WineCase;
 
-const std::string kBanner = "zentup version 1.0.28.2\n\n";
+const std::string kBanner = test::versionLine() + "\n\n";
 constexpr const char* kOrbelanKey = "HKLM\\SOFTWARE\\ORBELAN";
 constexpr const char* kDataFolder = "C:\\ProgramData\\Orbelan\\zentup";
 
@@ -37,7 +38,7 @@ TEST(WindowsStartup, ConfigurationBesideTheProgramAndHelp) {
                                 "Log files are located at: \n   " + bin + "\\logs\n"))
       << run.out;
   const std::string summary = readFile(box.logFile("orblog.txt"));
-  EXPECT_EQ(summary.rfind("\xEF\xBB\xBF\nzentup version 1.0.28.2\nOperating System: Windows 7\n", 0), 0u) << summary;
+  EXPECT_EQ(summary.rfind("\xEF\xBB\xBF\n" + test::versionLine() + "\nOperating System: Windows 7\n", 0), 0u) << summary;
   EXPECT_TRUE(contains(summary, bin + "\\zentup.exe --help \n\nExiting with code 0\n")) << summary;
 }
 
