@@ -10,7 +10,7 @@ set(ZENTUP_GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest's so
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${ZENTUP_GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-add_library(zentup_test_support STATIC support/temp_folder.cpp support/under_wine.cpp)
+add_library(zentup_test_support STATIC support/log_files.cpp support/temp_folder.cpp support/under_wine.cpp)
 target_include_directories(zentup_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(zentup_test_support PUBLIC zentup_core gtest)
 target_compile_definitions(zentup_test_support PUBLIC ZENTUP_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

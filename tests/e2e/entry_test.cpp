@@ -5,12 +5,14 @@
 
 #include <filesystem>
 
+#include "support/contains.h"
 #include "support/sandbox.h"
 #include "support/version_line.h"
 
 namespace zentup {
 namespace {
 
+using test::contains;
 using test::fileExists;
 using test::linesOf;
 using test::readFile;
@@ -19,8 +21,6 @@ using test::Sandbox;
 using test::writeFile;
 
 const std::string kBanner = test::versionLine() + "\n\n";
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A POSIX exit status keeps the low eight bits of the code; the closing line has it whole.
 int statusOf(int code) { return code & 0xFF; }

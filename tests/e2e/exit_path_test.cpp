@@ -6,19 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "support/contains.h"
 #include "support/sandbox.h"
 #include "support/version_line.h"
 
 namespace zentup {
 namespace {
 
+using test::contains;
 using test::fileExists;
 using test::readFile;
 using test::RunResult;
 using test::Sandbox;
 using test::writeFile;
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 void setLegacy(const Sandbox& box, const std::string& value) {
   std::string properties = readFile(box.configFile("properties.upd"));

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "support/contains.h"
 #include "support/json_lines.h"
 #include "support/temp_folder.h"
 #include "support/version_line.h"
@@ -14,6 +15,7 @@
 namespace zentup {
 namespace {
 
+using test::contains;
 using test::fileExists;
 using test::readFile;
 using test::RunResult;
@@ -22,8 +24,6 @@ using test::WineCase;
 const std::string kBanner = test::versionLine() + "\n\n";
 constexpr const char* kOrbelanKey = "HKLM\\SOFTWARE\\ORBELAN";
 constexpr const char* kDataFolder = "C:\\ProgramData\\Orbelan\\zentup";
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string dataFolderOnDisk() { return test::wineSetup().prefix + "/drive_c/ProgramData/Orbelan/zentup"; }
 
