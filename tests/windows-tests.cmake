@@ -10,7 +10,7 @@ set(ZENTUP_GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest's so
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${ZENTUP_GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-add_library(zentup_test_support STATIC support/temp_folder.cpp support/under_wine.cpp)
+add_library(zentup_test_support STATIC support/log_files.cpp support/temp_folder.cpp support/under_wine.cpp)
 target_include_directories(zentup_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(zentup_test_support PUBLIC zentup_core gtest)
 target_compile_definitions(zentup_test_support PUBLIC ZENTUP_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
@@ -54,7 +54,8 @@ add_test(NAME zentup_windows_unit_tests COMMAND zentup_windows_unit_tests)
 # records what it was given (put at the MOF compiler's place in the Wine prefix).
 set(ZENTUP_STANDIN_DIR ${CMAKE_BINARY_DIR}/standins)
 add_library(zentup_hidapi_standin SHARED
-  ${CMAKE_SOURCE_DIR}/tools/virtual-scanner/interposer/hidapi_standin_win32.cpp
+  ${CMAKE_SOURCE_DIR}/tools/virtual-scanner/interposer/hid_wire_client.cpp
+  ${CMAKE_SOURCE_DIR}/tools/virtual-scanner/interposer/scanner_connection_win32.cpp
   ${CMAKE_SOURCE_DIR}/tools/virtual-scanner/vscanner/hid_wire.cpp)
 target_include_directories(zentup_hidapi_standin PRIVATE
   ${CMAKE_SOURCE_DIR}/tools/virtual-scanner ${CMAKE_SOURCE_DIR}/src ${ZENTUP_WINDOWS_INCLUDE_DIR})

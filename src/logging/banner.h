@@ -3,9 +3,9 @@
 
 #include <string>
 
-namespace zentup {
+#include "zentup_version.h"  // kProgramVersion, the project's version
 
-inline constexpr const char* kProgramVersion = "1.0.28.2";
+namespace zentup {
 
 // The banner line without its version: every version's logs begin with it.
 inline constexpr const char* kBannerLead = "zentup version ";

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "scanner_fixture.h"
+#include "support/contains.h"
 
 namespace zentup {
 namespace {
 
+using test::contains;
 using test::fileExists;
 using test::readFile;
 using test::RunResult;
@@ -22,8 +24,6 @@ using test::shippedScanner;
 using test::writeFile;
 
 const std::string kByteOrderMark = "\xEF\xBB\xBF";
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(Migration, VersionZeroFileKeepsTheUsersProfilesAndModelsOverThreeRuns) {
   Sandbox box;

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "scanner_fixture.h"
+#include "support/contains.h"
 
 namespace zentup {
 namespace {
 
+using test::contains;
 using test::fileExists;
 using test::readFile;
 using test::RunResult;
@@ -16,8 +18,6 @@ using test::Sandbox;
 using test::ScannerUnderTest;
 using test::shippedScanner;
 using test::writeFile;
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class DeviceRun : public ::testing::Test {
  protected:

@@ -5,11 +5,14 @@
 
 #include <filesystem>
 
+#include "support/contains.h"
 #include "support/sandbox.h"
+#include "support/version_line.h"
 
 namespace zentup {
 namespace {
 
+using test::contains;
 using test::fileExists;
 using test::linesOf;
 using test::readFile;
@@ -17,9 +20,7 @@ using test::RunResult;
 using test::Sandbox;
 using test::writeFile;
 
-const std::string kBanner = "zentup version 1.0.28.2\n\n";
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+const std::string kBanner = test::versionLine() + "\n\n";
 
 // A POSIX exit status keeps the low eight bits of the code; the closing line has it whole.
 int statusOf(int code) { return code & 0xFF; }
@@ -118,7 +119,7 @@ TEST(HelpRun, PrintsUsageAndLogsTheRun) {
   EXPECT_TRUE(contains(run.out, "Properties are located at: \n   " + box.configFile("properties.json") +
                                     "\n\nLog files are located at: \n   " + box.logsFolder() + "\n"));
   const std::string summary = readFile(box.summaryLog());
-  EXPECT_EQ(summary.rfind("\xEF\xBB\xBF\nzentup version 1.0.28.2\nOperating System: ", 0), 0u);
+  EXPECT_EQ(summary.rfind("\xEF\xBB\xBF\n" + test::versionLine() + "\nOperating System: ", 0), 0u);
   EXPECT_TRUE(contains(summary, "\n" + box.binFolder() + "/zentup --help -N \n\nExiting with code 0\n"));
   // Informational runs open no traffic log.
   EXPECT_FALSE(fileExists(box.logFile("orblog0.txt")));

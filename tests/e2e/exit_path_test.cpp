@@ -6,18 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "support/contains.h"
 #include "support/sandbox.h"
+#include "support/version_line.h"
 
 namespace zentup {
 namespace {
 
+using test::contains;
 using test::fileExists;
 using test::readFile;
 using test::RunResult;
 using test::Sandbox;
 using test::writeFile;
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 void setLegacy(const Sandbox& box, const std::string& value) {
   std::string properties = readFile(box.configFile("properties.upd"));
@@ -37,7 +38,7 @@ TEST(ExitPath, UnknownProfileWithLegacyCodes) {
                                     box.configFile("properties.json") + "\n"));
   EXPECT_TRUE(contains(summary, "Exiting with code 1 (Error: Unknown device profile.)\n"));
   const std::string traffic = readFile(box.logFile("orblog0.txt"));
-  EXPECT_EQ(traffic.rfind("\xEF\xBB\xBF\nzentup version 1.0.28.2\nOperating System: ", 0), 0u);
+  EXPECT_EQ(traffic.rfind("\xEF\xBB\xBF\n" + test::versionLine() + "\nOperating System: ", 0), 0u);
   EXPECT_TRUE(contains(traffic, box.binFolder() + "/zentup -a NoSuchProfile \n\n"));
 }
 

@@ -8,19 +8,19 @@
 #include <sstream>
 
 #include "scanner_fixture.h"
+#include "support/contains.h"
 #include "support/fake_sysfs.h"
 
 namespace zentup {
 namespace {
 
+using test::contains;
 using test::readFile;
 using test::RunResult;
 using test::Sandbox;
 using test::ScannerUnderTest;
 using test::shippedScanner;
 using vscanner::RecordAnswer;
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string samplePayload(const std::string& name) {
   return std::string(ZENTUP_SOURCE_DIR) + "/tools/virtual-scanner/payloads/" + name;

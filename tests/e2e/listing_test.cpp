@@ -2,20 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include "support/contains.h"
 #include "support/sandbox.h"
+#include "support/version_line.h"
 
 namespace zentup {
 namespace {
 
+using test::contains;
 using test::fileExists;
 using test::readFile;
 using test::RunResult;
 using test::Sandbox;
 using test::writeFile;
 
-const std::string kBanner = "zentup version 1.0.28.2\n\n";
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+const std::string kBanner = test::versionLine() + "\n\n";
 
 void writeProperties(const Sandbox& box, const std::string& profilesAndModels) {
   writeFile(box.configFile("properties.json"),

@@ -14,6 +14,7 @@
 
 #include "platform/append_file.h"
 #include "scanner_fixture.h"
+#include "support/version_line.h"
 
 namespace zentup {
 namespace {
@@ -154,7 +155,7 @@ TEST_F(SideBySide, FourUpdatesAtOnceKeepTheirLogsWholeAndApart) {
 TEST(SideBySideWithALiveRun, LiveRunsLogsAreNeitherCappedNorDeleted) {
   Sandbox box;
   box.setProperty("SummaryMaxSize", rapidjson::Value(10));
-  const std::string header = kByteOrderMark + "\nzentup version 1.0.28.2\nOperating System: X\n";
+  const std::string header = kByteOrderMark + "\n" + test::versionLine() + "\nOperating System: X\n";
   const std::string longSummary = header + std::string(12000, 'x') + "\n";
   test::writeFile(box.summaryLog(), longSummary);
   test::writeFile(box.logFile("orblog0.txt"), header + "finished run\n");

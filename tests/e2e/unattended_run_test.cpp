@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "scanner_fixture.h"
+#include "support/contains.h"
 #include "support/fake_sysfs.h"
 #include "support/history_check.h"
 
@@ -25,6 +26,7 @@ namespace zentup {
 namespace {
 
 using namespace std::chrono_literals;
+using test::contains;
 using test::readFile;
 using test::RunResult;
 using test::Sandbox;
@@ -33,10 +35,6 @@ using test::shippedScanner;
 using test::StartedRunEnd;
 using vscanner::RecordAnswer;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-bool contains(const Bytes& bytes, const Bytes& part) {
-  return std::search(bytes.begin(), bytes.end(), part.begin(), part.end()) != bytes.end();
-}
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 std::string samplePayload(const std::string& name) {

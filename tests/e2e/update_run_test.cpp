@@ -9,10 +9,12 @@
 #include <optional>
 
 #include "scanner_fixture.h"
+#include "support/contains.h"
 
 namespace zentup {
 namespace {
 
+using test::contains;
 using test::readFile;
 using test::RunResult;
 using test::Sandbox;
@@ -20,8 +22,6 @@ using test::ScannerUnderTest;
 using test::writeFile;
 using vscanner::AnswerChunk;
 using vscanner::Rule;
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 

@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "scanner_fixture.h"
+#include "support/contains.h"
 #include "support/temp_folder.h"
 #include "wine_case.h"
 #include "wine_scanner.h"
@@ -19,6 +20,7 @@
 namespace zentup {
 namespace {
 
+using test::contains;
 using test::fileExists;
 using test::readFile;
 using test::RunResult;
@@ -27,8 +29,6 @@ using test::ScannerUnderTest;
 using test::shippedScanner;
 using test::WineCase;
 using test::WineScanner;
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Every answer a query waits for keeps at least a second (Wine is slow, the machine busy).
 template <typename Box>

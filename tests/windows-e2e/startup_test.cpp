@@ -6,23 +6,24 @@
 
 #include <filesystem>
 
+#include "support/contains.h"
 #include "support/json_lines.h"
 #include "support/temp_folder.h"
+#include "support/version_line.h"
 #include "wine_case.h"
 
 namespace zentup {
 namespace {
 
+using test::contains;
 using test::fileExists;
 using test::readFile;
 using test::RunResult;
 using test::WineCase;
 
-const std::string kBanner = "zentup version 1.0.28.2\n\n";
+const std::string kBanner = test::versionLine() + "\n\n";
 constexpr const char* kOrbelanKey = "HKLM\\SOFTWARE\\ORBELAN";
 constexpr const char* kDataFolder = "C:\\ProgramData\\Orbelan\\zentup";
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string dataFolderOnDisk() { return test::wineSetup().prefix + "/drive_c/ProgramData/Orbelan/zentup"; }
 
@@ -37,7 +38,7 @@ TEST(WindowsStartup, ConfigurationBesideTheProgramAndHelp) {
                                 "Log files are located at: \n   " + bin + "\\logs\n"))
       << run.out;
   const std::string summary = readFile(box.logFile("orblog.txt"));
-  EXPECT_EQ(summary.rfind("\xEF\xBB\xBF\nzentup version 1.0.28.2\nOperating System: Windows 7\n", 0), 0u) << summary;
+  EXPECT_EQ(summary.rfind("\xEF\xBB\xBF\n" + test::versionLine() + "\nOperating System: Windows 7\n", 0), 0u) << summary;
   EXPECT_TRUE(contains(summary, bin + "\\zentup.exe --help \n\nExiting with code 0\n")) << summary;
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "scanner_fixture.h"
+#include "support/contains.h"
 #include "support/temp_folder.h"
 #include "vscanner/recording.h"
 #include "vscanner/scanner_responder.h"
@@ -18,12 +19,11 @@
 namespace zentup {
 namespace {
 
+using test::contains;
 using test::readFile;
 using test::RunResult;
 using test::WineCase;
 using test::WineScanner;
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string samplePayload(const std::string& name) {
   return std::string(ZENTUP_SOURCE_DIR) + "/tools/virtual-scanner/payloads/" + name;

@@ -5,7 +5,7 @@
 #include "update/payload_format.h"
 #include "config/errors.h"
 #include "platform/filesystem.h"
-#include "unit/update/log_files.h"
+#include "support/log_files.h"
 
 namespace zentup {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "app/update_and_verify.h"
 #include "protocol/link_framing.h"
-#include "unit/logging/open_process_logs.h"
+#include "support/log_files.h"
 
 namespace zentup {
 namespace {
@@ -47,7 +47,7 @@ class EnableDevice : public test::OpenProcessLogs {};
 
 TEST_F(EnableDevice, PortThatCannotBeOpenedFails) {
   SerialDevice serial(SerialParameters{});
-  serial.setPath(temp_.file("no-such-port"));
+  serial.setPath(folder().file("no-such-port"));
   EXPECT_FALSE(enableDevice(serial));
   const std::string traffic = trafficText();
   EXPECT_NE(traffic.find("[ error! ] CreateFile error: 2\n"), std::string::npos);

@@ -1,21 +1,20 @@
 // The devices a run holds: one lock per scanner, taken once, refused to a second run.
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "support/temp_folder.h"
 #include "channel/device_claim.h"
+#include "support/scoped_environment.h"
+#include "support/temp_folder.h"
 
 namespace zentup {
 namespace {
 
 class Claims : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("ZENTUP_LOCK_FOLDER", temp_.file("locks").c_str(), 1); }
-  void TearDown() override { ::unsetenv("ZENTUP_LOCK_FOLDER"); }
   test::TempFolder temp_;
+  const test::ScopedEnvironment lockFolder_{"ZENTUP_LOCK_FOLDER", temp_.file("locks")};
 };
 
 TEST_F(Claims, RunTakesEachScannerOnceAndASecondRunIsRefused) {

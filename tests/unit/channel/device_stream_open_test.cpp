@@ -43,7 +43,7 @@ TEST_F(StreamOpening, ADeviceOfNoKindIsImproperFromBothOpenings) {
 
 TEST_F(StreamOpening, AMissingPortGivesTheSystemsFileNotFoundCode) {
   SerialDevice device(test::serialLine(9600));
-  device.setPath(folder_.file("no-such-port"));
+  device.setPath(folder().file("no-such-port"));
   Connection connection(device, readStreamSettings(propertyStore()));
   DeviceStream& stream = connection.stream();
   EXPECT_EQ(stream.ScannerEndpointOpen(), "CreateFile error: 2");
@@ -54,7 +54,7 @@ TEST_F(StreamOpening, AMissingPortGivesTheSystemsFileNotFoundCode) {
 }
 
 TEST_F(StreamOpening, SettingsThatCannotBeAppliedGive131) {
-  const std::string plainFile = folder_.file("not-a-port");
+  const std::string plainFile = folder().file("not-a-port");
   test::writeFile(plainFile, "x");
   PtyPeer peer;
   struct Case {

@@ -60,7 +60,7 @@ TEST_F(SerialChannelOnAPty, StreamWritesThroughTheChannelUnderItsNames) {
 }
 
 TEST_F(SerialChannelOnAPty, AMissingPortIsNotOpened) {
-  device_.setPath(folder_.file("no-such-port"));
+  device_.setPath(folder().file("no-such-port"));
   SerialChannel channel(platform::ReadTiming::GatherUntilFull);
   const Outcome outcome = channel.open(device_, Endpoint::Flash, StreamSettings{});
   EXPECT_EQ(outcome.code(), kCodeOpenFailed);

@@ -164,8 +164,7 @@ TEST_F(SerialStream, OnlyServicePortDumpsAreCutAt256Bytes) {
     ASSERT_EQ(stream.ScannerEndpointOpen(), "");
     Bytes bytes(c.size);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
-    trafficLog().close();
-    ASSERT_TRUE(trafficLog().open(folder_.file("traffic.txt")));
+    ASSERT_TRUE(logs_.reopenTraffic());
     ASSERT_EQ(stream.BytesWrite(bytes), static_cast<int>(c.size)) << c.name;
     const auto lines = trafficLinesWith("Wrote(");
     ASSERT_EQ(lines.size(), 1u) << c.name;

@@ -9,7 +9,6 @@
 #include <regex>
 
 #include "config/property_store.h"
-#include "logging/process_logs.h"
 
 namespace zentup::test {
 
@@ -82,25 +81,18 @@ ServicePortParameters servicePortLine() {
 
 void TransportTest::SetUp() {
   useProperties(R"({"dev": {"time_scale_percent": 1}})");
-  ASSERT_TRUE(trafficLog().open(folder_.file("traffic.txt")));
+  ASSERT_TRUE(logs_.opened());
 }
 
-void TransportTest::TearDown() {
-  trafficLog().close();
-  useProperties("{}");
-}
+void TransportTest::TearDown() { useProperties("{}"); }
 
 void TransportTest::useProperties(const std::string& json) {
-  const std::string path = folder_.file("properties.json");
+  const std::string path = folder().file("properties.json");
   writeFile(path, json);
   ASSERT_TRUE(propertyStore().load(path));
 }
 
-std::vector<std::string> TransportTest::trafficLines() const {
-  std::string text = readFile(folder_.file("traffic.txt"));
-  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-  return linesOf(text);
-}
+std::vector<std::string> TransportTest::trafficLines() const { return logs_.trafficLines(); }
 
 std::vector<std::string> TransportTest::trafficLinesWith(const std::string& text) const {
   std::vector<std::string> found;

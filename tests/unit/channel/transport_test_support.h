@@ -10,6 +10,7 @@
 
 #include "devices/device.h"
 #include "platform/bytes.h"
+#include "support/log_files.h"
 #include "support/temp_folder.h"
 
 namespace zentup::test {
@@ -58,7 +59,9 @@ class TransportTest : public ::testing::Test {
   // Lines containing `text`.
   std::vector<std::string> trafficLinesWith(const std::string& text) const;
 
-  TempFolder folder_;
+  const TempFolder& folder() const { return logs_.folder(); }
+
+  LogFiles logs_{LogFiles::Which::TrafficOnly};
 };
 
 // True when the line is "HH:MM:SS:mmm " followed by `rest`.

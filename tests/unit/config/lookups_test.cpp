@@ -5,7 +5,7 @@
 
 #include "config/lookups.h"
 #include "config/property_store.h"
-#include "unit/logging/open_process_logs.h"
+#include "support/log_files.h"
 
 namespace zentup {
 namespace {
@@ -17,7 +17,7 @@ using testing::internal::GetCapturedStdout;
 
 class Lookups : public test::OpenProcessLogs {
  protected:
-  std::string path() const { return temp_.file("properties.json"); }
+  std::string path() const { return folder().file("properties.json"); }
 };
 
 constexpr const char* kModels = R"({"Models": {

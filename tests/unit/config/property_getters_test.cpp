@@ -5,7 +5,7 @@
 
 #include "config/lookups.h"
 #include "config/property_store.h"
-#include "unit/logging/open_process_logs.h"
+#include "support/log_files.h"
 
 namespace zentup {
 namespace {

@@ -1,20 +1,17 @@
 #pragma once
-// Shared pieces of the device tests: the process-wide logs opened on temporary files, profiles
-// parsed from small JSON texts, and a temporary environment variable.
+// Shared pieces of the device tests: the process-wide logs opened on temporary files and
+// profiles parsed from small JSON texts.
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/lookups.h"
-#include "logging/process_logs.h"
+#include "support/log_files.h"
 #include "support/temp_folder.h"
-#include "unit/logging/open_process_logs.h"
 
 namespace zentup::test {
 
@@ -32,43 +29,16 @@ class ProfileJson {
   rapidjson::Document document_;
 };
 
-// Sets an environment variable for its lifetime and restores the earlier state after.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(std::string name, const std::string& value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) saved_ = old;
-    ::setenv(name_.c_str(), value.c_str(), 1);
-  }
-  ~ScopedEnvironment() {
-    if (saved_) {
-      ::setenv(name_.c_str(), saved_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> saved_;
-};
-
 // The process logs on files of a temporary folder (level 1), closed after each test.
 class LogFilesTest : public OpenProcessLogs {
  protected:
   // Empties both logs (for table tests that look at each row's lines alone).
-  void restartLogs() {
-    TearDown();
-    std::filesystem::remove(temp_.file("orblog.txt"));
-    std::filesystem::remove(temp_.file("orblog0.txt"));
-    SetUp();
-  }
+  void restartLogs() { ASSERT_TRUE(logs_.restart()); }
 
-  std::vector<std::string> summaryLines() const { return linesOf(summaryText()); }
-  std::vector<std::string> trafficLines() const { return linesOf(trafficText()); }
+  std::vector<std::string> summaryLines() const { return logs_.summaryLines(); }
+  std::vector<std::string> trafficLines() const { return logs_.trafficLines(); }
 
-  const TempFolder& temp() const { return temp_; }
+  const TempFolder& temp() const { return folder(); }
 };
 
 }  // namespace zentup::test

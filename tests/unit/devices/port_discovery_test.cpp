@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "config/property_store.h"
 #include "device_test_support.h"
 #include "devices/device_builder.h"
 #include "platform/serial_devices.h"
+#include "support/scoped_environment.h"
 
 namespace zentup {
 namespace {

@@ -5,8 +5,8 @@
 #include "ihs/identity.h"
 #include "platform/usb_sysfs.h"
 #include "support/fake_sysfs.h"
+#include "support/scoped_environment.h"
 #include "support/temp_folder.h"
-#include "unit/devices/device_test_support.h"
 
 namespace zentup {
 namespace {

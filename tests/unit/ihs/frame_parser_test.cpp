@@ -5,13 +5,13 @@
 
 #include "ihs/frame_parser.h"
 #include "logging/process_logs.h"
+#include "support/log_files.h"
 #include "support/temp_folder.h"
 
 namespace zentup {
 namespace {
 
 using test::readFile;
-using test::TempFolder;
 using test::writeFile;
 
 // One expected field: key, subIdentifier, rawValue, name, displayValue.
@@ -60,15 +60,14 @@ const char* kTables = R"({
 class FrameParser : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(trafficLog().open(temp_.file("traffic.txt")));
-    writeFile(temp_.file("prf_parser.json"), kTables);
-    ASSERT_EQ(loadParserTables(temp_.file("prf_parser.json"), data_.parserTables), "");
+    ASSERT_TRUE(logs_.opened());
+    writeFile(logs_.folder().file("prf_parser.json"), kTables);
+    ASSERT_EQ(loadParserTables(logs_.folder().file("prf_parser.json"), data_.parserTables), "");
   }
-  void TearDown() override { trafficLog().close(); }
 
-  std::string traffic() { return readFile(temp_.file("traffic.txt")); }
+  std::string traffic() { return readFile(logs_.trafficPath()); }
 
-  TempFolder temp_;
+  test::LogFiles logs_{test::LogFiles::Which::TrafficOnly};
   QueryData data_;
 };
 

@@ -10,6 +10,8 @@
 #include "config/software_id_map.h"
 #include "ihs/ihs.h"
 #include "logging/process_logs.h"
+#include "support/contains.h"
+#include "support/log_files.h"
 #include "support/temp_folder.h"
 #include "protocol/link_framing.h"
 #include "vscanner/virtual_scanner.h"
@@ -18,6 +20,7 @@ namespace zentup {
 namespace {
 
 using namespace std::chrono_literals;
+using test::contains;
 using test::readFile;
 using vscanner::AnswerChunk;
 using vscanner::LinkKind;
@@ -53,19 +56,16 @@ Rule rule(const Bytes& request, std::vector<Bytes> chunks, std::chrono::millisec
 class IhsOverPty : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::writeFile(temp_.file("properties.json"),
+    test::writeFile(logs_.folder().file("properties.json"),
                     R"({"ihs_timeout": 1000, "ServicePortBufferSize": 4096, "dev": {"time_scale_percent": 1},
                         "Models": {"7300q LT": {"Patterns": ["HQ73"]}}})");
-    ASSERT_TRUE(propertyStore().load(temp_.file("properties.json")));
+    ASSERT_TRUE(propertyStore().load(logs_.folder().file("properties.json")));
     propertyStore().setMissingReport(&summaryLog(), false);
-    ASSERT_TRUE(summaryLog().open(temp_.file("orblog.txt")));
-    ASSERT_TRUE(trafficLog().open(temp_.file("orblog0.txt")));
+    ASSERT_TRUE(logs_.opened());
   }
   void TearDown() override {
     scanner_.reset();
     propertyStore().setMissingReport(&summaryLog(), true);  // the process-wide default again
-    summaryLog().close();
-    trafficLog().close();
   }
 
   // Starts a scanner of the kind; the device under test is built on its port.
@@ -110,16 +110,12 @@ class IhsOverPty : public ::testing::Test {
     scanner_->addRule(rule(text("s"), {fields({"G1200", "!Stat!Scans!77"})}));
   }
 
-  std::string trafficText() const { return readFile(temp_.file("orblog0.txt")); }
-  std::string report(const std::string& name) const { return readFile(temp_.file(name + ".PRF")); }
+  std::string trafficText() const { return logs_.trafficText(); }
+  std::string report(const std::string& name) const { return readFile(logs_.folder().file(name + ".PRF")); }
 
-  test::TempFolder temp_;
+  test::LogFiles logs_;
   std::unique_ptr<VirtualScanner> scanner_;
 };
-
-bool contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
 
 TEST(IhsRequests, PerKindAndDeviceIndex) {
   SerialDevice serial(SerialParameters{});
@@ -223,8 +219,7 @@ TEST_F(IhsOverPty, AnAnswerThatDoesNotEndIsPoorlyFormatted) {
        "[ error! ] IHS answer longer than 65536 bytes.\n"},
   };
   for (const Case& c : cases) {
-    trafficLog().close();
-    ASSERT_TRUE(trafficLog().open(temp_.file("orblog0.txt")));
+    ASSERT_TRUE(logs_.reopenTraffic());
     startScanner(c.kind);
     auto device = c.kind == LinkKind::SingleCable ? singleCableDevice() : serialDevice();
     IHS query(*device, {}, propertyStore());
@@ -241,9 +236,9 @@ TEST_F(IhsOverPty, AnAnswerThatDoesNotEndIsPoorlyFormatted) {
 
 TEST_F(IhsOverPty, AnAnswerThatComesAfterItsTimeOutIsNotTakenForTheNextOne) {
   // A reader that is never suspended queues what comes after the reader gave up.
-  test::writeFile(temp_.file("properties.json"),
+  test::writeFile(logs_.folder().file("properties.json"),
                   R"({"ihs_timeout": 300, "suspend_ms": 0, "dev": {"time_scale_percent": 1}})");
-  ASSERT_TRUE(propertyStore().load(temp_.file("properties.json")));
+  ASSERT_TRUE(propertyStore().load(logs_.folder().file("properties.json")));
   startScanner(LinkKind::Rs232);
   const Bytes information = fields({"M981000", "R0007"});
   scanner_->addRule(rule(text("i"), {information}, 450ms));
@@ -268,7 +263,7 @@ TEST_F(IhsOverPty, AnsweringInformationButNotHealthWritesNoReport) {
   auto device = serialDevice();
   IHS query(*device, {}, propertyStore());
   EXPECT_EQ(query.IHSQuery().message(), "Failed to query Health");
-  EXPECT_FALSE(test::fileExists(temp_.file("Front.PRF")));
+  EXPECT_FALSE(test::fileExists(logs_.folder().file("Front.PRF")));
 }
 
 TEST_F(IhsOverPty, SingleCableAnswersLoseTheirFrame) {
@@ -305,7 +300,7 @@ TEST_F(IhsOverPty, AttachedDevicesGetReportsOfTheirOwn) {
   EXPECT_EQ(attached.AttachedIHSQuery(1).message(), "");
   EXPECT_TRUE(contains(report("FrontAttached1"), "FirmwareRevision = 0101\n"));
   EXPECT_TRUE(contains(trafficText(), "error: No response from device.\n"));
-  EXPECT_FALSE(test::fileExists(temp_.file("Front.PRF")));
+  EXPECT_FALSE(test::fileExists(logs_.folder().file("Front.PRF")));
 }
 
 Bytes versionReply(std::uint32_t bufferSize) {
@@ -341,7 +336,7 @@ TEST_F(IhsOverPty, VersionQueryLearnsTheBufferSizeAndInformation) {
   EXPECT_EQ(device->servicePortParameters()->bufferSize, 4096);
   EXPECT_EQ(query.FieldGet("R"), "2001");
   EXPECT_TRUE(contains(trafficText(), "[ info ] Setting service port buffer size to: 4096\n"));
-  EXPECT_TRUE(test::fileExists(temp_.file("Service.PRF")));
+  EXPECT_TRUE(test::fileExists(logs_.folder().file("Service.PRF")));
 
   scanner_->clearRules();
   scanner_->addRule(rule(ServicePortPacket({0x01, 0x1B}), {versionReply(1024)}));
@@ -389,7 +384,7 @@ TEST_F(IhsOverPty, ResetWithoutAnswerIsNoResponse) {
 TEST_F(IhsOverPty, MissingPortFailsToOpen) {
   startScanner(LinkKind::Rs232);
   auto device = serialDevice();
-  device->setPath(temp_.file("no-such-port"));
+  device->setPath(logs_.folder().file("no-such-port"));
   IHS query(*device, {}, propertyStore());
   EXPECT_EQ(query.IHSQuery().message(), "Failed to open endpoint.");
   EXPECT_EQ(query.VersionQuery().message(), "Failed to open endpoint.");

@@ -5,29 +5,27 @@
 #include "ihs/frame_parser.h"
 #include "logging/process_logs.h"
 #include "logging/profiler.h"
+#include "support/log_files.h"
 #include "support/temp_folder.h"
-#include "unit/logging/open_process_logs.h"
 
 namespace zentup {
 namespace {
 
 using test::linesOf;
 using test::readFile;
-using test::TempFolder;
 using test::writeFile;
 
 class ParserTables : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(trafficLog().open(temp_.file("traffic.txt"))); }
-  void TearDown() override { trafficLog().close(); }
+  void SetUp() override { ASSERT_TRUE(logs_.opened()); }
 
   std::string load(const std::string& json) {
     writeFile(path(), json);
     return loadParserTables(path(), tables_);
   }
-  std::string path() const { return temp_.file("prf_parser.json"); }
+  std::string path() const { return logs_.folder().file("prf_parser.json"); }
 
-  TempFolder temp_;
+  test::LogFiles logs_{test::LogFiles::Which::TrafficOnly};
   std::array<ParserTable, kDataSetCount> tables_;
 };
 
@@ -120,12 +118,12 @@ TEST_F(ParserTables, UnusableFileIsReportedAndChangesNothing) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), expectedLine + "\n");
     EXPECT_EQ(tables_[Health].at("T").name, "Temp");
   }
-  const std::string missing = temp_.file("absent.json");
+  const std::string missing = logs_.folder().file("absent.json");
   testing::internal::CaptureStdout();
   EXPECT_EQ(loadParserTables(missing, tables_), "Failed to parse json: " + missing);
   testing::internal::GetCapturedStdout();
 
-  const std::vector<std::string> lines = linesOf(readFile(temp_.file("traffic.txt")));
+  const std::vector<std::string> lines = linesOf(readFile(logs_.trafficPath()));
   ASSERT_EQ(lines.size(), broken.size() + 1);
   EXPECT_NE(lines.front().find("[ info ] " + expectedLine), std::string::npos) << lines.front();
   EXPECT_NE(lines.back().find("[ info ] Error encountered while processing " + missing),
@@ -133,7 +131,7 @@ TEST_F(ParserTables, UnusableFileIsReportedAndChangesNothing) {
 }
 
 TEST_F(ParserTables, EveryLoadClosesItsProfilerMark) {
-  profiler().switchOn(true, temp_.file("summary.txt"));
+  profiler().switchOn(true, logs_.folder().file("summary.txt"));
   testing::internal::CaptureStdout();
   EXPECT_NE(load("{ not json"), "");
   testing::internal::GetCapturedStdout();
@@ -143,7 +141,7 @@ TEST_F(ParserTables, EveryLoadClosesItsProfilerMark) {
   // written once a process, so the byte-order mark may lead the first mark.
   const std::string name = "IHS::PRFDataInit";
   std::vector<std::string> marks;
-  const std::string timings = test::withoutByteOrderMark(readFile(temp_.file("performance.log")));
+  const std::string timings = test::withoutByteOrderMark(readFile(logs_.folder().file("performance.log")));
   for (const std::string& line : linesOf(timings)) {
     const std::size_t at = line.find(name);
     if (at != std::string::npos) marks.push_back(line.substr(0, at + name.size()));

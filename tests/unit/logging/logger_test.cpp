@@ -11,9 +11,9 @@
 #include "logging/banner.h"
 #include "logging/logger.h"
 #include "logging/process_logs.h"
+#include "support/log_files.h"
 #include "support/temp_folder.h"
 #include "support/under_wine.h"
-#include "unit/logging/open_process_logs.h"
 
 namespace zentup {
 namespace {

@@ -10,6 +10,7 @@
 #include "logging/logger.h"
 #include "logging/process_logs.h"
 #include "support/temp_folder.h"
+#include "support/version_line.h"
 
 namespace zentup {
 namespace {
@@ -122,7 +123,7 @@ TEST(SummaryLogCap, HugeLogIsNotMistakenForASmallOne) {
 
 // What a run of this program leaves in a log before anything else: the byte-order mark of a new
 // file (absent on a reused ring member), then the run header.
-const std::string kRunHeader = "\nzentup version 1.0.28.2\nOperating System: Demo OS\n";
+const std::string kRunHeader = "\n" + test::versionLine() + "\nOperating System: Demo OS\n";
 const std::string kByteOrderMark = "\xEF\xBB\xBF";
 
 TEST(LogOwnership, OnlyFilesThatBeginAsLogsMayBeTaken) {
@@ -141,11 +142,11 @@ TEST(LogOwnership, OnlyFilesThatBeginAsLogsMayBeTaken) {
       {"trace before the header", kByteOrderMark + "property: version:0\ncopy: a to b failed\n" + kRunHeader, true},
       {"user's notes", "my notes\nmore notes\n", false},
       {"notes whose first empty line is their own", "my notes\n\nmore\n" + kRunHeader, false},
-      {"banner without the empty line", kByteOrderMark + "zentup version 1.0.28.2\nOperating System: X\n", false},
+      {"banner without the empty line", kByteOrderMark + test::versionLine() + "\nOperating System: X\n", false},
       {"banner line cut short", kByteOrderMark + "\nzentup version ", false},
       {"banner without a version", "\nzentup version \nOperating System: X\n", false},
-      {"banner without the system line", kByteOrderMark + "\nzentup version 1.0.28.2\n", false},
-      {"report file", kByteOrderMark + "# zentup version 1.0.28.2\n", false},
+      {"banner without the system line", kByteOrderMark + "\n" + test::versionLine() + "\n", false},
+      {"report file", kByteOrderMark + "# " + test::versionLine() + "\n", false},
       {"two marks", kByteOrderMark + kByteOrderMark + kRunHeader, false},
       {"header beyond the first 64 KiB", std::string(70000, 'x') + "\n" + kRunHeader, false},
   };

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "logging/profiler.h"
+#include "support/log_files.h"
 #include "support/temp_folder.h"
-#include "unit/logging/open_process_logs.h"
 
 namespace zentup {
 namespace {

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <pty.h>
-#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,18 +15,18 @@
 #include "platform/posix/unique_fd.h"
 #include "platform/serial_port.h"
 #include "support/fake_sysfs.h"
+#include "support/scoped_environment.h"
 #include "support/temp_folder.h"
 
 namespace zentup::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ScopedEnvironment;
 using test::TempFolder;
 
 class LockFolder : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("ZENTUP_LOCK_FOLDER", folder().c_str(), 1); }
-  void TearDown() override { ::unsetenv("ZENTUP_LOCK_FOLDER"); }
   std::string folder() const { return temp_.file("locks"); }
   mode_t modeOf(const std::string& path) const {
     struct stat info {};
@@ -36,6 +35,7 @@ class LockFolder : public ::testing::Test {
   }
 
   TempFolder temp_;
+  const ScopedEnvironment lockFolder_{"ZENTUP_LOCK_FOLDER", folder()};
 };
 
 TEST_F(LockFolder, OneHolderAtATimeAndFreeAgainOnRelease) {
@@ -74,9 +74,8 @@ TEST_F(LockFolder, LockFileThatIsASymbolicLinkIsNotFollowed) {
 
 TEST(DeviceLockFolder, FolderThatCannotBeMadeLeavesTheLockUnavailable) {
   TempFolder temp;
-  ::setenv("ZENTUP_LOCK_FOLDER", temp.file("missing/locks").c_str(), 1);
+  const ScopedEnvironment lockFolder("ZENTUP_LOCK_FOLDER", temp.file("missing/locks"));
   const DeviceLockAttempt attempt = DeviceLock().acquire("/dev/ttyS0");
-  ::unsetenv("ZENTUP_LOCK_FOLDER");
   EXPECT_EQ(attempt.status, DeviceLockStatus::Unavailable);
   EXPECT_NE(attempt.reason.find("cannot create"), std::string::npos) << attempt.reason;
 }
@@ -86,23 +85,21 @@ TEST(DeviceLockKey, UsbDeviceAboveTheNodeNamesTheScanner) {
   const std::string tree = temp.file("sys");
   test::addUsbSerialPort(tree, "1-4", "21347B0419", "ttyACM3");
   test::addUsbHidNode(tree, "1-4", "hidraw2");
-  ::setenv("ZENTUP_SYSFS_ROOT", tree.c_str(), 1);
+  const ScopedEnvironment sysfsRoot("ZENTUP_SYSFS_ROOT", tree);
   const std::string tty = deviceLockKey("/dev/ttyACM3", false);
   const std::string hid = deviceLockKey("/dev/hidraw2", true);
-  ::unsetenv("ZENTUP_SYSFS_ROOT");
   EXPECT_EQ(tty, fs::canonical(tree + "/devices/pci0000:00/usb1/1-4").string());
   EXPECT_EQ(hid, tty) << "the HID interface and the port of one scanner share one lock";
 }
 
 TEST(DeviceLockKey, WithoutAUsbDeviceATtyIsKeyedByItsRealPathAndAHidPathAsGiven) {
   TempFolder temp;
-  ::setenv("ZENTUP_SYSFS_ROOT", temp.file("no-tree").c_str(), 1);
+  const ScopedEnvironment sysfsRoot("ZENTUP_SYSFS_ROOT", temp.file("no-tree"));
   const std::string link = temp.file("scanner-port");
   fs::create_symlink("/dev/null", link);
   EXPECT_EQ(deviceLockKey(link, false), "/dev/null");
   EXPECT_EQ(deviceLockKey("virtual/scanner", true), "virtual/scanner");
   EXPECT_EQ(deviceLockKey(temp.file("gone"), false), temp.file("gone"));
-  ::unsetenv("ZENTUP_SYSFS_ROOT");
 }
 
 // A pseudo-terminal pair; the peer keeps the port alive between openings.

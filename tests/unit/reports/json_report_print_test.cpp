@@ -15,6 +15,7 @@
 #include "logging/process_logs.h"
 #include "reports/json_report.h"
 #include "support/json_lines.h"
+#include "support/log_files.h"
 #include "unit/reports/process_state.h"
 
 namespace zentup {
@@ -120,15 +121,15 @@ TEST_F(JsonReportFile, AttachedDeviceReportNamesItsProfile) {
 }
 
 TEST_F(JsonReportFile, UnwritableFileIsNotedAndLeavesNothing) {
-  test::TempFolder logs;
-  trafficLog().open(logs.file("orblog0.txt"));
+  // The traffic log in a folder of its own: the report's folder must hold nothing new.
+  const test::LogFiles logs(test::LogFiles::Which::TrafficOnly);
   StatLogger report("missing/Front", true, false, propertyStore());
   testing::internal::CaptureStderr();
   report.Print(maskedDevice());
   testing::internal::GetCapturedStderr();
   EXPECT_FALSE(writeJsonReport(report, "Front", maskedDevice()));
   trafficLog().close();
-  EXPECT_NE(readFile(logs.file("orblog0.txt")).find("Unable to write the report file " + file("missing/Front.json")),
+  EXPECT_NE(readFile(logs.trafficPath()).find("Unable to write the report file " + file("missing/Front.json")),
             std::string::npos);
   EXPECT_EQ(folderContent(), (std::vector<std::string>{"orblog.txt", "properties.json"}));
 }

@@ -5,7 +5,7 @@
 
 #include "config/property_store.h"
 #include "platform/filesystem.h"
-#include "unit/update/log_files.h"
+#include "unit/update/payload_loading.h"
 #include "unit/update/payload_samples.h"
 #include "update/device_updater.h"
 

@@ -7,7 +7,7 @@
 
 #include <sstream>
 
-#include "unit/update/log_files.h"
+#include "support/log_files.h"
 #include "update/update_outcomes.h"
 
 namespace zentup {

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "config/property_store.h"
+#include "support/child_tests.h"
 #include "protocol/link_framing.h"
 #include "unit/update/payload_samples.h"
 #include "protocol/usb_oem_commands.h"
@@ -20,6 +21,21 @@ void UpdateTest::TearDown() {
   const std::string path = logs_.folder().file("empty.json");
   writeFile(path, "{}");
   propertyStore().load(path);
+}
+
+void UsbOemUpdateTest::SetUp() {
+  if (!hidInterposerActive()) {
+    if (preloadRequired()) FAIL() << "started by UsbOemUnderInterposer, but not under the interposer";
+    GTEST_SKIP() << "needs the HID interposer (see UsbOemUnderInterposer)";
+  }
+  UpdateTest::SetUp();
+  scanner_ = std::make_unique<UsbOemScanner>(scannerFor(KindUsbOem));
+  ASSERT_EQ(scanner_->startOnHidSocket(), "");
+}
+
+void UsbOemUpdateTest::TearDown() {
+  scanner_.reset();
+  UpdateTest::TearDown();
 }
 
 void UpdateTest::useProperties(const std::string& rootMembers, const std::string& devMembers) {

@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the update tests: a fixture with its own properties and logs, payloads
-// of S-records, devices of every serial kind on a given port, and the bytes a link frames
+// Shared pieces of the update tests: a fixture with its own properties and logs, one with a
+// virtual USB-OEM scanner besides, payloads of S-records, devices of every serial kind on a given port, and the bytes a link frames
 // for one record.
 
 #include <gtest/gtest.h>
@@ -11,7 +11,8 @@
 
 #include "devices/device.h"
 #include "platform/bytes.h"
-#include "unit/update/log_files.h"
+#include "support/log_files.h"
+#include "support/usb_oem_scanner.h"
 #include "vscanner/virtual_scanner.h"
 
 namespace zentup::test {
@@ -43,6 +44,18 @@ class UpdateTest : public ::testing::Test {
  private:
   int timeScalePercent_ = 4;
   std::string rootMembers_, devMembers_;
+};
+
+// An UpdateTest with a virtual USB-OEM scanner (scannerFor(KindUsbOem)) reached through the
+// HID interposer, which must be preloaded from the start of the process: the launcher test
+// UsbOemUnderInterposer (usb_oem_update_test.cpp) runs this program again so. Without the
+// interposer the tests skip, unless the launcher started them (then they fail).
+class UsbOemUpdateTest : public UpdateTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::unique_ptr<UsbOemScanner> scanner_;
 };
 
 // Time scales at which a fixed wait gives the scanner's answer a second: the USB-OEM

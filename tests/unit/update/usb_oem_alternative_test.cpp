@@ -2,14 +2,11 @@
 // interposer (run by the UsbOemUnderInterposer launcher; skipped without it), and its
 // ServicePort, a virtual scanner or a bare pseudo-terminal.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <thread>
 
 #include "config/property_store.h"
-#include "support/child_tests.h"
 #include "unit/channel/transport_test_support.h"
 #include "unit/update/payload_samples.h"
 #include "unit/update/service_port_peer.h"
@@ -18,7 +15,6 @@
 #include "update/transfer_modes.h"
 #include "update/update_start.h"
 #include "protocol/usb_oem_commands.h"
-#include "vscanner/hid_wire.h"
 
 namespace zentup {
 namespace {
@@ -33,8 +29,6 @@ constexpr const char* kServicePortProfile =
     R"("Profiles": {"ServicePort": {"Interface": "SERVICEPORT", "BaudRate": 115200, "DataBits": 8,
         "Parity": "None", "StopBits": 1, "Affixes": [83, 3]}})";
 
-bool interposerActive() { return dlsym(RTLD_DEFAULT, "zentup_virtual_hid_interposer_active") != nullptr; }
-
 // A USB-OEM payload of `lines` records of 210 bytes.
 std::string datPayload(std::size_t lines) {
   const std::string record = test::sRecord(100) + "\r\n";
@@ -43,26 +37,15 @@ std::string datPayload(std::size_t lines) {
   return text;
 }
 
-class UsbOemAlternative : public test::UpdateTest {
+class UsbOemAlternative : public test::UsbOemUpdateTest {
  protected:
   void SetUp() override {
-    if (!interposerActive()) {
-      if (test::preloadRequired()) FAIL() << "started by UsbOemUnderInterposer, but not under the interposer";
-      GTEST_SKIP() << "needs the HID interposer (see UsbOemUnderInterposer)";
-    }
-    test::UpdateTest::SetUp();
+    test::UsbOemUpdateTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     useProperties(kServicePortProfile);
     useTimeScale(test::kAvailabilityTimeScale);
-    scanner_ = std::make_unique<vscanner::VirtualScanner>(test::scannerFor(KindUsbOem));
-    ASSERT_EQ(scanner_->start(), "");
-    ::setenv(vscanner::wire::kSocketVariable, scanner_->socketPath().c_str(), 1);
     answer(usbOemAvailabilityQuestion(), {0x00, 0x00, 0x01});
     answer(usbOemAlternativeBeginCommand(), {0x01});
-  }
-  void TearDown() override {
-    if (scanner_) scanner_->stop();
-    ::unsetenv(vscanner::wire::kSocketVariable);
-    test::UpdateTest::TearDown();
   }
 
   // The payload loaded for a USB-OEM scanner whose ServicePort is `port`.
@@ -101,7 +84,6 @@ class UsbOemAlternative : public test::UpdateTest {
             usbOemHardResetCommand()};
   }
 
-  std::unique_ptr<vscanner::VirtualScanner> scanner_;
   std::unique_ptr<UsbOemDevice> device_;
   std::unique_ptr<DeviceUpdater> updater_;
 };

@@ -3,10 +3,8 @@
 // binary again with it for the UsbOemStart, UsbOemTransfer and UsbOemAlternative tests;
 // without it they skip.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "config/property_store.h"
@@ -14,7 +12,7 @@
 #include "platform/host.h"
 #include "platform/process.h"
 #include "support/child_tests.h"
-#include "unit/devices/device_test_support.h"
+#include "support/scoped_environment.h"
 #include "unit/update/payload_samples.h"
 #include "unit/update/update_test_support.h"
 #include "update/device_updater.h"
@@ -30,10 +28,8 @@ using test::appearInOrder;
 
 constexpr const char* kFlashLink = "virtual-hid/flash";
 
-bool interposerActive() { return dlsym(RTLD_DEFAULT, "zentup_virtual_hid_interposer_active") != nullptr; }
-
 TEST(UsbOemUnderInterposer, RunsTheUsbOemUpdateTests) {
-  if (interposerActive()) GTEST_SKIP() << "this is the run under the interposer";
+  if (test::hidInterposerActive()) GTEST_SKIP() << "this is the run under the interposer";
   const std::string interposer = std::string(ZENTUP_BIN_DIR) + "/../lib/libzentup_hid_interposer.so";
   ASSERT_TRUE(std::filesystem::exists(interposer)) << interposer;
   const test::ChildTestRun child =
@@ -44,24 +40,8 @@ TEST(UsbOemUnderInterposer, RunsTheUsbOemUpdateTests) {
 
 const Bytes kAck{0x03};
 
-class UsbOemUpdate : public test::UpdateTest {
+class UsbOemUpdate : public test::UsbOemUpdateTest {
  protected:
-  void SetUp() override {
-    if (!interposerActive()) {
-      if (test::preloadRequired()) FAIL() << "started by UsbOemUnderInterposer, but not under the interposer";
-      GTEST_SKIP() << "needs the HID interposer (see UsbOemUnderInterposer)";
-    }
-    test::UpdateTest::SetUp();
-    scanner_ = std::make_unique<vscanner::VirtualScanner>(test::scannerFor(KindUsbOem));
-    ASSERT_EQ(scanner_->start(), "");
-    ::setenv(vscanner::wire::kSocketVariable, scanner_->socketPath().c_str(), 1);
-  }
-  void TearDown() override {
-    if (scanner_) scanner_->stop();
-    ::unsetenv(vscanner::wire::kSocketVariable);
-    test::UpdateTest::TearDown();
-  }
-
   // Loads a payload of `count` records for a device that may or may not try the
   // alternative transfer; frames_ holds each record as one send writes it. The run found
   // the scanner's ServicePort (a port that does not exist).
@@ -110,7 +90,6 @@ class UsbOemUpdate : public test::UpdateTest {
     return sent;
   }
 
-  std::unique_ptr<vscanner::VirtualScanner> scanner_;
   std::unique_ptr<Device> device_;
   std::unique_ptr<DeviceUpdater> updater_;
   std::vector<Bytes> frames_;

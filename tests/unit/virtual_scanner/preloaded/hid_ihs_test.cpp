@@ -4,12 +4,8 @@
 #include <gtest/gtest.h>
 #include <hidapi/hidapi.h>
 
-#include <cstdlib>
-
-#include <dlfcn.h>
-
 #include "../ihs_test_scanner.h"
-#include "vscanner/hid_wire.h"
+#include "support/usb_oem_scanner.h"
 #include "vscanner/ihs_answers.h"
 #include "vscanner/scanner_responder.h"
 #include "vscanner/virtual_scanner.h"
@@ -22,15 +18,14 @@ using test::hex;
 class DescribedUsbOemScanner : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(dlsym(RTLD_DEFAULT, "zentup_virtual_hid_interposer_active"), nullptr);
+    ASSERT_TRUE(zentup::test::hidInterposerActive());
     ScannerConfig config;
     config.kind = LinkKind::UsbOem;
     behaviour_ = test::smallScanner();
     for (int i = 0; i < 4; ++i) behaviour_.device.information.push_back("VB0" + std::to_string(i) + "-board-revision");
-    scanner_ = std::make_unique<VirtualScanner>(config);
+    scanner_ = std::make_unique<zentup::test::UsbOemScanner>(config);
     scanner_->setResponder(makeScannerResponder(behaviour_, config));
-    ASSERT_EQ(scanner_->start(), "");
-    ::setenv(wire::kSocketVariable, scanner_->socketPath().c_str(), 1);
+    ASSERT_EQ(scanner_->startOnHidSocket(), "");
     ASSERT_EQ(hid_init(), 0);
     device_ = hid_open_path(scanner_->config().hidInterfaces.front().path.c_str());
     ASSERT_NE(device_, nullptr);
@@ -38,7 +33,7 @@ class DescribedUsbOemScanner : public testing::Test {
   void TearDown() override {
     if (device_) hid_close(device_);
     hid_exit();
-    ::unsetenv(wire::kSocketVariable);
+    scanner_.reset();
   }
 
   // Writes the request as the program does and collects reports up to the one whose
@@ -59,7 +54,7 @@ class DescribedUsbOemScanner : public testing::Test {
   }
 
   ScannerBehaviour behaviour_;
-  std::unique_ptr<VirtualScanner> scanner_;
+  std::unique_ptr<zentup::test::UsbOemScanner> scanner_;
   hid_device* device_ = nullptr;
 };
 

@@ -6,13 +6,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
+#include "support/scoped_environment.h"
+#include "support/usb_oem_scanner.h"
 #include "vscanner/hex_text.h"
 #include "vscanner/hid_wire.h"
 #include "vscanner/virtual_scanner.h"
@@ -22,9 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kActiveMarker = "zentup_virtual_hid_interposer_active";
-
-bool interposerActive() { return dlsym(RTLD_DEFAULT, kActiveMarker) != nullptr; }
+using zentup::test::hidInterposerActive;
 
 HidInterface hidInterface(const std::string& path, std::uint16_t vendorId, std::uint16_t productId,
                           std::uint16_t usage) {
@@ -58,7 +58,7 @@ std::vector<Listed> enumerate(unsigned short vendorId, unsigned short productId)
 class HidInterposer : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(interposerActive());
+    ASSERT_TRUE(hidInterposerActive());
     ScannerConfig config;
     config.kind = LinkKind::UsbOem;
     config.hidInterfaces = {hidInterface("hh/scanner", 0x5E7A, 0x7F90, 0x4B00),
@@ -68,17 +68,16 @@ class HidInterposer : public testing::Test {
     HidInterface broken = hidInterface("broken/scanner", 0x5E7A, 0x7E99, 0x4B00);
     broken.openFails = true;
     config.hidInterfaces.push_back(broken);
-    scanner_ = std::make_unique<VirtualScanner>(config);
-    ASSERT_EQ(scanner_->start(), "");
-    ::setenv(wire::kSocketVariable, scanner_->socketPath().c_str(), 1);
+    scanner_ = std::make_unique<zentup::test::UsbOemScanner>(config);
+    ASSERT_EQ(scanner_->startOnHidSocket(), "");
     ASSERT_EQ(hid_init(), 0);
   }
   void TearDown() override {
     hid_exit();
-    ::unsetenv(wire::kSocketVariable);
+    scanner_.reset();
   }
 
-  std::unique_ptr<VirtualScanner> scanner_;
+  std::unique_ptr<zentup::test::UsbOemScanner> scanner_;
 };
 
 TEST_F(HidInterposer, EnumerationFiltersByVendorAndProductInTheScannersOrder) {
@@ -172,7 +171,7 @@ TEST_F(HidInterposer, AnswerGoesToTheInterfaceWrittenToWhileAnotherThreadReads) 
 }
 
 TEST_F(HidInterposer, WithoutTheSocketVariableThereIsNoDevice) {
-  ::unsetenv(wire::kSocketVariable);
+  const zentup::test::ScopedEnvironment none(wire::kSocketVariable, std::nullopt);
   EXPECT_EQ(hid_enumerate(0, 0), nullptr);
   EXPECT_EQ(hid_open_path("hh/scanner"), nullptr);
 }
@@ -180,7 +179,7 @@ TEST_F(HidInterposer, WithoutTheSocketVariableThereIsNoDevice) {
 // Puts the interposer in front of hidapi by running this executable again with it preloaded.
 void preloadInterposer(char** argv) {
   constexpr const char* kAgain = "ZENTUP_INTERPOSER_TEST_PRELOADED";
-  if (interposerActive() || std::getenv(kAgain)) return;
+  if (hidInterposerActive() || std::getenv(kAgain)) return;
   // After what is preloaded already (a sanitizer runtime must stay first); nothing else
   // defines the hidapi functions.
   std::string preload = ZENTUP_HID_INTERPOSER_PATH;

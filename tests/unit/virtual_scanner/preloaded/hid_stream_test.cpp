@@ -15,9 +15,11 @@
 #include "config/property_store.h"
 #include "ihs/ihs.h"
 #include "logging/process_logs.h"
+#include "support/contains.h"
+#include "support/log_files.h"
 #include "support/temp_folder.h"
+#include "support/usb_oem_scanner.h"
 #include "channel/device_stream.h"
-#include "vscanner/hid_wire.h"
 #include "vscanner/scanner_responder.h"
 #include "vscanner/virtual_scanner.h"
 #include "protocol/stream_settings_reading.h"
@@ -37,36 +39,34 @@ int overlappingCalls() {
   return counter != nullptr ? counter() : -1;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using zentup::test::contains;
 
 class UsbOemStream : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(dlsym(RTLD_DEFAULT, kOverlapCounter), nullptr);
     useProperties(R"({"ScannerVendorId": "5E7A", "ihs_timeout": 500, "dev": {"time_scale_percent": 1}})");
-    ASSERT_TRUE(trafficLog().open(temp_.file("traffic.txt")));
+    ASSERT_TRUE(logs_.opened());
     ScannerConfig config;
     config.kind = LinkKind::UsbOem;
     ScannerBehaviour behaviour = test::smallScanner();
     // Information long enough for several reports.
     for (int i = 0; i < 4; ++i) behaviour.device.information.push_back("VB0" + std::to_string(i) + "-board-revision");
-    scanner_ = std::make_unique<VirtualScanner>(config);
+    scanner_ = std::make_unique<zentup::test::UsbOemScanner>(config);
     scanner_->setResponder(makeScannerResponder(behaviour, config));
-    ASSERT_EQ(scanner_->start(), "");
-    ::setenv(wire::kSocketVariable, scanner_->socketPath().c_str(), 1);
+    ASSERT_EQ(scanner_->startOnHidSocket(), "");
   }
   void TearDown() override {
-    trafficLog().close();
-    ::unsetenv(wire::kSocketVariable);
+    scanner_.reset();
     useProperties("{}");
   }
 
   void useProperties(const std::string& json) {
-    zentup::test::writeFile(temp_.file("properties.json"), json);
-    ASSERT_TRUE(propertyStore().load(temp_.file("properties.json")));
+    zentup::test::writeFile(logs_.folder().file("properties.json"), json);
+    ASSERT_TRUE(propertyStore().load(logs_.folder().file("properties.json")));
   }
 
-  std::string traffic() const { return zentup::test::readFile(temp_.file("traffic.txt")); }
+  std::string traffic() const { return zentup::test::readFile(logs_.trafficPath()); }
 
   // Takes reports up to the one whose header's byte 4 is 0; how many came.
   static int reportsOfOneAnswer(DeviceStream& stream) {
@@ -81,8 +81,8 @@ class UsbOemStream : public testing::Test {
     return count;
   }
 
-  zentup::test::TempFolder temp_;
-  std::unique_ptr<VirtualScanner> scanner_;
+  zentup::test::LogFiles logs_{zentup::test::LogFiles::Which::TrafficOnly};
+  std::unique_ptr<zentup::test::UsbOemScanner> scanner_;
   UsbOemDevice device_{0x4B00, false};
 };
 

@@ -10,14 +10,12 @@
 #include <cstdlib>
 #include <thread>
 
-#include <dlfcn.h>
-
 #include "../ihs_test_scanner.h"
 #include "../pty_client.h"
 #include "../update_payloads.h"
 #include "protocol/record_answers.h"
 #include "protocol/usb_oem_commands.h"
-#include "vscanner/hid_wire.h"
+#include "support/usb_oem_scanner.h"
 #include "vscanner/scanner_responder.h"
 #include "vscanner/virtual_scanner.h"
 
@@ -33,7 +31,7 @@ constexpr auto kRestart = 1000ms;
 class UpdatingUsbOemScanner : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(dlsym(RTLD_DEFAULT, "zentup_virtual_hid_interposer_active"), nullptr);
+    ASSERT_TRUE(zentup::test::hidInterposerActive());
     config_.kind = LinkKind::UsbOem;
     behaviour_ = test::smallScanner();
     behaviour_.update.restartDelay = kRestart;
@@ -41,14 +39,13 @@ class UpdatingUsbOemScanner : public testing::Test {
   void TearDown() override {
     for (hid_device* device : devices_) hid_close(device);
     hid_exit();
-    ::unsetenv(wire::kSocketVariable);
+    scanner_.reset();
   }
 
   void start() {
-    scanner_ = std::make_unique<VirtualScanner>(config_);
+    scanner_ = std::make_unique<zentup::test::UsbOemScanner>(config_);
     scanner_->setResponder(makeScannerResponder(behaviour_, config_));
-    ASSERT_EQ(scanner_->start(), "");
-    ::setenv(wire::kSocketVariable, scanner_->socketPath().c_str(), 1);
+    ASSERT_EQ(scanner_->startOnHidSocket(), "");
     ASSERT_EQ(hid_init(), 0);
     flash_ = open("virtual-hid/flash");
     ASSERT_NE(flash_, nullptr);
@@ -109,7 +106,7 @@ class UpdatingUsbOemScanner : public testing::Test {
 
   ScannerConfig config_;
   ScannerBehaviour behaviour_;
-  std::unique_ptr<VirtualScanner> scanner_;
+  std::unique_ptr<zentup::test::UsbOemScanner> scanner_;
   std::vector<hid_device*> devices_;
   hid_device* flash_ = nullptr;
 };

@@ -1,26 +1,18 @@
-// A stand-in hidapi.dll for the Windows program: put beside zentup.exe in place of the real
-// library, it sends the program's HID calls to a virtual scanner over a TCP connection to the
-// address in ZENTUP_VIRTUAL_HID_TCP ("127.0.0.1:<port>"), with the messages the Linux
-// interposer sends over its Unix socket. The program itself knows nothing of it: it exports
-// the hidapi functions the program imports (and harmless versions of the rest).
-//
-// Every enumeration and every opened interface uses a connection of its own. hid_write
-// sends one Write message and returns at once; the scanner pushes input reports whenever it
-// answers, and hid_read_timeout waits for the next one.
-
-#include <winsock2.h>
-#include <ws2tcpip.h>
+#include "interposer/hid_wire_client.h"
 
 #include <hidapi/hidapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "interposer/scanner_connection.h"
 #include "vscanner/hid_wire.h"
 
 namespace wire = zentup::vscanner::wire;
@@ -28,10 +20,11 @@ using zentup::Bytes;
 using zentup::vscanner::HidInterface;
 
 struct hid_device_ {
-  SOCKET socket = INVALID_SOCKET;
+  wire::ScannerConnection connection;
   bool nonBlocking = false;
   std::mutex readMutex;
   std::mutex writeMutex;
+  std::atomic<int> callsInside{0};
   hid_device_info* info = nullptr;
   std::wstring lastError;
 };
@@ -40,15 +33,34 @@ namespace {
 
 constexpr int kReplyTimeoutMs = 5000;
 
+std::atomic<int> overlapping{0};
+
+// One call on a device, from its start to its return.
+class CallOnDevice {
+ public:
+  explicit CallOnDevice(hid_device* device) : device_(device) {
+    if (device_->callsInside.fetch_add(1) > 0) overlapping.fetch_add(1);
+  }
+  ~CallOnDevice() { device_->callsInside.fetch_sub(1); }
+  CallOnDevice(const CallOnDevice&) = delete;
+  CallOnDevice& operator=(const CallOnDevice&) = delete;
+
+ private:
+  hid_device* device_;
+};
+
+// Closing a device while a call on it is under way overlaps that call.
+void countCloseDuringCall(hid_device* device) {
+  if (device->callsInside.load() > 0) overlapping.fetch_add(1);
+}
+
 std::wstring& globalError() {
   static thread_local std::wstring error;
   return error;
 }
 
-std::wstring widened(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
 wchar_t* copyOf(const std::string& text) {
-  const std::wstring wide = widened(text);
+  const std::wstring wide(text.begin(), text.end());
   auto* copy = static_cast<wchar_t*>(std::calloc(wide.size() + 1, sizeof(wchar_t)));
   if (copy) std::wmemcpy(copy, wide.c_str(), wide.size());
   return copy;
@@ -60,130 +72,20 @@ char* copyOfText(const std::string& text) {
   return copy;
 }
 
-hid_device_info* infoOf(const HidInterface& scannerInterface) {
+hid_device_info* infoOf(const HidInterface& hidInterface) {
   auto* info = static_cast<hid_device_info*>(std::calloc(1, sizeof(hid_device_info)));
   if (!info) return nullptr;
-  info->path = copyOfText(scannerInterface.path);
-  info->vendor_id = scannerInterface.vendorId;
-  info->product_id = scannerInterface.productId;
-  info->serial_number = copyOf(scannerInterface.serialNumber);
-  info->manufacturer_string = copyOf(scannerInterface.manufacturer);
-  info->product_string = copyOf(scannerInterface.product);
-  info->usage_page = scannerInterface.usagePage;
-  info->usage = scannerInterface.usage;
-  info->interface_number = scannerInterface.interfaceNumber;
+  info->path = copyOfText(hidInterface.path);
+  info->vendor_id = hidInterface.vendorId;
+  info->product_id = hidInterface.productId;
+  info->serial_number = copyOf(hidInterface.serialNumber);
+  info->manufacturer_string = copyOf(hidInterface.manufacturer);
+  info->product_string = copyOf(hidInterface.product);
+  info->usage_page = hidInterface.usagePage;
+  info->usage = hidInterface.usage;
+  info->interface_number = hidInterface.interfaceNumber;
   info->bus_type = HID_API_BUS_USB;
   return info;
-}
-
-// Winsock, started once for the life of the DLL's user.
-bool socketsReady() {
-  static const bool ready = [] {
-    WSADATA data;
-    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  return ready;
-}
-
-// "127.0.0.1:<port>" from the environment; none when unset or malformed.
-std::optional<sockaddr_in> scannerAddress() {
-  const char* text = std::getenv(wire::kTcpVariable);
-  if (!text) return std::nullopt;
-  const std::string address(text);
-  const std::size_t colon = address.rfind(':');
-  if (colon == std::string::npos) return std::nullopt;
-  sockaddr_in socketAddress{};
-  socketAddress.sin_family = AF_INET;
-  const int port = std::atoi(address.c_str() + colon + 1);
-  if (port <= 0 || port > 0xFFFF ||
-      inet_pton(AF_INET, address.substr(0, colon).c_str(), &socketAddress.sin_addr) != 1) {
-    return std::nullopt;
-  }
-  socketAddress.sin_port = htons(static_cast<u_short>(port));
-  return socketAddress;
-}
-
-SOCKET connectToScanner() {
-  const std::optional<sockaddr_in> address = scannerAddress();
-  if (!address || !socketsReady()) {
-    globalError() = L"no virtual scanner: ZENTUP_VIRTUAL_HID_TCP is not set";
-    return INVALID_SOCKET;
-  }
-  const SOCKET connection = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (connection != INVALID_SOCKET &&
-      ::connect(connection, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
-    // Every message is small and waited for: none may sit in the send buffer.
-    const BOOL on = TRUE;
-    ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
-    return connection;
-  }
-  globalError() = L"cannot reach the virtual scanner";
-  if (connection != INVALID_SOCKET) ::closesocket(connection);
-  return INVALID_SOCKET;
-}
-
-bool sendAll(SOCKET connection, const Bytes& bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const int count = ::send(connection, reinterpret_cast<const char*>(bytes.data() + sent),
-                             static_cast<int>(bytes.size() - sent), 0);
-    if (count <= 0) return false;
-    sent += static_cast<std::size_t>(count);
-  }
-  return true;
-}
-
-bool receiveAll(SOCKET connection, std::uint8_t* data, std::size_t size) {
-  std::size_t received = 0;
-  while (received < size) {
-    const int count = ::recv(connection, reinterpret_cast<char*>(data + received), static_cast<int>(size - received), 0);
-    if (count <= 0) return false;
-    received += static_cast<std::size_t>(count);
-  }
-  return true;
-}
-
-enum class Wait { Message, TimedOut, Failed };
-
-// Waits up to `timeoutMs` (negative: for ever) for the next message and reads it whole.
-Wait receiveMessage(SOCKET connection, int timeoutMs, wire::Message& message) {
-  WSAPOLLFD readable{connection, POLLRDNORM, 0};
-  const int ready = WSAPoll(&readable, 1, timeoutMs);
-  if (ready == 0) return Wait::TimedOut;
-  std::uint8_t header[wire::kHeaderSize];
-  if (ready < 0 || !receiveAll(connection, header, sizeof header)) return Wait::Failed;
-  const std::size_t size = (static_cast<std::size_t>(header[1]) << 24) | (static_cast<std::size_t>(header[2]) << 16) |
-                           (static_cast<std::size_t>(header[3]) << 8) | header[4];
-  if (size > wire::kMaxBodySize) return Wait::Failed;
-  message.type = static_cast<wire::MessageType>(header[0]);
-  message.body.resize(size);
-  return receiveAll(connection, message.body.data(), size) ? Wait::Message : Wait::Failed;
-}
-
-// One question and its answer on a fresh connection; the connection is handed back open
-// in `keep` when the caller wants to keep it.
-std::optional<wire::Message> ask(wire::MessageType type, const Bytes& body, wire::MessageType answerType,
-                                 SOCKET* keep) {
-  const SOCKET connection = connectToScanner();
-  if (connection == INVALID_SOCKET) return std::nullopt;
-  wire::Message answer;
-  const bool answered = sendAll(connection, wire::encodeMessage(type, body)) &&
-                        receiveMessage(connection, kReplyTimeoutMs, answer) == Wait::Message &&
-                        answer.type == answerType;
-  if (answered && keep) {
-    *keep = connection;
-  } else {
-    ::closesocket(connection);
-  }
-  if (!answered) globalError() = L"the virtual scanner did not answer";
-  return answered ? std::optional<wire::Message>(answer) : std::nullopt;
-}
-
-int copyString(const wchar_t* source, wchar_t* target, size_t maxlen) {
-  if (!target || maxlen == 0) return -1;
-  std::wcsncpy(target, source ? source : L"", maxlen);
-  target[maxlen - 1] = L'\0';
-  return 0;
 }
 
 void freeInfo(hid_device_info* info) {
@@ -194,6 +96,48 @@ void freeInfo(hid_device_info* info) {
   std::free(info);
 }
 
+enum class Wait { Message, TimedOut, Failed };
+
+// Waits up to `timeoutMs` (negative: for ever) for the next message and reads it whole.
+Wait receiveMessage(wire::ScannerConnection& connection, int timeoutMs, wire::Message& message) {
+  const wire::Readiness readiness = connection.waitReadable(timeoutMs);
+  if (readiness == wire::Readiness::TimedOut) return Wait::TimedOut;
+  std::uint8_t header[wire::kHeaderSize];
+  if (readiness == wire::Readiness::Failed || !connection.receiveAll(header, sizeof header)) return Wait::Failed;
+  const std::size_t size = (static_cast<std::size_t>(header[1]) << 24) | (static_cast<std::size_t>(header[2]) << 16) |
+                           (static_cast<std::size_t>(header[3]) << 8) | header[4];
+  if (size > wire::kMaxBodySize) return Wait::Failed;
+  message.type = static_cast<wire::MessageType>(header[0]);
+  message.body.resize(size);
+  return connection.receiveAll(message.body.data(), size) ? Wait::Message : Wait::Failed;
+}
+
+// The answer to one question, with the fresh connection it came on.
+struct Answer {
+  wire::Message message;
+  wire::ScannerConnection connection;
+};
+
+std::optional<Answer> ask(wire::MessageType type, const Bytes& body, wire::MessageType answerType) {
+  Answer answer{{}, wire::ScannerConnection::toScanner(globalError())};
+  if (!answer.connection.isOpen()) return std::nullopt;
+  const bool answered = answer.connection.sendAll(wire::encodeMessage(type, body)) &&
+                        receiveMessage(answer.connection, kReplyTimeoutMs, answer.message) == Wait::Message &&
+                        answer.message.type == answerType;
+  if (!answered) {
+    globalError() = L"the virtual scanner did not answer";
+    return std::nullopt;
+  }
+  return answer;
+}
+
+int copyString(const wchar_t* source, wchar_t* target, size_t maxlen) {
+  if (!target || maxlen == 0) return -1;
+  std::wcsncpy(target, source ? source : L"", maxlen);
+  target[maxlen - 1] = L'\0';
+  return 0;
+}
+
 int unsupported(hid_device* dev, const wchar_t* what) {
   if (dev) dev->lastError = what;
   return -1;
@@ -201,22 +145,24 @@ int unsupported(hid_device* dev, const wchar_t* what) {
 
 }  // namespace
 
+int wire::overlappingCalls() { return overlapping.load(); }
+
 extern "C" {
 
-int HID_API_EXPORT HID_API_CALL hid_init(void) { return socketsReady() ? 0 : -1; }
+int HID_API_EXPORT HID_API_CALL hid_init(void) { return wire::connectionsReady() ? 0 : -1; }
 
 int HID_API_EXPORT HID_API_CALL hid_exit(void) { return 0; }
 
 struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_enumerate(unsigned short vendor_id, unsigned short product_id) {
   const auto answer = ask(wire::MessageType::Enumerate, wire::encodeEnumerate(vendor_id, product_id),
-                          wire::MessageType::Interfaces, nullptr);
+                          wire::MessageType::Interfaces);
   if (!answer) return nullptr;
-  const auto interfaces = wire::decodeInterfaces(answer->body);
+  const auto interfaces = wire::decodeInterfaces(answer->message.body);
   if (!interfaces) return nullptr;
   hid_device_info* first = nullptr;
   hid_device_info** next = &first;
-  for (const HidInterface& scannerInterface : *interfaces) {
-    *next = infoOf(scannerInterface);
+  for (const HidInterface& hidInterface : *interfaces) {
+    *next = infoOf(hidInterface);
     if (!*next) break;
     next = &(*next)->next;
   }
@@ -233,18 +179,15 @@ void HID_API_EXPORT HID_API_CALL hid_free_enumeration(struct hid_device_info* de
 
 HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path) {
   if (!path) return nullptr;
-  SOCKET connection = INVALID_SOCKET;
-  const auto answer =
-      ask(wire::MessageType::Open, Bytes(path, path + std::strlen(path)), wire::MessageType::Opened, &connection);
+  auto answer = ask(wire::MessageType::Open, Bytes(path, path + std::strlen(path)), wire::MessageType::Opened);
   if (!answer) return nullptr;
-  const auto opened = wire::decodeOpened(answer->body);
+  const auto opened = wire::decodeOpened(answer->message.body);
   if (!opened || !*opened) {
-    ::closesocket(connection);
-    globalError() = L"the virtual scanner refused to open the scannerInterface";
+    globalError() = L"the virtual scanner refused to open the interface";
     return nullptr;
   }
   auto* device = new hid_device_;
-  device->socket = connection;
+  device->connection = std::move(answer->connection);
   device->info = infoOf(**opened);
   return device;
 }
@@ -262,19 +205,22 @@ HID_API_EXPORT hid_device* HID_API_CALL hid_open(unsigned short vendor_id, unsig
 
 int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* data, size_t length) {
   if (!dev || !data || length == 0) return -1;
+  const CallOnDevice call(dev);
   std::lock_guard lock(dev->writeMutex);
-  if (!sendAll(dev->socket, wire::encodeMessage(wire::MessageType::Write, Bytes(data, data + length)))) {
+  const std::size_t taken = std::min(length, wire::writeLimit());
+  if (!dev->connection.sendAll(wire::encodeMessage(wire::MessageType::Write, Bytes(data, data + taken)))) {
     dev->lastError = L"the virtual scanner is gone";
     return -1;
   }
-  return static_cast<int>(length);
+  return static_cast<int>(taken);
 }
 
 int HID_API_EXPORT HID_API_CALL hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds) {
   if (!dev || !data) return -1;
+  const CallOnDevice call(dev);
   std::lock_guard lock(dev->readMutex);
   wire::Message message;
-  const Wait result = receiveMessage(dev->socket, milliseconds, message);
+  const Wait result = receiveMessage(dev->connection, milliseconds, message);
   if (result == Wait::TimedOut) return 0;
   if (result == Wait::Failed || message.type != wire::MessageType::Report) {
     dev->lastError = L"the virtual scanner is gone";
@@ -309,7 +255,7 @@ int HID_API_EXPORT HID_API_CALL hid_get_input_report(hid_device* dev, unsigned c
 
 void HID_API_EXPORT HID_API_CALL hid_close(hid_device* dev) {
   if (!dev) return;
-  ::closesocket(dev->socket);
+  countCloseDuringCall(dev);
   if (dev->info) freeInfo(dev->info);
   delete dev;
 }

@@ -1,0 +1,26 @@
+#include "support/scoped_environment.h"
+
+#include <cstdlib>
+#include <utility>
+
+namespace zentup::test {
+namespace {
+
+void setOrRemove(const std::string& name, const std::optional<std::string>& value) {
+  if (value) {
+    ::setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
+}
+
+}  // namespace
+
+ScopedEnvironment::ScopedEnvironment(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+  if (const char* old = std::getenv(name_.c_str())) saved_ = old;
+  setOrRemove(name_, value);
+}
+
+ScopedEnvironment::~ScopedEnvironment() { setOrRemove(name_, saved_); }
+
+}  // namespace zentup::test
