@@ -161,7 +161,9 @@ TEST(LogOwnership, OnlyFilesThatBeginAsLogsMayBeTaken) {
   // Windows hands out symbolic links only to the privileged, so the case needs one made.
   std::error_code linkError;
   std::filesystem::create_symlink(temp.file("nowhere"), temp.file("dangling.txt"), linkError);
-  if (!linkError) EXPECT_FALSE(mayTakeAsLog(temp.file("dangling.txt")));
+  if (!linkError) {
+    EXPECT_FALSE(mayTakeAsLog(temp.file("dangling.txt")));
+  }
 }
 
 // Runs side by side: other runs hold ring members open as live runs hold their logs, from

@@ -126,7 +126,7 @@ TEST_F(FakedLink, AQueryRunsWithoutADevice) {
 // is still closed in performance.log.
 TEST_F(FakedLink, QueryThatEndsEarlyLeavesNoProfiledOperationOpen) {
   useProperties(R"({"ihs_timeout": 50, "dev": {"time_scale_percent": 1, "profiling": true}})");
-  ASSERT_TRUE(summaryLog().open(folder_.file("orblog.txt")));  // the profiler's log goes beside it
+  ASSERT_TRUE(summaryLog().open(folder().file("orblog.txt")));  // the profiler's log goes beside it
   SerialDevice serial(SerialParameters{});
   test::FakeConnectionParts parts = test::partsWithFake(serial, fake_);
   fake_->failWrites();
@@ -136,7 +136,7 @@ TEST_F(FakedLink, QueryThatEndsEarlyLeavesNoProfiledOperationOpen) {
   }
   profiler().switchOff();
   summaryLog().close();
-  const std::string log = test::readFile(folder_.file("performance.log"));
+  const std::string log = test::readFile(folder().file("performance.log"));
   ASSERT_NE(log.find("Enter IHS::ihs"), std::string::npos) << log;
   for (const char* name : {"IHS::IHSQuery", "IHS::query", "IHS::ihs"}) {
     std::size_t entered = 0;
