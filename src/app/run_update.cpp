@@ -19,7 +19,6 @@
 #include "devices/device_builder.h"
 #include "ihs/identity.h"
 #include "logging/process_logs.h"
-#include "platform/serial_devices.h"
 #include "update/payload_format.h"
 
 namespace zentup {
@@ -87,17 +86,6 @@ std::string hex4(unsigned value) {
   char text[8];
   std::snprintf(text, sizeof(text), "%04x", value & 0xFFFFu);
   return text;
-}
-
-// The serial port of a USB-OEM scanner's ServicePort: a device path as it is, or "COM" and
-// the digits that follow the first "COM" of a Windows friendly name.
-std::string associatedPortName(const std::string& name) {
-  if (platform::isDevicePath(name)) return name;
-  const auto at = name.find("COM");
-  std::string port = "COM";
-  if (at == std::string::npos) return port;
-  for (std::size_t i = at + 3; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) port += name[i];
-  return port;
 }
 
 // One device run's first half; every ending goes through end(), which lets the query object
@@ -184,8 +172,8 @@ RunEnd DeviceRun::resetOnly() {
 }
 
 void DeviceRun::findAssociatedServicePort(const std::string& associationText) {
-  const std::string port = associatedPortName(AssociatedPortFind(associationText));
-  if (port.size() <= 3) return;
+  const std::string port = AssociatedPortFind(associationText);
+  if (port.empty()) return;
   trafficLog() << "Found associated ServicePort to this device that will be used for OEM Bulk communication: "
                << port;
   trafficLog().endLine();

@@ -65,7 +65,7 @@ void IHSDataInject(QueryData& data, const std::string& deviceName, const Propert
 
 std::string AssociatedPortFind(const std::string& serialNumber) {
   if (serialNumber.size() < kShortestSerialNumber) return {};
-  return platform::ttyOfUsbDevice(serialNumber);
+  return platform::servicePortOfUsbDevice(serialNumber);
 }
 
 }  // namespace zentup

@@ -35,8 +35,9 @@ void IHSDataInject(QueryData& data, const std::string& deviceName, const Propert
 
 // The serial port through which the same physical scanner can be reached, found by the
 // serial number the scanner reports ("S"): the port of the USB device whose serial number is
-// exactly that, as a device path; empty when none is. A serial number shorter than four
-// characters (or none at all) names no scanner safely and finds no port.
+// exactly that, as it is opened (a device path, or COM and its number); empty when none is.
+// A serial number shorter than four characters (or none at all) names no scanner safely and
+// finds no port.
 std::string AssociatedPortFind(const std::string& serialNumber);
 
 }  // namespace zentup

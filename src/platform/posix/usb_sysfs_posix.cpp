@@ -72,23 +72,25 @@ std::string usbDeviceOfClassNode(const std::string& treeRoot, const char* device
   return usbDeviceAbove(node, root).string();
 }
 
-}  // namespace
-
+// The root of the device tree: "/sys", or the folder that ZENTUP_SYSFS_ROOT names.
 std::string sysfsRoot() {
   const std::string chosen = environmentValue("ZENTUP_SYSFS_ROOT");
   return chosen.empty() ? "/sys" : chosen;
 }
 
-std::string usbDeviceOfHidNode(const std::string& hidPath, const std::string& treeRoot) {
-  return usbDeviceOfClassNode(treeRoot, "hidraw", nodeNameOf(hidPath));
+}  // namespace
+
+std::string usbDeviceOfHidNode(const std::string& hidPath) {
+  return usbDeviceOfClassNode(sysfsRoot(), "hidraw", nodeNameOf(hidPath));
 }
 
-std::string usbDeviceOfTty(const std::string& ttyPath, const std::string& treeRoot) {
-  return usbDeviceOfClassNode(treeRoot, "tty", ttyNameOfDevicePath(ttyPath));
+std::string usbDeviceOfTty(const std::string& ttyPath) {
+  return usbDeviceOfClassNode(sysfsRoot(), "tty", ttyNameOfDevicePath(ttyPath));
 }
 
-std::string ttyOfUsbDevice(const std::string& serialNumber, const std::string& treeRoot) {
+std::string servicePortOfUsbDevice(const std::string& serialNumber) {
   if (serialNumber.empty()) return {};
+  const std::string treeRoot = sysfsRoot();
   std::error_code error;
   const fs::path root = fs::weakly_canonical(fs::path(treeRoot), error);
   if (error) return {};

@@ -69,10 +69,7 @@ std::string utf8FromWide(const std::wstring& text) {
 // The USB device instance (under Enum\USB\<hardware key>) whose ParentIdPrefix begins the
 // HID interface's instance id names the physical device; its subkey name without the last
 // "&" part is the key. Every registry key is closed before the next is opened.
-// Windows has no device tree under a folder: the registry and the device setup list stand in.
-std::string sysfsRoot() { return {}; }
-
-std::string usbDeviceOfHidNode(const std::string& hidPath, const std::string& /*treeRoot*/) {
+std::string usbDeviceOfHidNode(const std::string& hidPath) {
   const std::optional<HidInterfaceIds> ids = hidInterfaceIdsOf(hidPath);
   if (!ids) return {};
   const std::string hardwareKey = kUsbEnumKey + ids->hardwareKey;
@@ -90,11 +87,25 @@ std::string usbDeviceOfHidNode(const std::string& hidPath, const std::string& /*
 }
 
 // A COM port is not traced to its USB device: its name alone keys it.
-std::string usbDeviceOfTty(const std::string& /*ttyPath*/, const std::string& /*treeRoot*/) { return {}; }
+std::string usbDeviceOfTty(const std::string& /*ttyPath*/) { return {}; }
 
-// The friendly name (such as "USB Serial Device (COM7)") of the first present device whose
-// parent's instance id ends in the serial number.
-std::string ttyOfUsbDevice(const std::string& text, const std::string& /*treeRoot*/) {
+namespace {
+
+// The port a friendly name such as "USB Serial Device (COM7)" names: "COM" and the digits
+// after its first "COM"; empty when there are none.
+std::string comPortInFriendlyName(const std::string& name) {
+  const auto at = name.find("COM");
+  if (at == std::string::npos) return {};
+  std::string port = "COM";
+  for (std::size_t i = at + 3; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) port += name[i];
+  return port.size() > 3 ? port : std::string();
+}
+
+}  // namespace
+
+// The port in the friendly name of the first present device whose parent's instance id ends
+// in the serial number.
+std::string servicePortOfUsbDevice(const std::string& text) {
   if (text.size() < kShortestSerialNumber) return {};
   const PresentDevices devices;
   if (!devices.valid()) return {};
@@ -104,7 +115,9 @@ std::string ttyOfUsbDevice(const std::string& text, const std::string& /*treeRoo
     if (!parent || !parentIdNamesSerialNumber(narrowFromWide(parent->c_str(), static_cast<int>(parent->size())), text)) {
       continue;
     }
-    if (const std::optional<std::wstring> name = devices.text(data, kFriendlyNameProperty)) return utf8FromWide(*name);
+    if (const std::optional<std::wstring> name = devices.text(data, kFriendlyNameProperty)) {
+      return comPortInFriendlyName(utf8FromWide(*name));
+    }
   }
   return {};
 }

@@ -13,6 +13,7 @@
 #include "channel/reader_signals.h"
 #include "transport_test_support.h"
 #include "protocol/stream_settings_reading.h"
+#include "support/scoped_environment.h"
 
 namespace zentup {
 namespace {
@@ -214,18 +215,20 @@ class UsbTree : public ::testing::Test {
 };
 
 TEST_F(UsbTree, InterfacesOfOneScannerShareTheirUsbDevice) {
-  const std::string first = platform::usbDeviceOfHidNode("/dev/hidraw0", root());
+  const test::ScopedEnvironment tree("ZENTUP_SYSFS_ROOT", root());
+  const std::string first = platform::usbDeviceOfHidNode("/dev/hidraw0");
   EXPECT_EQ(first, std::filesystem::canonical(folder_.file("devices/pci0000:00/usb1/1-1")).string());
-  EXPECT_EQ(platform::usbDeviceOfHidNode("/dev/hidraw1", root()), first);
-  const std::string second = platform::usbDeviceOfHidNode("/dev/hidraw2", root());
+  EXPECT_EQ(platform::usbDeviceOfHidNode("/dev/hidraw1"), first);
+  const std::string second = platform::usbDeviceOfHidNode("/dev/hidraw2");
   EXPECT_FALSE(second.empty());
   EXPECT_NE(second, first);
 }
 
 TEST_F(UsbTree, UnresolvableNodesHaveNoUsbDevice) {
-  EXPECT_EQ(platform::usbDeviceOfHidNode("/dev/hidraw3", root()), "");
-  EXPECT_EQ(platform::usbDeviceOfHidNode("/dev/hidraw9", root()), "");
-  EXPECT_EQ(platform::usbDeviceOfHidNode("", root()), "");
+  const test::ScopedEnvironment tree("ZENTUP_SYSFS_ROOT", root());
+  EXPECT_EQ(platform::usbDeviceOfHidNode("/dev/hidraw3"), "");
+  EXPECT_EQ(platform::usbDeviceOfHidNode("/dev/hidraw9"), "");
+  EXPECT_EQ(platform::usbDeviceOfHidNode(""), "");
 }
 
 }  // namespace

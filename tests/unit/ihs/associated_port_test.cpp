@@ -29,21 +29,23 @@ class FakeSysfs : public ::testing::Test {
 };
 
 TEST_F(FakeSysfs, FindsTheTtyWhoseUsbSerialNumberIsExactlyTheText) {
-  EXPECT_EQ(platform::ttyOfUsbDevice("7300-ABC123", temp_.path()), "/dev/ttyACM0");
-  EXPECT_EQ(platform::ttyOfUsbDevice("ABC", temp_.path()), "/dev/pts/4") << "the tree writes ! for /";
+  const test::ScopedEnvironment tree("ZENTUP_SYSFS_ROOT", temp_.path());
+  EXPECT_EQ(platform::servicePortOfUsbDevice("7300-ABC123"), "/dev/ttyACM0");
+  EXPECT_EQ(platform::servicePortOfUsbDevice("ABC"), "/dev/pts/4") << "the tree writes ! for /";
   // Neither a part of a serial number, nor the device's place in the tree, nor nothing at all.
   for (const char* text : {"", "7300", "ABC123", "7300-ABC1234", "usb1/1-2", "devices/pci0000:00/usb1/1-2",
                            "not-there"}) {
-    EXPECT_EQ(platform::ttyOfUsbDevice(text, temp_.path()), "") << text;
+    EXPECT_EQ(platform::servicePortOfUsbDevice(text), "") << text;
   }
 }
 
 TEST_F(FakeSysfs, NoTreeGivesNothing) {
-  EXPECT_EQ(platform::ttyOfUsbDevice("7300-ABC123", temp_.path() + "/missing"), "");
+  const test::ScopedEnvironment tree("ZENTUP_SYSFS_ROOT", temp_.path() + "/missing");
+  EXPECT_EQ(platform::servicePortOfUsbDevice("7300-ABC123"), "");
 }
 
 TEST_F(FakeSysfs, AssociatedPortNeedsASerialNumberOfFourCharactersOrMore) {
-  test::ScopedEnvironment tree("ZENTUP_SYSFS_ROOT", temp_.path());
+  const test::ScopedEnvironment tree("ZENTUP_SYSFS_ROOT", temp_.path());
   EXPECT_EQ(AssociatedPortFind("7300-ABC123"), "/dev/ttyACM0");
   EXPECT_EQ(AssociatedPortFind("ABC"), "");
   EXPECT_EQ(AssociatedPortFind(""), "");
