@@ -71,8 +71,8 @@ class ByteChannel {
   // True when the owner may read for itself for a while (a record transfer), the reader
   // paused meanwhile; then readAnswer and discardWaiting serve it.
   virtual bool ownerCanRead() const { return ownerReadsAnswers(); }
-  // Owner, while it reads for itself. Throws away what the device holds unread; the number
-  // of bytes.
+  // Owner, while it reads for itself, before each write. Throws away what the device holds
+  // unread; the number of bytes.
   virtual std::size_t discardWaiting() { return 0; }
 
   // Owner, with the read gate closed. Keeps the reader out of the way while the stream drops

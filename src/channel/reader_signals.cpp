@@ -10,12 +10,16 @@ void ReaderSignals::arm(bool reading) {
   running_ = true;
 }
 
+// Only a reader that may read waits for the gate: while the owner reads for itself, the
+// write's opening of the gate wakes no thread.
 void ReaderSignals::openGate() {
+  bool wakes = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     gateOpen_ = true;
+    wakes = readWantedLocked();
   }
-  changed_.notify_all();
+  if (wakes) changed_.notify_all();
 }
 
 void ReaderSignals::closeGate() {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "channel/run_cancel.h"
 #include "logging/process_logs.h"
@@ -10,6 +11,9 @@
 namespace zentup {
 
 namespace {
+
+// How long a port the owner's read emptied counts as empty still.
+constexpr std::chrono::microseconds kFreshlyEmptied{20};
 
 platform::SerialLine serialLineOf(Device& device) {
   platform::SerialLine line;
@@ -78,6 +82,7 @@ int SerialChannel::writeBytes(const Bytes& bytes, StreamShared& /*shared*/) {
 // What the reader queued before it was paused comes first. Each unit's wait is bounded by
 // the deadline; a cancel that ends waits wakes it.
 int SerialChannel::readAnswer(ChunkQueue::Clock::time_point deadline, Bytes& buffer, StreamShared& shared) {
+  portEmptiedAt_.reset();
   if (shared.received.size() > 0) return shared.takeChunk(buffer);
   for (;;) {
     if (shared.cancel != nullptr && shared.cancel->endsWaits()) return 0;
@@ -87,6 +92,7 @@ int SerialChannel::readAnswer(ChunkQueue::Clock::time_point deadline, Bytes& buf
     const std::size_t count =
         port_.readUnit(ownerUnit_.data(), ownerUnit_.size(), *shared.ownerWakeUp, static_cast<int>(left.count()));
     if (count > 0) {
+      if (count < ownerUnit_.size()) portEmptiedAt_ = std::chrono::steady_clock::now();
       ownerUnit_.resize(count);
       buffer.insert(buffer.end(), ownerUnit_.begin(), ownerUnit_.end());
       writeTrafficLine("Read(", static_cast<int>(count), ownerUnit_, false);
@@ -95,6 +101,12 @@ int SerialChannel::readAnswer(ChunkQueue::Clock::time_point deadline, Bytes& buf
     // Silence, a failing port that took its window, or the cancel's wake-up: look again.
     shared.ownerWakeUp->clear();
   }
+}
+
+std::size_t SerialChannel::discardWaiting() {
+  const std::optional<std::chrono::steady_clock::time_point> emptiedAt = std::exchange(portEmptiedAt_, std::nullopt);
+  if (emptiedAt && std::chrono::steady_clock::now() - *emptiedAt < kFreshlyEmptied) return 0;
+  return port_.discardWaiting();
 }
 
 void SerialChannel::readUnit(Bytes& buffer, platform::WakeUp& wakeUp, StreamShared& shared) {
