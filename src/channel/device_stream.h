@@ -9,17 +9,17 @@
 //
 // Threads:
 // - Owner: the thread that created the stream. Every public operation belongs to it; it
-//   opens and closes, writes through the link, and takes the chunks the reader queued (on
+//   opens and closes, writes through the channel, and takes the chunks the reader queued (on
 //   HID it reads the answer it waits for itself, see channel/hid_channel.h).
 // - Reader: one thread per open stream (readerLoop), started by the opening and stopped
-//   and joined by close and halt. It waits for the read gate, reads one unit of the link
+//   and joined by close and halt. It waits for the read gate, reads one unit of the channel
 //   (ByteChannel::readUnit), queues what came as one chunk, and writes its trace lines into
 //   pendingTrace_ only; the owner writes them to the traffic log at its next operation.
 // - Shared between them: the chunk queue and the reader signals (both lock for each
 //   operation) and the trace lines (under traceMutex_). The read gate starts closed and
 //   every write closes it while it runs, so a conversation always begins with a write by
 //   the owner; each write first drops the chunks still queued (late answers to earlier
-//   requests). The reader is always stopped and joined before the link is released.
+//   requests). The reader is always stopped and joined before the channel is released.
 
 #include <chrono>
 #include <memory>
@@ -28,15 +28,15 @@
 #include <thread>
 #include <vector>
 
-#include "devices/device.h"
 #include "channel/byte_channel.h"
-#include "platform/bytes.h"
-#include "platform/wake_up.h"
 #include "channel/chunk_queue.h"
-#include "core/outcome.h"
 #include "channel/reader_signals.h"
 #include "channel/run_cancel.h"
 #include "channel/stream_settings.h"
+#include "core/outcome.h"
+#include "devices/device.h"
+#include "platform/bytes.h"
+#include "platform/wake_up.h"
 
 namespace zentup {
 
@@ -71,8 +71,8 @@ class DeviceStream {
   void Suspend(bool suspend);
 
   // Drops the chunks still queued ("Dropped N stale bytes" in the traffic log when there
-  // were any), then writes the bytes on the link of the device; the number written, 0 on
-  // any failure.
+  // were any), then writes the bytes through the channel; the number written, 0 on any
+  // failure.
   int BytesWrite(const Bytes& bytes);
   // Waits up to `timeoutMs` for the next received chunk and appends it to `buffer`; its
   // size, or 0 when none came (at once when `timeoutMs` is 0 or less, and as soon as the
@@ -97,7 +97,6 @@ class DeviceStream {
 
   Device& device() const { return device_; }
   const StreamSettings& settings() const { return settings_; }
-  // The link of the device's kind; null for a device of no valid kind.
   // The channel the bytes move through; null for a device of no valid kind.
   ByteChannel* channel() const { return channel_.get(); }
   // True while a reader thread runs for this stream.
