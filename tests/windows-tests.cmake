@@ -44,6 +44,8 @@ file(GLOB ZENTUP_PLATFORM_TESTS CONFIGURE_DEPENDS
 list(FILTER ZENTUP_PLATFORM_TESTS EXCLUDE REGEX "/process_test.cpp$")
 
 add_executable(zentup_windows_unit_tests ${ZENTUP_WINDOWS_UNIT_SOURCES} ${ZENTUP_PLATFORM_TESTS})
+include(${CMAKE_CURRENT_SOURCE_DIR}/test-compile.cmake)
+zentup_light_test_code(zentup_windows_unit_tests)
 target_link_libraries(zentup_windows_unit_tests PRIVATE zentup_test_support gtest_main gmock)
 add_dependencies(zentup_windows_unit_tests zentup zentup_hidapi)
 add_test(NAME zentup_windows_unit_tests COMMAND zentup_windows_unit_tests)

@@ -136,7 +136,8 @@ TEST_F(FakedLink, QueryThatEndsEarlyLeavesNoProfiledOperationOpen) {
   }
   profiler().switchOff();
   summaryLog().close();
-  const std::string log = test::readFile(folder().file("performance.log"));
+  std::string log = test::readFile(folder().file("performance.log"));
+  if (log.rfind("\xEF\xBB\xBF", 0) == 0) log.erase(0, 3);  // a new log begins with its byte-order mark
   ASSERT_NE(log.find("Enter IHS::ihs"), std::string::npos) << log;
   for (const char* name : {"IHS::IHSQuery", "IHS::query", "IHS::ihs"}) {
     std::size_t entered = 0;
