@@ -151,10 +151,37 @@ TEST_P(ReplayOfARun, EndsTheSameWayWithTheSameReportAndExchanges) {
   EXPECT_TRUE(replay_->finished());
 }
 
+// The scanner answers record `record` so, once.
+DescriptionChange answering(int record, vscanner::RecordAnswer answer) {
+  return [=](vscanner::ScannerDescription& described) {
+    described.scanner->update.recordAnswers.push_back({record, answer, 1});
+  };
+}
+
+const char kHandheld[] = "handheld-7300q-lt";
+const char kFlatbed[] = "fixed-flatbed-90i";
+const char kPortside[] = "serviceport-portside-55-sp";
+
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, ReplayOfARun,
-    ::testing::Values(ReplayCase{"QueryRs232", "RS232Scanner", "handheld-7300q-lt", "", {}, {}},
-                      ReplayCase{"UpdateRs232", "RS232Scanner", "handheld-7300q-lt", "handheld-7300q-lt.S37", {}, {}}),
+    ::testing::Values(
+        ReplayCase{"QueryRs232", "RS232Scanner", kHandheld, "", {}, {}},
+        ReplayCase{"QueryUsbCom", "UsbComScanner", kHandheld, "", {}, {}},
+        ReplayCase{"QuerySingleCable", "SingleCable", kHandheld, "", {}, {}},
+        ReplayCase{"QuerySingleCableComWithAttached", "SingleCableCom", kFlatbed, "", {}, {}},
+        ReplayCase{"QueryServicePort", "ServicePort", kPortside, "", {}, {}},
+        ReplayCase{"QueryUsbOem", "HandheldUsb", kHandheld, "", {}, {}},
+        ReplayCase{"UpdateRs232", "RS232Scanner", kHandheld, "handheld-7300q-lt.S37", {}, {}},
+        ReplayCase{"UpdateWithNak", "RS232Scanner", kHandheld, "handheld-7300q-lt.S37", {},
+                   answering(5, vscanner::RecordAnswer::Nak)},
+        ReplayCase{"UpdateWithCancel", "RS232Scanner", kHandheld, "handheld-7300q-lt.S37", {},
+                   answering(9, vscanner::RecordAnswer::Cancel)},
+        ReplayCase{"FailedUpdate", "RS232Scanner", kHandheld, "handheld-7300q-lt.S37", {},
+                   answering(12, vscanner::RecordAnswer::Bell)},
+        ReplayCase{"UpdateSingleCable", "SingleCable", kFlatbed, "fixed-flatbed-90i.S37", {"-BCC"},
+                   [](vscanner::ScannerDescription& described) { described.config.serial.blockCheck = true; }},
+        ReplayCase{"ServicePortBulkUpdate", "ServicePort", kPortside, "serviceport-portside-55-sp.S37", {}, {}},
+        ReplayCase{"UsbOemUpdate", "HandheldUsb", kHandheld, "handheld-7300q-lt.DAT", {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

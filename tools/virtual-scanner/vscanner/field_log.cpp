@@ -122,18 +122,19 @@ class LogReader {
 
 }  // namespace
 
-Bytes LoggedWrite::knownBytes() const {
-  return Bytes(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(std::min(count, shown.size())));
+Bytes LoggedWrite::knownBytes(std::size_t uncounted) const {
+  const std::size_t known = std::min(sentSize(uncounted), shown.size());
+  return Bytes(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(known));
 }
 
-bool LoggedWrite::matches(const Bytes& bytes) const {
-  const Bytes known = knownBytes();
-  return bytes.size() == count && std::equal(known.begin(), known.end(), bytes.begin());
+bool LoggedWrite::matches(const Bytes& bytes, std::size_t uncounted) const {
+  const Bytes known = knownBytes(uncounted);
+  return bytes.size() == sentSize(uncounted) && std::equal(known.begin(), known.end(), bytes.begin());
 }
 
-bool LoggedWrite::mayBecome(const Bytes& bytes) const {
-  if (bytes.size() >= count) return false;
-  const Bytes known = knownBytes();
+bool LoggedWrite::mayBecome(const Bytes& bytes, std::size_t uncounted) const {
+  if (bytes.size() >= sentSize(uncounted)) return false;
+  const Bytes known = knownBytes(uncounted);
   const std::size_t compared = std::min(bytes.size(), known.size());
   return std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(compared), known.begin());
 }

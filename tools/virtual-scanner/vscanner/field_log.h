@@ -39,12 +39,16 @@ struct LoggedWrite {
   Bytes shown;                 // bytes the dump shows
   std::vector<LoggedPiece> answer;
 
-  // The bytes that went out as far as the log tells them (at most `count`).
-  Bytes knownBytes() const;
-  // Whether `bytes` is this write: `count` bytes beginning with the known ones.
-  bool matches(const Bytes& bytes) const;
+  // On USB-OEM the count holds the report-ID byte that goes before the dumped bytes and
+  // that the scanner does not see as part of the request: `uncounted` is 1 there, else 0.
+  // The size of the request the scanner sees.
+  std::size_t sentSize(std::size_t uncounted = 0) const { return count > uncounted ? count - uncounted : 0; }
+  // The bytes that went out as far as the log tells them.
+  Bytes knownBytes(std::size_t uncounted = 0) const;
+  // Whether `bytes` is this write: sentSize() bytes beginning with the known ones.
+  bool matches(const Bytes& bytes, std::size_t uncounted = 0) const;
   // Whether `bytes` may still grow into this write.
-  bool mayBecome(const Bytes& bytes) const;
+  bool mayBecome(const Bytes& bytes, std::size_t uncounted = 0) const;
   // The answer's bytes joined, without the stale ones.
   Bytes answerBytes() const;
 };

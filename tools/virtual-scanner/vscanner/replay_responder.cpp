@@ -33,7 +33,9 @@ std::optional<Answer> ReplayResponder::answer(const LinkRequest& request) {
     std::lock_guard lock(mutex_);
     Bytes& pending = pending_[request.link];
     pending.insert(pending.end(), request.bytes.begin(), request.bytes.end());
-    answer = answerPending(pending, found);
+    // A HID write's count in the log holds its report-ID byte, which the request lacks.
+    const std::size_t uncounted = request.kind == LinkKind::UsbOem ? 1 : 0;
+    answer = answerPending(pending, uncounted, found);
     differences_.insert(differences_.end(), found.begin(), found.end());
   }
   if (report_) {
@@ -42,23 +44,24 @@ std::optional<Answer> ReplayResponder::answer(const LinkRequest& request) {
   return answer;
 }
 
-Answer ReplayResponder::answerPending(Bytes& pending, std::vector<ReplayDifference>& found) {
+Answer ReplayResponder::answerPending(Bytes& pending, std::size_t uncounted, std::vector<ReplayDifference>& found) {
   Answer answer;
   const std::vector<LoggedWrite>& writes = log_.writes;
   while (!pending.empty() && !stopped_) {
     if (next_ < writes.size()) {
       const LoggedWrite& expected = writes[next_];
-      if (pending.size() >= expected.count && expected.matches(firstBytes(pending, expected.count))) {
-        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(expected.count));
+      const std::size_t size = expected.sentSize(uncounted);
+      if (pending.size() >= size && expected.matches(firstBytes(pending, size), uncounted)) {
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(size));
         append(answer, take(next_));
         continue;
       }
-      if (expected.mayBecome(pending)) break;
+      if (expected.mayBecome(pending, uncounted)) break;
     }
-    found.push_back(differenceFor(pending));
+    found.push_back(differenceFor(pending, uncounted));
     if (settings_.strict) {
       stopped_ = true;
-    } else if (const std::size_t at = searchAhead(pending); at < writes.size()) {
+    } else if (const std::size_t at = searchAhead(pending, uncounted); at < writes.size()) {
       append(answer, take(at));
     }
     pending.clear();
@@ -67,13 +70,13 @@ Answer ReplayResponder::answerPending(Bytes& pending, std::vector<ReplayDifferen
   return answer;
 }
 
-std::size_t ReplayResponder::searchAhead(const Bytes& bytes) const {
+std::size_t ReplayResponder::searchAhead(const Bytes& bytes, std::size_t uncounted) const {
   const std::vector<LoggedWrite>& writes = log_.writes;
   if (next_ >= writes.size()) return writes.size();
   const int opening = writes[next_].opening;
   const std::size_t end = std::min(writes.size(), next_ + 1 + kReplaySearchWindow);
   for (std::size_t i = next_ + 1; i < end && writes[i].opening == opening; ++i) {
-    if (writes[i].matches(bytes)) return i;
+    if (writes[i].matches(bytes, uncounted)) return i;
   }
   return writes.size();
 }
@@ -87,10 +90,10 @@ Answer ReplayResponder::take(std::size_t index) {
   return answer;
 }
 
-ReplayDifference ReplayResponder::differenceFor(const Bytes& came) const {
+ReplayDifference ReplayResponder::differenceFor(const Bytes& came, std::size_t uncounted) const {
   if (next_ >= log_.writes.size()) return ReplayDifference{0, "", {}, came};
   const LoggedWrite& expected = log_.writes[next_];
-  return ReplayDifference{expected.lineNumber, expected.line, expected.knownBytes(), came};
+  return ReplayDifference{expected.lineNumber, expected.line, expected.knownBytes(uncounted), came};
 }
 
 std::vector<ReplayDifference> ReplayResponder::replayDifferences() const {

@@ -48,12 +48,13 @@ class ReplayResponder final : public Responder {
  private:
   // Answers the whole writes `pending` holds; what may still grow into the expected write
   // stays in it. Called with the mutex held; differences found go to `found`.
-  Answer answerPending(Bytes& pending, std::vector<ReplayDifference>& found);
+  // `uncounted`: see LoggedWrite.
+  Answer answerPending(Bytes& pending, std::size_t uncounted, std::vector<ReplayDifference>& found);
   // The index of a write equal to `bytes` among the next writes of the expected one's
   // opening; the log's size when there is none.
-  std::size_t searchAhead(const Bytes& bytes) const;
+  std::size_t searchAhead(const Bytes& bytes, std::size_t uncounted) const;
   Answer take(std::size_t index);
-  ReplayDifference differenceFor(const Bytes& came) const;
+  ReplayDifference differenceFor(const Bytes& came, std::size_t uncounted) const;
 
   const FieldLog log_;
   const ReplaySettings settings_;
