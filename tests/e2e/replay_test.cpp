@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <regex>
 
+#include "core/codes.h"
 #include "scanner_fixture.h"
 #include "support/contains.h"
+#include "support/fake_sysfs.h"
 #include "vscanner/field_log.h"
 #include "vscanner/hex_text.h"
 #include "vscanner/replay_responder.h"
@@ -33,6 +38,8 @@ std::string samplePayload(const std::string& name) {
 }
 
 using DescriptionChange = std::function<void(vscanner::ScannerDescription&)>;
+// What a run needs beside the scanner (a device tree, a serial-device list entry).
+using SandboxSetUp = std::function<void(Sandbox&, ScannerUnderTest&)>;
 
 struct ReplayCase {
   const char* name;
@@ -41,6 +48,8 @@ struct ReplayCase {
   const char* payload;  // empty: a query
   std::vector<std::string> options;
   DescriptionChange change;
+  SandboxSetUp setUp = {};
+  int timeScalePercent = 2;
 };
 
 // What a run left: its status, its report (times and paths masked) and its traffic log.
@@ -77,8 +86,8 @@ std::vector<std::string> exchanges(const std::string& traffic) {
 
 class Replay : public ::testing::Test {
  protected:
-  static void prepare(Sandbox& box) {
-    box.setProperty("time_scale_percent", rapidjson::Value(2), "dev");
+  static void prepare(Sandbox& box, const ReplayCase& each) {
+    box.setProperty("time_scale_percent", rapidjson::Value(each.timeScalePercent), "dev");
     box.setProperty("ihs_timeout", rapidjson::Value(1000));
     box.setProperty("LegacyErrorCodes", rapidjson::Value(false));
   }
@@ -90,6 +99,7 @@ class Replay : public ::testing::Test {
   }
 
   static RunRecord runAgainst(Sandbox& box, ScannerUnderTest& scanner, const ReplayCase& each) {
+    if (each.setUp) each.setUp(box, scanner);
     RunRecord record;
     record.run = box.run(scanner.arguments(options(each)));
     const std::string profile = each.profile;
@@ -108,14 +118,14 @@ class Replay : public ::testing::Test {
 
   // The run of `each` against the described scanner.
   RunRecord original(const ReplayCase& each) {
-    prepare(originalBox_);
+    prepare(originalBox_, each);
     ScannerUnderTest scanner(originalBox_, each.profile, description(each));
     return runAgainst(originalBox_, scanner, each);
   }
 
   // The run of `each` against the replay of `log`, whose responder stays for the checks.
   RunRecord replayed(const ReplayCase& each, FieldLog log, ReplaySettings settings = {false, 0.0}) {
-    prepare(replayBox_);
+    prepare(replayBox_, each);
     vscanner::ScannerDescription silent = description(each);
     silent.scanner.reset();
     silent.rules.clear();
@@ -143,7 +153,7 @@ TEST_P(ReplayOfARun, EndsTheSameWayWithTheSameReportAndExchanges) {
   const RunRecord first = original(each);
   const RunRecord again = replayed(each, fieldLog(first.traffic));
   EXPECT_EQ(again.run.status, first.run.status) << again.run.err << again.traffic;
-  EXPECT_EQ(again.run.err, first.run.err);
+  EXPECT_EQ(masked(again.run.err, replayBox_.root()), masked(first.run.err, originalBox_.root()));
   EXPECT_EQ(again.report, first.report);
   EXPECT_EQ(again.reportJson, first.reportJson);
   EXPECT_EQ(exchanges(again.traffic), exchanges(first.traffic));
@@ -156,6 +166,20 @@ DescriptionChange answering(int record, vscanner::RecordAnswer answer) {
   return [=](vscanner::ScannerDescription& described) {
     described.scanner->update.recordAnswers.push_back({record, answer, 1});
   };
+}
+
+// A USB-OEM scanner that offers the alternative transfer over its ServicePort, listed in the
+// serial-device list and in the device tree as the port of the scanner's USB device.
+void offerAlternative(vscanner::ScannerDescription& described) {
+  described.config.servicePort = true;
+  described.scanner->update.alternativeTransfer = true;
+}
+
+void listServicePort(Sandbox& box, ScannerUnderTest& scanner) {
+  const std::string port = scanner.scanner().servicePortPath();
+  std::filesystem::create_directories(box.root() + "/serial-by-id");
+  std::filesystem::create_symlink(port, box.root() + "/serial-by-id/usb-Orbelan_ServicePort_7300-if02");
+  test::addUsbSerialPort(box.root() + "/sys", "1-4", "21347B0419", test::sysfsTtyName(port));
 }
 
 const char kHandheld[] = "handheld-7300q-lt";
@@ -178,11 +202,88 @@ INSTANTIATE_TEST_SUITE_P(
                    answering(9, vscanner::RecordAnswer::Cancel)},
         ReplayCase{"FailedUpdate", "RS232Scanner", kHandheld, "handheld-7300q-lt.S37", {},
                    answering(12, vscanner::RecordAnswer::Bell)},
-        ReplayCase{"UpdateSingleCable", "SingleCable", kFlatbed, "fixed-flatbed-90i.S37", {"-BCC"},
-                   [](vscanner::ScannerDescription& described) { described.config.serial.blockCheck = true; }},
+        ReplayCase{"UpdateSingleCable", "SingleCableCom", kHandheld, "handheld-7300q-lt.S37", {}, {}},
         ReplayCase{"ServicePortBulkUpdate", "ServicePort", kPortside, "serviceport-portside-55-sp.S37", {}, {}},
-        ReplayCase{"UsbOemUpdate", "HandheldUsb", kHandheld, "handheld-7300q-lt.DAT", {}, {}}),
+        ReplayCase{"UsbOemUpdate", "HandheldUsb", kHandheld, "handheld-7300q-lt.DAT", {}, {}},
+        // The availability answer has 500 ms of the time scale.
+        ReplayCase{"UsbOemAlternativeTransfer", "HandheldUsb", kHandheld, "handheld-7300q-lt-alternative.DAT", {},
+                   offerAlternative, listServicePort, 25}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Changes `from` into `to` wherever an answer of the log holds it; an answer changed so is
+// sent in one piece.
+void changeAnswers(FieldLog& log, const Bytes& from, const Bytes& to) {
+  for (vscanner::LoggedWrite& write : log.writes) {
+    Bytes answer = write.answerBytes();
+    const auto at = std::search(answer.begin(), answer.end(), from.begin(), from.end());
+    if (at == answer.end()) continue;
+    const auto place = answer.erase(at, at + static_cast<std::ptrdiff_t>(from.size()));
+    answer.insert(place, to.begin(), to.end());
+    write.answer = {vscanner::LoggedPiece{answer, {}, false}};
+  }
+}
+
+const ReplayCase kQuery{"Query", "RS232Scanner", kHandheld, "", {}, {}};
+const ReplayCase kUpdate{"Update", "RS232Scanner", kHandheld, "handheld-7300q-lt.S37", {}, {}};
+
+TEST_F(Replay, AChangedAnswerByteInTheLogChangesTheReport) {
+  const RunRecord first = original(kQuery);
+  FieldLog log = fieldLog(first.traffic);
+  changeAnswers(log, vscanner::bytesOfText("R4712"), vscanner::bytesOfText("R4719"));
+  const RunRecord again = replayed(kQuery, log);
+  EXPECT_EQ(again.run.status, 0) << again.run.err;
+  EXPECT_TRUE(contains(first.report, "FirmwareRevision = 4712\n"));
+  EXPECT_TRUE(contains(again.report, "FirmwareRevision = 4719\n")) << again.report;
+  EXPECT_TRUE(replay_->replayDifferences().empty());
+}
+
+// The sample payload with another termination record: the last record the program sends
+// differs from the log's.
+class ReplayOfAnotherRecord : public Replay {
+ protected:
+  void SetUp() override {
+    std::string content = readFile(samplePayload(kUpdate.payload));
+    const std::size_t at = content.find(kRecordedEnd);
+    ASSERT_NE(at, std::string::npos);
+    content.replace(at, std::strlen(kRecordedEnd), kChangedEnd);
+    changed_ = kUpdate;
+    changedPayload_ = replayBox_.root() + "/changed.S37";
+    test::writeFile(changedPayload_, content);
+    changed_.options = {"-f", changedPayload_, "-v", "0"};
+    changed_.payload = "";
+    log_ = fieldLog(original(kUpdate).traffic);
+  }
+
+  // The difference reported first: at the termination record of the log.
+  void expectReportedAtTheChangedRecord() const {
+    const std::vector<vscanner::ReplayDifference> found = replay_->replayDifferences();
+    ASSERT_FALSE(found.empty());
+    EXPECT_TRUE(contains(found[0].logLine, "Wrote(15): 53 37 30 35")) << found[0].logLine;
+    EXPECT_EQ(found[0].came, vscanner::bytesOfText(std::string(kChangedEnd) + "\r"));
+    EXPECT_TRUE(contains(vscanner::differenceText(found[0]), "line " + std::to_string(found[0].lineNumber) + ": "));
+  }
+
+  static constexpr const char* kRecordedEnd = "S70500020011E7";
+  static constexpr const char* kChangedEnd = "S70500020000F8";
+  ReplayCase changed_;
+  std::string changedPayload_;
+  FieldLog log_;
+};
+
+TEST_F(ReplayOfAnotherRecord, LenientReplayGoesOnToTheEnd) {
+  const RunRecord again = replayed(changed_, log_);
+  EXPECT_EQ(again.run.status, 3) << again.run.err << again.traffic;
+  expectReportedAtTheChangedRecord();
+  EXPECT_TRUE(replay_->finished());
+}
+
+TEST_F(ReplayOfAnotherRecord, StrictReplayStopsAnsweringThere) {
+  const RunRecord again = replayed(changed_, log_, ReplaySettings{true, 0.0});
+  EXPECT_EQ(again.run.status, kCodeQueryAfterFailed) << again.run.err << again.traffic;
+  expectReportedAtTheChangedRecord();
+  EXPECT_EQ(replay_->replayDifferences().size(), 1u);
+  EXPECT_FALSE(replay_->finished());
+}
 
 }  // namespace
 }  // namespace zentup
