@@ -17,6 +17,7 @@
 #include "support/contains.h"
 #include "support/fake_sysfs.h"
 #include "vscanner/field_log.h"
+#include "vscanner/field_log_scrub.h"
 #include "vscanner/hex_text.h"
 #include "vscanner/replay_responder.h"
 
@@ -283,6 +284,39 @@ TEST_F(ReplayOfAnotherRecord, StrictReplayStopsAnsweringThere) {
   expectReportedAtTheChangedRecord();
   EXPECT_EQ(replay_->replayDifferences().size(), 1u);
   EXPECT_FALSE(replay_->finished());
+}
+
+using Replacements = std::vector<std::pair<std::string, std::string>>;
+
+// A report with the scrub's replacements made: in its texts, and in its raw data written in
+// lower-case hexadecimal (blank-separated in the .PRF, joined in the .json).
+std::string withReplacements(std::string text, const Replacements& replaced) {
+  const auto spaced = [](const std::string& value) {
+    std::string hex = vscanner::hexFromBytes(vscanner::bytesOfText(value));
+    std::transform(hex.begin(), hex.end(), hex.begin(), [](unsigned char c) { return std::tolower(c); });
+    return hex;
+  };
+  const auto joined = [&](const std::string& value) { return std::regex_replace(spaced(value), std::regex(" "), ""); };
+  for (const auto& [from, to] : replaced) {
+    for (const auto& [before, after] : {std::pair{from, to}, std::pair{spaced(from), spaced(to)}, std::pair{joined(from), joined(to)}}) {
+      for (std::size_t at = text.find(before); at != std::string::npos; at = text.find(before, at + after.size())) {
+        text.replace(at, before.size(), after);
+      }
+    }
+  }
+  return text;
+}
+
+TEST_F(Replay, AScrubbedLogReplaysLikeItsOriginal) {
+  const RunRecord first = original(kUpdate);
+  const vscanner::ScrubbedLog scrubbed = vscanner::scrubFieldLog(first.traffic, vscanner::ScrubSettings{});
+  EXPECT_EQ(scrubbed.replaced, (Replacements{{"HQ7312345678", "HQ7300000001"}, {"21347B0419", "00000Z0002"}}));
+  const RunRecord again = replayed(kUpdate, fieldLog(scrubbed.text));
+  EXPECT_EQ(again.run.status, 3) << again.run.err;
+  EXPECT_EQ(again.report, withReplacements(first.report, scrubbed.replaced));
+  EXPECT_EQ(again.reportJson, withReplacements(first.reportJson, scrubbed.replaced));
+  EXPECT_EQ(exchanges(again.traffic), exchanges(scrubbed.text));
+  EXPECT_TRUE(replay_->replayDifferences().empty());
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 
 #include "vscanner/description.h"
 #include "vscanner/field_log.h"
+#include "vscanner/field_log_scrub.h"
 #include "vscanner/hid_wire.h"
 #include "vscanner/replay_responder.h"
 #include "vscanner/scanner_responder.h"
@@ -88,6 +91,25 @@ std::string installResponder(const CommandLine& commandLine, VirtualScanner& sca
   return "";
 }
 
+// --scrub: the scrubbed log to standard output, what was replaced to standard error.
+int scrubLog(const CommandLine& commandLine) {
+  std::ifstream in(commandLine.scrubPath, std::ios::binary);
+  if (!in) {
+    std::cerr << "virtual-scanner: cannot read the traffic log " << commandLine.scrubPath << "\n";
+    return 1;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  const ScannerConfig& config = commandLine.description.config;
+  const ScrubbedLog scrubbed =
+      scrubFieldLog(text.str(), ScrubSettings{config.kind, config.serial, commandLine.keptModelPrefix});
+  std::cout << scrubbed.text << std::flush;
+  for (const auto& [value, replacement] : scrubbed.replaced) {
+    std::cerr << "scrubbed: " << value << " -> " << replacement << "\n";
+  }
+  return std::cout ? 0 : 1;
+}
+
 int waitForStopSignal(const sigset_t& stopSignals) {
   int signal = 0;
   sigwait(&stopSignals, &signal);
@@ -107,6 +129,7 @@ int main(int argc, char** argv) {
     std::cout << usageText();
     return 0;
   }
+  if (!commandLine.scrubPath.empty()) return scrubLog(commandLine);
 
   // Blocked before any thread starts, so that only sigwait below receives them.
   sigset_t stopSignals;

@@ -121,6 +121,16 @@ class OptionParser {
       return "";
     }
     if (name == "--replay-speed") return speedOption(value);
+    if (name == "--scrub") {
+      commandLine_.scrubPath = value;
+      return "";
+    }
+    if (name == "--keep-model") {
+      std::optional<unsigned long> kept;
+      if (std::string error = numberOption(name, value, 64, kept); !error.empty()) return error;
+      commandLine_.keptModelPrefix = *kept;
+      return "";
+    }
     if (name == "--syn") return numberOption(name, value, 1000, synCount_);
     if (name == "--answer-delay") return numberOption(name, value, 3600000, answerDelayMs_);
     if (name == "--restart-delay") return numberOption(name, value, 3600000, restartDelayMs_);
@@ -136,7 +146,7 @@ class OptionParser {
     static const std::vector<std::string> withValue{"--description", "--link", "--prefix", "--suffix", "--baud",
                                                     "--socket",      "--recording", "--hid",    "--scanner",
                                                     "--syn",         "--answer-delay", "--restart-delay",
-                                                    "--replay",      "--replay-speed"};
+                                                    "--replay",      "--replay-speed", "--scrub", "--keep-model"};
     bool known = false;
     for (const std::string& each : withValue) known = known || each == name;
     if (!known) return "unknown option " + name;
@@ -269,6 +279,10 @@ std::string usageText() {
          "  --strict            with --replay: answer nothing more after the first write that differs\n"
          "  --replay-speed F    with --replay: multiply the recorded gaps by F (0: answer at once;\n"
          "                      default 1)\n"
+         "  --scrub LOG         write the traffic log LOG to standard output with the scanner's model\n"
+         "                      number, serial number and USB ids replaced by invented ones, check\n"
+         "                      bytes recomputed (--link and the affixes say how it is framed), and stop\n"
+         "  --keep-model N      with --scrub: keep the first N characters of the model number (default 4)\n"
          "  --help              this text\n"
          "\n"
          "Runs until SIGINT or SIGTERM.\n";
