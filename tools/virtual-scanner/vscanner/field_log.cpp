@@ -128,15 +128,19 @@ Bytes LoggedWrite::knownBytes(std::size_t uncounted) const {
 }
 
 bool LoggedWrite::matches(const Bytes& bytes, std::size_t uncounted) const {
-  const Bytes known = knownBytes(uncounted);
-  return bytes.size() == sentSize(uncounted) && std::equal(known.begin(), known.end(), bytes.begin());
+  return bytes.size() == sentSize(uncounted) && isStartOf(bytes, uncounted);
+}
+
+bool LoggedWrite::isStartOf(const Bytes& bytes, std::size_t uncounted) const {
+  const std::size_t size = sentSize(uncounted);
+  const std::size_t known = std::min(size, shown.size());
+  return bytes.size() >= size && std::equal(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(known), bytes.begin());
 }
 
 bool LoggedWrite::mayBecome(const Bytes& bytes, std::size_t uncounted) const {
   if (bytes.size() >= sentSize(uncounted)) return false;
-  const Bytes known = knownBytes(uncounted);
-  const std::size_t compared = std::min(bytes.size(), known.size());
-  return std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(compared), known.begin());
+  const std::size_t compared = std::min(bytes.size(), shown.size());
+  return std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(compared), shown.begin());
 }
 
 Bytes LoggedWrite::answerBytes() const {

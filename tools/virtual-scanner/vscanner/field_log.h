@@ -47,6 +47,8 @@ struct LoggedWrite {
   Bytes knownBytes(std::size_t uncounted = 0) const;
   // Whether `bytes` is this write: sentSize() bytes beginning with the known ones.
   bool matches(const Bytes& bytes, std::size_t uncounted = 0) const;
+  // Whether `bytes` begins with this whole write (and perhaps goes on with the next ones).
+  bool isStartOf(const Bytes& bytes, std::size_t uncounted = 0) const;
   // Whether `bytes` may still grow into this write.
   bool mayBecome(const Bytes& bytes, std::size_t uncounted = 0) const;
   // The answer's bytes joined, without the stale ones.

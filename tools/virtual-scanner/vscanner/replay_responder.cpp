@@ -13,10 +13,6 @@ std::chrono::milliseconds scaled(std::chrono::milliseconds gap, double speed) {
   return std::chrono::milliseconds(std::llround(static_cast<double>(gap.count()) * speed));
 }
 
-Bytes firstBytes(const Bytes& bytes, std::size_t count) {
-  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(count, bytes.size())));
-}
-
 void append(Answer& answer, Answer more) {
   answer.insert(answer.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
@@ -51,7 +47,7 @@ Answer ReplayResponder::answerPending(Bytes& pending, std::size_t uncounted, std
     if (next_ < writes.size()) {
       const LoggedWrite& expected = writes[next_];
       const std::size_t size = expected.sentSize(uncounted);
-      if (pending.size() >= size && expected.matches(firstBytes(pending, size), uncounted)) {
+      if (expected.isStartOf(pending, uncounted)) {
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(size));
         append(answer, take(next_));
         continue;
