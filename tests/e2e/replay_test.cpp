@@ -53,6 +53,9 @@ struct ReplayCase {
   int timeScalePercent = 2;
 };
 
+// Test names in CTest's list rather than the case's bytes.
+void PrintTo(const ReplayCase& each, std::ostream* out) { *out << each.name; }
+
 // What a run left: its status, its report (times and paths masked) and its traffic log.
 struct RunRecord {
   RunResult run;
