@@ -208,6 +208,10 @@ INSTANTIATE_TEST_SUITE_P(
                    answering(12, vscanner::RecordAnswer::Bell)},
         ReplayCase{"UpdateSingleCable", "SingleCableCom", kHandheld, "handheld-7300q-lt.S37", {}, {}},
         ReplayCase{"ServicePortBulkUpdate", "ServicePort", kPortside, "serviceport-portside-55-sp.S37", {}, {}},
+        ReplayCase{"ServicePortLineByLineUpdate", "ServicePort", kPortside, "serviceport-portside-55-sp.S37", {},
+                   [](vscanner::ScannerDescription& described) { described.scanner->update.blockAnswer = 0x15; }},
+        ReplayCase{"ServicePortQueryAfterSyn", "ServicePort", kPortside, "", {},
+                   [](vscanner::ScannerDescription& described) { described.scanner->synCount = 1; }},
         ReplayCase{"UsbOemUpdate", "HandheldUsb", kHandheld, "handheld-7300q-lt.DAT", {}, {}},
         // The availability answer has 500 ms of the time scale.
         ReplayCase{"UsbOemAlternativeTransfer", "HandheldUsb", kHandheld, "handheld-7300q-lt-alternative.DAT", {},
