@@ -47,6 +47,7 @@ struct ReplayCase {
   const char* profile;
   const char* scanner;
   const char* payload;  // empty: a query
+  int status;           // the exit code of the run against the described scanner
   std::vector<std::string> options;
   DescriptionChange change;
   SandboxSetUp setUp = {};
@@ -155,6 +156,7 @@ class ReplayOfARun : public Replay, public ::testing::WithParamInterface<ReplayC
 TEST_P(ReplayOfARun, EndsTheSameWayWithTheSameReportAndExchanges) {
   const ReplayCase& each = GetParam();
   const RunRecord first = original(each);
+  ASSERT_EQ(first.run.status, each.status) << first.run.err << first.traffic;
   const RunRecord again = replayed(each, fieldLog(first.traffic));
   EXPECT_EQ(again.run.status, first.run.status) << again.run.err << again.traffic;
   EXPECT_EQ(masked(again.run.err, replayBox_.root()), masked(first.run.err, originalBox_.root()));
@@ -193,28 +195,28 @@ const char kPortside[] = "serviceport-portside-55-sp";
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, ReplayOfARun,
     ::testing::Values(
-        ReplayCase{"QueryRs232", "RS232Scanner", kHandheld, "", {}, {}},
-        ReplayCase{"QueryUsbCom", "UsbComScanner", kHandheld, "", {}, {}},
-        ReplayCase{"QuerySingleCable", "SingleCable", kHandheld, "", {}, {}},
-        ReplayCase{"QuerySingleCableComWithAttached", "SingleCableCom", kFlatbed, "", {}, {}},
-        ReplayCase{"QueryServicePort", "ServicePort", kPortside, "", {}, {}},
-        ReplayCase{"QueryUsbOem", "HandheldUsb", kHandheld, "", {}, {}},
-        ReplayCase{"UpdateRs232", "RS232Scanner", kHandheld, "handheld-7300q-lt.S37", {}, {}},
-        ReplayCase{"UpdateWithNak", "RS232Scanner", kHandheld, "handheld-7300q-lt.S37", {},
+        ReplayCase{"QueryRs232", "RS232Scanner", kHandheld, "", 0, {}, {}},
+        ReplayCase{"QueryUsbCom", "UsbComScanner", kHandheld, "", 0, {}, {}},
+        ReplayCase{"QuerySingleCable", "SingleCable", kHandheld, "", 0, {}, {}},
+        ReplayCase{"QuerySingleCableComWithAttached", "SingleCableCom", kFlatbed, "", 0, {}, {}},
+        ReplayCase{"QueryServicePort", "ServicePort", kPortside, "", 0, {}, {}},
+        ReplayCase{"QueryUsbOem", "HandheldUsb", kHandheld, "", 0, {}, {}},
+        ReplayCase{"UpdateRs232", "RS232Scanner", kHandheld, "handheld-7300q-lt.S37", 3, {}, {}},
+        ReplayCase{"UpdateWithNak", "RS232Scanner", kHandheld, "handheld-7300q-lt.S37", 3, {},
                    answering(5, vscanner::RecordAnswer::Nak)},
-        ReplayCase{"UpdateWithCancel", "RS232Scanner", kHandheld, "handheld-7300q-lt.S37", {},
+        ReplayCase{"UpdateWithCancel", "RS232Scanner", kHandheld, "handheld-7300q-lt.S37", 3, {},
                    answering(9, vscanner::RecordAnswer::Cancel)},
-        ReplayCase{"FailedUpdate", "RS232Scanner", kHandheld, "handheld-7300q-lt.S37", {},
+        ReplayCase{"FailedUpdate", "RS232Scanner", kHandheld, "handheld-7300q-lt.S37", 122, {},
                    answering(12, vscanner::RecordAnswer::Bell)},
-        ReplayCase{"UpdateSingleCable", "SingleCableCom", kHandheld, "handheld-7300q-lt.S37", {}, {}},
-        ReplayCase{"ServicePortBulkUpdate", "ServicePort", kPortside, "serviceport-portside-55-sp.S37", {}, {}},
-        ReplayCase{"ServicePortLineByLineUpdate", "ServicePort", kPortside, "serviceport-portside-55-sp.S37", {},
+        ReplayCase{"UpdateSingleCable", "SingleCableCom", kHandheld, "handheld-7300q-lt.S37", 3, {}, {}},
+        ReplayCase{"ServicePortBulkUpdate", "ServicePort", kPortside, "serviceport-portside-55-sp.S37", 3, {}, {}},
+        ReplayCase{"ServicePortLineByLineUpdate", "ServicePort", kPortside, "serviceport-portside-55-sp.S37", 3, {},
                    [](vscanner::ScannerDescription& described) { described.scanner->update.blockAnswer = 0x15; }},
-        ReplayCase{"ServicePortQueryAfterSyn", "ServicePort", kPortside, "", {},
+        ReplayCase{"ServicePortQueryAfterSyn", "ServicePort", kPortside, "", 0, {},
                    [](vscanner::ScannerDescription& described) { described.scanner->synCount = 1; }},
-        ReplayCase{"UsbOemUpdate", "HandheldUsb", kHandheld, "handheld-7300q-lt.DAT", {}, {}},
+        ReplayCase{"UsbOemUpdate", "HandheldUsb", kHandheld, "handheld-7300q-lt.DAT", 3, {}, {}},
         // The availability answer has 500 ms of the time scale.
-        ReplayCase{"UsbOemAlternativeTransfer", "HandheldUsb", kHandheld, "handheld-7300q-lt-alternative.DAT", {},
+        ReplayCase{"UsbOemAlternativeTransfer", "HandheldUsb", kHandheld, "handheld-7300q-lt-alternative.DAT", 3, {},
                    offerAlternative, listServicePort, 25}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -231,8 +233,8 @@ void changeAnswers(FieldLog& log, const Bytes& from, const Bytes& to) {
   }
 }
 
-const ReplayCase kQuery{"Query", "RS232Scanner", kHandheld, "", {}, {}};
-const ReplayCase kUpdate{"Update", "RS232Scanner", kHandheld, "handheld-7300q-lt.S37", {}, {}};
+const ReplayCase kQuery{"Query", "RS232Scanner", kHandheld, "", 0, {}, {}};
+const ReplayCase kUpdate{"Update", "RS232Scanner", kHandheld, "handheld-7300q-lt.S37", 3, {}, {}};
 
 TEST_F(Replay, AChangedAnswerByteInTheLogChangesTheReport) {
   const RunRecord first = original(kQuery);
