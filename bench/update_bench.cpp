@@ -10,7 +10,7 @@
 // machine slows single rounds down by a third and more.
 //
 //   build/bin/zentup_update_bench [--link RS-232|USB-OEM] [--records N] [--time-scale PERCENT]
-//                                 [--rounds N] [--program PATH] [--compare PATH]
+//                                 [--rounds N] [--program PATH] [--compare PATH] [--replay 1]
 //
 // zentup runs from a private copy with its own Configuration/ (properties.json with
 // "dev.time_scale_percent", default 1, so that the fixed pauses around the transfer are
@@ -18,6 +18,11 @@
 // --compare runs a second binary too (an earlier build), its rounds taking turns with the
 // first one's, so that a busy machine slows both alike. Exit status 0 when zentup updated
 // the scanner in every round, 1 otherwise.
+//
+// --replay 1: in each round zentup runs a second time, against the replay of its first run's
+// traffic log at speed 0 (tools/virtual-scanner/vscanner/replay_responder.h), and the two
+// runs are compared: the replay should take no longer than the run it plays back. The
+// scanner then checks every record (no instant acknowledgement), as in the tests.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -46,7 +51,9 @@
 #include <vector>
 
 #include "vscanner/description.h"
+#include "vscanner/field_log.h"
 #include "vscanner/hid_wire.h"
+#include "vscanner/replay_responder.h"
 #include "vscanner/scanner_responder.h"
 #include "vscanner/srecord.h"
 #include "vscanner/virtual_scanner.h"
@@ -70,6 +77,7 @@ struct Settings {
   int rounds = 5;
   std::string program = ZENTUP_BINARY_PATH;
   std::string compare;  // a second program whose rounds take turns with the first one's
+  bool replay = false;  // zentup runs again against the replay of its traffic log
 };
 
 bool parseArguments(int argc, char** argv, Settings& settings) {
@@ -89,6 +97,8 @@ bool parseArguments(int argc, char** argv, Settings& settings) {
       settings.timeScalePercent = value;
     } else if (name == "--rounds" && value >= 1) {
       settings.rounds = value;
+    } else if (name == "--replay" && (text == "0" || text == "1")) {
+      settings.replay = text == "1";
     } else {
       return false;
     }
@@ -422,11 +432,72 @@ struct Round {
   bool installed = false;
   Transfer program;
   Transfer raw;
+  ProcessRun replayRun;  // --replay: zentup against the replay of `run`'s traffic log
+  Transfer replayed;
 };
 
 int rawTransfer(const Bench& bench, const VirtualScanner& scanner, const std::string& link) {
   if (bench.settings.usbOem) return RawHidClient(scanner.socketPath(), link).sendAll(bench.records);
   return RawClient(link).sendAll(bench.records);
+}
+
+// The arguments of zentup's update on the scanner's link, and the environment it needs.
+struct Invocation {
+  std::vector<std::string> arguments;
+  std::vector<std::string> environment;
+};
+
+Invocation updateInvocation(const VirtualScanner& scanner, const Bench& bench) {
+  if (bench.settings.usbOem) {
+    return {{"-a", "HandheldUsb", "-f", bench.payload.string(), "-v", "0"},
+            {std::string("LD_PRELOAD=") + ZENTUP_HID_INTERPOSER_PATH,
+             std::string(wire::kSocketVariable) + "=" + scanner.socketPath()}};
+  }
+  return {{"-a", "RS232Scanner", "-c", scanner.devicePath(), "-f", bench.payload.string(), "-v", "0"}, {}};
+}
+
+std::string recordLink(const VirtualScanner& scanner, const Bench& bench) {
+  return bench.settings.usbOem ? flashInterfacePath(scanner) : scanner.devicePath();
+}
+
+// The traffic logs of the copy's runs: removed before a run, so that the one left after it
+// is that run's.
+std::vector<fs::path> trafficLogs(const ProgramCopy& copy) {
+  std::vector<fs::path> logs;
+  for (const auto& entry : fs::directory_iterator(copy.root() / "bin" / "logs")) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() == 11 && name.rfind("orblog", 0) == 0 && name.substr(7) == ".txt") logs.push_back(entry.path());
+  }
+  return logs;
+}
+
+void removeTrafficLogs(const ProgramCopy& copy) {
+  for (const fs::path& log : trafficLogs(copy)) fs::remove(log);
+}
+
+// zentup again, against the replay at speed 0 of the traffic log its run just left.
+void replayRound(const ScannerDescription& description, const ProgramCopy& copy, const Bench& bench, Round& round) {
+  const std::vector<fs::path> logs = trafficLogs(copy);
+  FieldLog log;
+  if (logs.size() != 1 || !readFieldLogFile(logs.front().string(), log).empty()) {
+    std::cerr << "no traffic log of the run to replay\n";
+    return;
+  }
+  VirtualScanner scanner(description.config);
+  auto replay = std::make_shared<ReplayResponder>(std::move(log), ReplaySettings{false, 0.0});
+  scanner.setResponder(replay);
+  if (const std::string error = scanner.start(); !error.empty()) {
+    std::cerr << error << "\n";
+    return;
+  }
+  const Invocation invocation = updateInvocation(scanner, bench);
+  round.replayRun = runProgram(copy, invocation.arguments, invocation.environment);
+  scanner.stop();
+  if (round.replayRun.status != round.run.status || !replay->replayDifferences().empty()) {
+    std::cerr << "the replay did not end as the run did: exit " << round.replayRun.status << ", "
+              << replay->replayDifferences().size() << " differences\n";
+  }
+  round.replayed = transferIn(scanner.recording(), recordLink(scanner, bench), bench.settings.usbOem, 0, SIZE_MAX);
 }
 
 // On a scanner of its own: zentup's update, then the raw client's transfer of the same
@@ -440,14 +511,10 @@ Round runRound(const ScannerDescription& description, const ProgramCopy& copy, c
     return round;
   }
   const bool usbOem = bench.settings.usbOem;
-  const std::string link = usbOem ? flashInterfacePath(scanner) : scanner.devicePath();
-  if (usbOem) {
-    round.run = runProgram(copy, {"-a", "HandheldUsb", "-f", bench.payload.string(), "-v", "0"},
-                           {std::string("LD_PRELOAD=") + ZENTUP_HID_INTERPOSER_PATH,
-                            std::string(wire::kSocketVariable) + "=" + scanner.socketPath()});
-  } else {
-    round.run = runProgram(copy, {"-a", "RS232Scanner", "-c", link, "-f", bench.payload.string(), "-v", "0"}, {});
-  }
+  const std::string link = recordLink(scanner, bench);
+  removeTrafficLogs(copy);
+  const Invocation invocation = updateInvocation(scanner, bench);
+  round.run = runProgram(copy, invocation.arguments, invocation.environment);
   round.installed = scanner.firmware().installed;
   const std::size_t middle = requestCount(scanner, link);
   if (round.run.status != 3 || !round.installed) {
@@ -463,12 +530,31 @@ Round runRound(const ScannerDescription& description, const ProgramCopy& copy, c
   const Recording recording = scanner.recording();
   round.program = transferIn(recording, link, usbOem, 0, middle);
   round.raw = transferIn(recording, link, usbOem, middle, SIZE_MAX);
+  if (bench.settings.replay) replayRound(description, copy, bench, round);
   return round;
 }
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The runs against the replays beside the runs they played back.
+void reportReplay(const std::vector<Round>& rounds) {
+  std::vector<double> original, replayed, originalTransfer, replayedTransfer;
+  for (std::size_t i = 0; i < rounds.size(); ++i) {
+    const Round& round = rounds[i];
+    std::printf("round %zu: replay at speed 0: zentup exit %d, %.2f s in all; transfer %zu records in %.3f s\n", i + 1,
+                round.replayRun.status, round.replayRun.wallSeconds, round.replayed.records, round.replayed.seconds);
+    original.push_back(round.run.wallSeconds);
+    replayed.push_back(round.replayRun.wallSeconds);
+    originalTransfer.push_back(round.program.seconds);
+    replayedTransfer.push_back(round.replayed.seconds);
+  }
+  std::printf("median run against the scanner: %.2f s (transfer %.3f s)\n", median(original), median(originalTransfer));
+  std::printf("median run against its replay:   %.2f s (transfer %.3f s)\n", median(replayed), median(replayedTransfer));
+  std::printf("replay / run: %.0f %% (target: at most 100 %%)\n",
+              median(original) > 0 ? median(replayed) / median(original) * 100 : 0);
 }
 
 void report(const Settings& settings, const std::string& binary, const std::vector<Round>& rounds) {
@@ -498,6 +584,7 @@ void report(const Settings& settings, const std::string& binary, const std::vect
     std::printf("zentup / raw client: %.0f %% (target: at least 85 %%)\n", ratio * 100);
   }
   std::printf("zentup processor time (median): %.3f s for a run of %.2f s\n", median(cpu), median(wall));
+  if (settings.replay) reportReplay(rounds);
   std::printf("zentup peak memory (largest VmHWM): %.1f MiB\n", static_cast<double>(peak) / 1024.0);
 }
 
@@ -507,7 +594,7 @@ int main(int argc, char** argv) {
   Settings settings;
   if (!parseArguments(argc, argv, settings)) {
     std::cerr << "usage: zentup_update_bench [--link RS-232|USB-OEM] [--records N (at least 3)] "
-                 "[--time-scale PERCENT] [--rounds N] [--program PATH] [--compare PATH]\n";
+                 "[--time-scale PERCENT] [--rounds N] [--program PATH] [--compare PATH] [--replay 1]\n";
     return 2;
   }
   ScannerDescription description;
@@ -517,7 +604,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   description.config.kind = settings.usbOem ? LinkKind::UsbOem : LinkKind::Rs232;
-  description.scanner->update.instantAck = true;
+  description.scanner->update.instantAck = !settings.replay;
   description.scanner->update.restartDelay = kRestartDelay;
 
   ProgramCopy copy(settings.program, settings.timeScalePercent);
@@ -546,10 +633,10 @@ int main(int argc, char** argv) {
     comparedRounds.push_back(runRound(description, *compared, bench));
     updated = updated && updatedIn(comparedRounds.back());
   }
-  std::printf("payload: %d %s, instant acknowledgement, time scale %d %%\n", settings.records,
+  std::printf("payload: %d %s, %s, time scale %d %%\n", settings.records,
               settings.usbOem ? "\".DAT\" records, USB-OEM through the HID interposer"
                               : "S-records, RS-232 over a pseudo-terminal",
-              settings.timeScalePercent);
+              settings.replay ? "every record checked" : "instant acknowledgement", settings.timeScalePercent);
   report(settings, settings.program, rounds);
   if (compared) report(settings, settings.compare, comparedRounds);
   return updated ? 0 : 1;

@@ -4,15 +4,20 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <pthread.h>
 
 #include "vscanner/description.h"
+#include "vscanner/field_log.h"
+#include "vscanner/field_log_scrub.h"
 #include "vscanner/hid_wire.h"
+#include "vscanner/replay_responder.h"
 #include "vscanner/scanner_responder.h"
 #include "vscanner/virtual_scanner.h"
 
@@ -44,10 +49,11 @@ void printScanner(const ScannerBehaviour& scanner) {
             << ", serial number " << device.serialNumber << ", attached devices " << scanner.attached.size() << "\n";
 }
 
-void printInstructions(const VirtualScanner& scanner, const std::optional<ScannerBehaviour>& behaviour) {
+void printInstructions(const VirtualScanner& scanner, const std::optional<ScannerBehaviour>& behaviour,
+                       bool replaying) {
   const ScannerConfig& config = scanner.config();
   std::cout << "virtual scanner: " << linkKindName(config.kind) << "\n";
-  if (behaviour) printScanner(*behaviour);
+  if (behaviour && !replaying) printScanner(*behaviour);
   if (isSerialLink(config.kind)) {
     std::cout << "device: " << scanner.devicePath() << "\n"
               << "zentup option: -c " << scanner.devicePath() << "\n";
@@ -65,6 +71,43 @@ void printInstructions(const VirtualScanner& scanner, const std::optional<Scanne
     if (config.servicePort) std::cout << "serviceport device: " << scanner.servicePortPath() << "\n";
   }
   std::cout << "Stop with Ctrl-C (SIGINT) or SIGTERM." << std::endl;
+}
+
+// The responder that answers: the replay of a traffic log, else the described scanner.
+std::string installResponder(const CommandLine& commandLine, VirtualScanner& scanner) {
+  const ScannerDescription& description = commandLine.description;
+  if (commandLine.replayPath.empty()) {
+    if (description.scanner) scanner.setResponder(makeScannerResponder(*description.scanner, scanner.config()));
+    return "";
+  }
+  FieldLog log;
+  if (std::string error = readFieldLogFile(commandLine.replayPath, log); !error.empty()) return error;
+  std::cout << "replay: " << commandLine.replayPath << ", " << log.writes.size() << " writes"
+            << (commandLine.replay.strict ? ", strict" : "") << ", speed " << commandLine.replay.speed << "\n";
+  auto report = [](const ReplayDifference& difference) {
+    std::cerr << "virtual-scanner: replay: " << differenceText(difference) << std::endl;
+  };
+  scanner.setResponder(std::make_shared<ReplayResponder>(std::move(log), commandLine.replay, report));
+  return "";
+}
+
+// --scrub: the scrubbed log to standard output, what was replaced to standard error.
+int scrubLog(const CommandLine& commandLine) {
+  std::ifstream in(commandLine.scrubPath, std::ios::binary);
+  if (!in) {
+    std::cerr << "virtual-scanner: cannot read the traffic log " << commandLine.scrubPath << "\n";
+    return 1;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  const ScannerConfig& config = commandLine.description.config;
+  const ScrubbedLog scrubbed =
+      scrubFieldLog(text.str(), ScrubSettings{config.kind, config.serial, commandLine.keptModelPrefix});
+  std::cout << scrubbed.text << std::flush;
+  for (const auto& [value, replacement] : scrubbed.replaced) {
+    std::cerr << "scrubbed: " << value << " -> " << replacement << "\n";
+  }
+  return std::cout ? 0 : 1;
 }
 
 int waitForStopSignal(const sigset_t& stopSignals) {
@@ -86,6 +129,7 @@ int main(int argc, char** argv) {
     std::cout << usageText();
     return 0;
   }
+  if (!commandLine.scrubPath.empty()) return scrubLog(commandLine);
 
   // Blocked before any thread starts, so that only sigwait below receives them.
   sigset_t stopSignals;
@@ -97,12 +141,15 @@ int main(int argc, char** argv) {
   const ScannerDescription& description = commandLine.description;
   VirtualScanner scanner(description.config);
   for (const Rule& rule : description.rules) scanner.addRule(rule);
-  if (description.scanner) scanner.setResponder(makeScannerResponder(*description.scanner, scanner.config()));
+  if (const std::string error = installResponder(commandLine, scanner); !error.empty()) {
+    std::cerr << "virtual-scanner: " << error << "\n";
+    return 1;
+  }
   if (const std::string error = scanner.start(); !error.empty()) {
     std::cerr << "virtual-scanner: " << error << "\n";
     return 1;
   }
-  printInstructions(scanner, description.scanner);
+  printInstructions(scanner, description.scanner, !commandLine.replayPath.empty());
 
   waitForStopSignal(stopSignals);
   scanner.stop();

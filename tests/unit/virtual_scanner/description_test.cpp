@@ -104,6 +104,20 @@ TEST(CommandLine, ComplainsAboutUnknownOptionsAndBadValues) {
   EXPECT_NE(parseCommandLine({"--description", "/nonexistent/file.json"}, commandLine), "");
 }
 
+TEST(CommandLine, TakesAReplayWithItsSpeedAndStrictness) {
+  CommandLine commandLine;
+  ASSERT_EQ(parseCommandLine({"--replay", "orblog3.txt", "--replay-speed", "0.25", "--strict"}, commandLine), "");
+  EXPECT_EQ(commandLine.replayPath, "orblog3.txt");
+  EXPECT_EQ(commandLine.replay.speed, 0.25);
+  EXPECT_TRUE(commandLine.replay.strict);
+  for (const char* speed : {"-1", "fast", "1x", "nan"}) {
+    CommandLine refused;
+    EXPECT_NE(parseCommandLine({"--replay", "log", "--replay-speed", speed}, refused), "") << speed;
+  }
+  CommandLine withoutLog;
+  EXPECT_EQ(parseCommandLine({"--strict"}, withoutLog), "--strict and --replay-speed need --replay");
+}
+
 TEST(RecordingJson, HoldsBytesBoundariesAndAnswers) {
   Recording recording;
   recording.links.push_back(LinkRecording{"/dev/pts/4",

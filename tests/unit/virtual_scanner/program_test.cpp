@@ -115,6 +115,34 @@ TEST(VirtualScannerProgram, PlaysTheDescribedScannerUntilStoppedAndWritesTheReco
   EXPECT_STREQ(link["sent"][0]["bytes"].GetString(), "02 33 30 41 03");
 }
 
+TEST(VirtualScannerProgram, ReplaysATrafficLogStrictlyAndRecordsTheDifference) {
+  TempFolder folder;
+  zentup::test::writeFile(folder.file("orblog0.txt"),
+                          "10:00:00:000 Wrote(1): 69\n10:00:00:050 Read(2): 02 04\n"
+                          "10:00:00:100 Wrote(1): 68\n10:00:00:120 Read(1): 04\n");
+  RunningProgram program({"--replay", folder.file("orblog0.txt"), "--replay-speed", "0", "--strict", "--recording",
+                          folder.file("seen.json")});
+  auto lines = program.instructions();
+  EXPECT_EQ(lines["replay"], folder.file("orblog0.txt") + ", 2 writes, strict, speed 0");
+  {
+    test::PtyClient port(lines["device"]);
+    ASSERT_TRUE(port.write(bytesOfText("i")));
+    EXPECT_EQ(port.read(2, 2000ms), bytesFromHex("02 04"));
+    ASSERT_TRUE(port.write(bytesOfText("s")));
+    ASSERT_TRUE(port.write(bytesOfText("h")));
+    EXPECT_TRUE(port.read(1, 100ms).empty()) << "nothing after the first difference";
+  }
+  EXPECT_EQ(program.stop(SIGTERM), 0);
+  rapidjson::Document recording;
+  recording.Parse(zentup::test::readFile(folder.file("seen.json")).c_str());
+  ASSERT_TRUE(recording.IsObject());
+  const auto& differences = recording["replayDifferences"];
+  ASSERT_EQ(differences.Size(), 1u);
+  EXPECT_EQ(differences[0]["logLineNumber"].GetInt(), 3);
+  EXPECT_STREQ(differences[0]["expected"].GetString(), "68");
+  EXPECT_STREQ(differences[0]["came"].GetString(), "73");
+}
+
 TEST(VirtualScannerProgram, UsbOemTellsThePreloadAndSocketAndServesTheInterfaces) {
   TempFolder folder;
   const std::string socket = folder.file("hid.sock");

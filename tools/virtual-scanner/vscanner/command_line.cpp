@@ -1,5 +1,7 @@
 #include <chrono>
+#include <cmath>
 #include <optional>
+#include <stdexcept>
 #include <sstream>
 
 #include "vscanner/description.h"
@@ -51,6 +53,7 @@ class OptionParser {
       if (std::string error = option(arguments_[index_]); !error.empty()) return error;
     }
     if (!hidInterfaces_.empty()) commandLine_.description.config.hidInterfaces = hidInterfaces_;
+    if (std::string error = checkReplayOptions(); !error.empty()) return error;
     return applyScannerChanges();
   }
 
@@ -92,6 +95,11 @@ class OptionParser {
       config.hidTcp = true;
       return "";
     }
+    if (name == "--strict") {
+      commandLine_.replay.strict = true;
+      strict_ = true;
+      return "";
+    }
     std::string value;
     if (std::string error = takeValue(name, value); !error.empty()) return error;
     if (name == "--description") return "";
@@ -108,6 +116,21 @@ class OptionParser {
       return "";
     }
     if (name == "--scanner") return scannerOption(value);
+    if (name == "--replay") {
+      commandLine_.replayPath = value;
+      return "";
+    }
+    if (name == "--replay-speed") return speedOption(value);
+    if (name == "--scrub") {
+      commandLine_.scrubPath = value;
+      return "";
+    }
+    if (name == "--keep-model") {
+      std::optional<unsigned long> kept;
+      if (std::string error = numberOption(name, value, 64, kept); !error.empty()) return error;
+      commandLine_.keptModelPrefix = *kept;
+      return "";
+    }
     if (name == "--syn") return numberOption(name, value, 1000, synCount_);
     if (name == "--answer-delay") return numberOption(name, value, 3600000, answerDelayMs_);
     if (name == "--restart-delay") return numberOption(name, value, 3600000, restartDelayMs_);
@@ -122,7 +145,8 @@ class OptionParser {
   std::string takeValue(const std::string& name, std::string& value) {
     static const std::vector<std::string> withValue{"--description", "--link", "--prefix", "--suffix", "--baud",
                                                     "--socket",      "--recording", "--hid",    "--scanner",
-                                                    "--syn",         "--answer-delay", "--restart-delay"};
+                                                    "--syn",         "--answer-delay", "--restart-delay",
+                                                    "--replay",      "--replay-speed", "--scrub", "--keep-model"};
     bool known = false;
     for (const std::string& each : withValue) known = known || each == name;
     if (!known) return "unknown option " + name;
@@ -142,6 +166,26 @@ class OptionParser {
     const auto baud = numberFromText(value, 10000000);
     if (!baud) return "--baud takes a number, not \"" + value + "\"";
     commandLine_.description.config.serial.baudRate = static_cast<int>(*baud);
+    return "";
+  }
+
+  std::string speedOption(const std::string& value) {
+    const std::string error = "--replay-speed takes a number of 0 or more, not \"" + value + "\"";
+    std::size_t used = 0;
+    double speed = -1;
+    try {
+      speed = std::stod(value, &used);
+    } catch (const std::exception&) {
+      return error;
+    }
+    if (used != value.size() || !(speed >= 0) || !std::isfinite(speed)) return error;
+    commandLine_.replay.speed = speed;
+    speedGiven_ = true;
+    return "";
+  }
+
+  std::string checkReplayOptions() const {
+    if (commandLine_.replayPath.empty() && (strict_ || speedGiven_)) return "--strict and --replay-speed need --replay";
     return "";
   }
 
@@ -188,6 +232,8 @@ class OptionParser {
   bool silent_ = false;
   bool instantAck_ = false;
   bool alternativeTransfer_ = false;
+  bool strict_ = false;
+  bool speedGiven_ = false;
 };
 
 }  // namespace
@@ -228,6 +274,15 @@ std::string usageText() {
          "  --instant-ack       acknowledge every update record at once, without checking it\n"
          "  --alternative-transfer\n"
          "                      USB-OEM: offer the alternative transfer when asked\n"
+         "  --replay LOG        play the scanner's side of the run a zentup traffic log recorded (the\n"
+         "                      link's settings come from --link, --description or --scanner)\n"
+         "  --strict            with --replay: answer nothing more after the first write that differs\n"
+         "  --replay-speed F    with --replay: multiply the recorded gaps by F (0: answer at once;\n"
+         "                      default 1)\n"
+         "  --scrub LOG         write the traffic log LOG to standard output with the scanner's model\n"
+         "                      number, serial number and USB ids replaced by invented ones, check\n"
+         "                      bytes recomputed (--link and the affixes say how it is framed), and stop\n"
+         "  --keep-model N      with --scrub: keep the first N characters of the model number (default 4)\n"
          "  --help              this text\n"
          "\n"
          "Runs until SIGINT or SIGTERM.\n";

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "vscanner/replay_responder.h"
 #include "vscanner/scanner_behaviour.h"
 #include "vscanner/scanner_config.h"
 #include "vscanner/script.h"
@@ -43,6 +44,10 @@ std::string readDescriptionFile(const std::string& path, ScannerDescription& des
 
 struct CommandLine {
   ScannerDescription description;
+  std::string replayPath;  // a traffic log to play the scanner's side of; empty: no replay
+  ReplaySettings replay;
+  std::string scrubPath;               // a traffic log to scrub (field_log_scrub.h); empty: none
+  unsigned long keptModelPrefix = 4;   // characters of the model number the scrub keeps
   bool help = false;
 };
 
@@ -51,7 +56,8 @@ struct CommandLine {
 // replaces the description's interfaces), --socket PATH, --recording FILE, --scanner FILE (a
 // scanner object of its own, replacing the description's), --service-port, --syn N,
 // --answer-delay MS, --silent, --restart-delay MS, --instant-ack, --alternative-transfer
-// (these six change the scanner and need one), --help.
+// (these six change the scanner and need one), --replay LOG, --strict, --replay-speed F
+// (these two need --replay), --scrub LOG, --keep-model N, --help.
 std::string parseCommandLine(const std::vector<std::string>& arguments, CommandLine& commandLine);
 
 std::string usageText();

@@ -74,6 +74,21 @@ void writeFirmware(JsonWriter& writer, const FirmwareReceipt& firmware) {
   writer.EndObject();
 }
 
+void writeDifferences(JsonWriter& writer, const std::vector<ReplayDifference>& differences) {
+  writer.Key("replayDifferences");
+  writer.StartArray();
+  for (const ReplayDifference& difference : differences) {
+    writer.StartObject();
+    writer.Key("logLineNumber");
+    writer.Uint64(difference.lineNumber);
+    writeText(writer, "logLine", difference.logLine);
+    writeText(writer, "expected", hexFromBytes(difference.expected));
+    writeText(writer, "came", hexFromBytes(difference.came));
+    writer.EndObject();
+  }
+  writer.EndArray();
+}
+
 }  // namespace
 
 const LinkRecording* Recording::link(const std::string& name) const {
@@ -99,6 +114,7 @@ std::string recordingAsJson(const Recording& recording) {
   for (const LinkRecording& link : recording.links) writeLink(writer, link);
   writer.EndArray();
   if (recording.firmware) writeFirmware(writer, *recording.firmware);
+  if (!recording.replayDifferences.empty()) writeDifferences(writer, recording.replayDifferences);
   writer.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
 }

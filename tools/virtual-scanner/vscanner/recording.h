@@ -32,11 +32,21 @@ struct LinkRecording {
   std::vector<SentChunk> sent;  // answer pieces, as they went out
 };
 
+// A write of the program that a replayed traffic log did not expect.
+struct ReplayDifference {
+  std::size_t lineNumber = 0;  // the log line of the write expected; 0: the log had ended
+  std::string logLine;
+  Bytes expected;              // as far as the log tells them
+  Bytes came;
+};
+
 struct Recording {
   std::vector<LinkRecording> links;
   // The firmware the described scanner received in its latest update (filled by
   // VirtualScanner::recording() when the scanner has a responder that takes firmware).
   std::optional<FirmwareReceipt> firmware;
+  // The differences a replay found, in order (filled by VirtualScanner::recording()).
+  std::vector<ReplayDifference> replayDifferences;
 
   // The recording of one link; null when nothing happened on it.
   const LinkRecording* link(const std::string& name) const;

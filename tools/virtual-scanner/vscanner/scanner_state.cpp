@@ -68,6 +68,15 @@ std::optional<FirmwareReceipt> ScannerState::firmware() const {
   return responder ? responder->firmware() : std::nullopt;
 }
 
+std::vector<ReplayDifference> ScannerState::replayDifferences() const {
+  std::shared_ptr<Responder> responder;
+  {
+    std::lock_guard lock(mutex_);
+    responder = responder_;
+  }
+  return responder ? responder->replayDifferences() : std::vector<ReplayDifference>{};
+}
+
 bool ScannerState::waitUntil(const std::function<bool(const Recording&)>& done,
                              std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);

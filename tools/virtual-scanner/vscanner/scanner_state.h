@@ -34,6 +34,8 @@ class ScannerState {
   Recording recording() const;
   // The responder's firmware receipt; nothing without a responder that takes firmware.
   std::optional<FirmwareReceipt> firmware() const;
+  // The responder's replay differences; nothing without a replaying responder.
+  std::vector<ReplayDifference> replayDifferences() const;
   // Waits until `done` holds for the recording, at most `timeout`; returns whether it holds.
   bool waitUntil(const std::function<bool(const Recording&)>& done, std::chrono::milliseconds timeout) const;
 

@@ -11,6 +11,7 @@
 #include "platform/bytes.h"
 #include "vscanner/firmware_receipt.h"
 #include "vscanner/link_kind.h"
+#include "vscanner/recording.h"
 
 namespace zentup::vscanner {
 
@@ -54,6 +55,8 @@ class Responder {
   // The firmware received in the latest update; nothing for a responder that takes none.
   // Any thread.
   virtual std::optional<FirmwareReceipt> firmware() const { return std::nullopt; }
+  // What a replaying responder found different from its log; nothing for others. Any thread.
+  virtual std::vector<ReplayDifference> replayDifferences() const { return {}; }
 };
 
 // The rules in the order they were added; the first rule that matches and is not used up

@@ -50,6 +50,7 @@ std::string VirtualScanner::servicePortPath() const { return servicePort_ ? serv
 Recording VirtualScanner::recording() const {
   Recording recording = state_.recording();
   recording.firmware = state_.firmware();
+  recording.replayDifferences = state_.replayDifferences();
   return recording;
 }
 
