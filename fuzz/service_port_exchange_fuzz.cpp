@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Bytes response{0xEE};
   const Outcome outcome = servicePortExchange(*open.stream, ServicePortPacket(command), kTimeoutMs, response);
   check(outcome.succeeded() == !response.empty());
-  check(outcome.succeeded() || outcome.code == kCodeResponseEmpty);
+  check(outcome.succeeded() || outcome.code() == kCodeResponseEmpty);
   check(response.size() <= sent);
   // A reply packet is never taken beyond its length.
   if (response.size() >= 5 && response.front() == kServicePortReplyPacket) {
