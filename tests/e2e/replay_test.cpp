@@ -13,6 +13,7 @@
 #include <regex>
 
 #include "core/codes.h"
+#include "replay_exchanges.h"
 #include "scanner_fixture.h"
 #include "support/contains.h"
 #include "support/fake_sysfs.h"
@@ -25,11 +26,12 @@ namespace zentup {
 namespace {
 
 using test::contains;
+using test::exchangesOf;
+using test::fieldLogOf;
 using test::readFile;
 using test::RunResult;
 using test::Sandbox;
 using test::ScannerUnderTest;
-using test::shippedScanner;
 using vscanner::FieldLog;
 using vscanner::ReplayResponder;
 using vscanner::ReplaySettings;
@@ -76,19 +78,6 @@ std::string masked(std::string text, const std::string& sandbox) {
   return text;
 }
 
-// The exchanges of a traffic log, one text each: the bytes written and the bytes answered
-// before the next write (the pieces joined: they merge when the answers come at once).
-std::vector<std::string> exchanges(const std::string& traffic) {
-  FieldLog log;
-  EXPECT_EQ(vscanner::parseFieldLog(traffic, log), "");
-  std::vector<std::string> all;
-  for (const vscanner::LoggedWrite& write : log.writes) {
-    all.push_back("wrote " + vscanner::hexFromBytes(write.knownBytes()) + " / answered " +
-                  vscanner::hexFromBytes(write.answerBytes()));
-  }
-  return all;
-}
-
 class Replay : public ::testing::Test {
  protected:
   static void prepare(Sandbox& box, const ReplayCase& each) {
@@ -115,8 +104,7 @@ class Replay : public ::testing::Test {
   }
 
   static vscanner::ScannerDescription description(const ReplayCase& each) {
-    vscanner::ScannerDescription described = shippedScanner(each.scanner);
-    described.scanner->update.restartDelay = std::chrono::milliseconds(0);
+    vscanner::ScannerDescription described = test::shippedScannerBackAtOnce(each.scanner);
     if (each.change) each.change(described);
     return described;
   }
@@ -140,12 +128,6 @@ class Replay : public ::testing::Test {
     return runAgainst(replayBox_, scanner, each);
   }
 
-  static FieldLog fieldLog(const std::string& traffic) {
-    FieldLog log;
-    EXPECT_EQ(vscanner::parseFieldLog(traffic, log), "");
-    return log;
-  }
-
   Sandbox originalBox_;
   Sandbox replayBox_;
   std::shared_ptr<ReplayResponder> replay_;
@@ -157,12 +139,12 @@ TEST_P(ReplayOfARun, EndsTheSameWayWithTheSameReportAndExchanges) {
   const ReplayCase& each = GetParam();
   const RunRecord first = original(each);
   ASSERT_EQ(first.run.status, each.status) << first.run.err << first.traffic;
-  const RunRecord again = replayed(each, fieldLog(first.traffic));
+  const RunRecord again = replayed(each, fieldLogOf(first.traffic));
   EXPECT_EQ(again.run.status, first.run.status) << again.run.err << again.traffic;
   EXPECT_EQ(masked(again.run.err, replayBox_.root()), masked(first.run.err, originalBox_.root()));
   EXPECT_EQ(again.report, first.report);
   EXPECT_EQ(again.reportJson, first.reportJson);
-  EXPECT_EQ(exchanges(again.traffic), exchanges(first.traffic));
+  EXPECT_EQ(exchangesOf(again.traffic), exchangesOf(first.traffic));
   EXPECT_TRUE(replay_->replayDifferences().empty()) << vscanner::differenceText(replay_->replayDifferences()[0]);
   EXPECT_TRUE(replay_->finished());
 }
@@ -238,7 +220,7 @@ const ReplayCase kUpdate{"Update", "RS232Scanner", kHandheld, "handheld-7300q-lt
 
 TEST_F(Replay, AChangedAnswerByteInTheLogChangesTheReport) {
   const RunRecord first = original(kQuery);
-  FieldLog log = fieldLog(first.traffic);
+  FieldLog log = fieldLogOf(first.traffic);
   changeAnswers(log, vscanner::bytesOfText("R4712"), vscanner::bytesOfText("R4719"));
   const RunRecord again = replayed(kQuery, log);
   EXPECT_EQ(again.run.status, 0) << again.run.err;
@@ -261,7 +243,7 @@ class ReplayOfAnotherRecord : public Replay {
     test::writeFile(changedPayload_, content);
     changed_.options = {"-f", changedPayload_, "-v", "0"};
     changed_.payload = "";
-    log_ = fieldLog(original(kUpdate).traffic);
+    log_ = fieldLogOf(original(kUpdate).traffic);
   }
 
   // The difference reported first: at the termination record of the log.
@@ -320,11 +302,11 @@ TEST_F(Replay, AScrubbedLogReplaysLikeItsOriginal) {
   const RunRecord first = original(kUpdate);
   const vscanner::ScrubbedLog scrubbed = vscanner::scrubFieldLog(first.traffic, vscanner::ScrubSettings{});
   EXPECT_EQ(scrubbed.replaced, (Replacements{{"HQ7312345678", "HQ7300000001"}, {"21347B0419", "00000Z0002"}}));
-  const RunRecord again = replayed(kUpdate, fieldLog(scrubbed.text));
+  const RunRecord again = replayed(kUpdate, fieldLogOf(scrubbed.text));
   EXPECT_EQ(again.run.status, 3) << again.run.err;
   EXPECT_EQ(again.report, withReplacements(first.report, scrubbed.replaced));
   EXPECT_EQ(again.reportJson, withReplacements(first.reportJson, scrubbed.replaced));
-  EXPECT_EQ(exchanges(again.traffic), exchanges(scrubbed.text));
+  EXPECT_EQ(exchangesOf(again.traffic), exchangesOf(scrubbed.text));
   EXPECT_TRUE(replay_->replayDifferences().empty());
 }
 

@@ -45,6 +45,12 @@ vscanner::ScannerDescription shippedScanner(const std::string& name) {
   return description;
 }
 
+vscanner::ScannerDescription shippedScannerBackAtOnce(const std::string& name) {
+  vscanner::ScannerDescription description = shippedScanner(name);
+  description.scanner->update.restartDelay = std::chrono::milliseconds(0);
+  return description;
+}
+
 ScannerUnderTest::ScannerUnderTest(Sandbox& box, const std::string& profile,
                                    vscanner::ScannerDescription description)
     : profile_(profile) {

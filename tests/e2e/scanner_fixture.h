@@ -17,6 +17,8 @@ namespace zentup::test {
 // The shipped description file of a scanner ("handheld-7300q-lt", "fixed-flatbed-90i",
 // "serviceport-portside-55-sp").
 vscanner::ScannerDescription shippedScanner(const std::string& name);
+// The same scanner, back as soon as it has taken the reset after an update.
+vscanner::ScannerDescription shippedScannerBackAtOnce(const std::string& name);
 
 class ScannerUnderTest {
  public:

@@ -8,10 +8,9 @@
 #include <memory>
 #include <regex>
 
+#include "replay_exchanges.h"
 #include "scanner_fixture.h"
 #include "support/temp_folder.h"
-#include "vscanner/field_log.h"
-#include "vscanner/hex_text.h"
 #include "vscanner/replay_responder.h"
 #include "wine_case.h"
 #include "wine_scanner.h"
@@ -34,22 +33,6 @@ struct RunRecord {
 std::string withoutTimes(const std::string& text) {
   static const std::regex time(R"("time": "[^"]*")");
   return std::regex_replace(text, time, "\"time\": \"T\"");
-}
-
-vscanner::FieldLog fieldLog(const std::string& traffic) {
-  vscanner::FieldLog log;
-  EXPECT_EQ(vscanner::parseFieldLog(traffic, log), "");
-  return log;
-}
-
-// The bytes written and answered, one text per write.
-std::vector<std::string> exchanges(const std::string& traffic) {
-  std::vector<std::string> all;
-  for (const vscanner::LoggedWrite& write : fieldLog(traffic).writes) {
-    all.push_back("wrote " + vscanner::hexFromBytes(write.knownBytes()) + " / answered " +
-                  vscanner::hexFromBytes(write.answerBytes()));
-  }
-  return all;
 }
 
 class WindowsReplay : public ::testing::Test {
@@ -77,11 +60,7 @@ class WindowsReplay : public ::testing::Test {
     return record;
   }
 
-  static vscanner::ScannerDescription described() {
-    vscanner::ScannerDescription description = test::shippedScanner("handheld-7300q-lt");
-    description.scanner->update.restartDelay = std::chrono::milliseconds(0);
-    return description;
-  }
+  static vscanner::ScannerDescription described() { return test::shippedScannerBackAtOnce("handheld-7300q-lt"); }
 
   WineCase box_;
 };
@@ -100,13 +79,13 @@ TEST_F(WindowsReplay, UpdateReplayedFromTheWindowsLogEndsTheSameWay) {
   silent.rules.clear();
   WineScanner replaying(box_, "RS232Scanner", silent);
   const auto replay =
-      std::make_shared<vscanner::ReplayResponder>(fieldLog(first.traffic), vscanner::ReplaySettings{false, 0.0});
+      std::make_shared<vscanner::ReplayResponder>(test::fieldLogOf(first.traffic), vscanner::ReplaySettings{false, 0.0});
   replaying.scanner().setResponder(replay);
   const RunRecord again = update(replaying);
   EXPECT_EQ(again.run.status, 3) << again.run.err << again.traffic;
   EXPECT_EQ(again.report, first.report);
   EXPECT_EQ(again.reportJson, first.reportJson);
-  EXPECT_EQ(exchanges(again.traffic), exchanges(first.traffic));
+  EXPECT_EQ(test::exchangesOf(again.traffic), test::exchangesOf(first.traffic));
   EXPECT_TRUE(replay->replayDifferences().empty()) << vscanner::differenceText(replay->replayDifferences()[0]);
   EXPECT_TRUE(replay->finished());
 }

@@ -35,11 +35,7 @@ Bytes fileBytes(const std::string& path) {
 }
 
 // A shipped scanner that is back as soon as it has taken the reset.
-vscanner::ScannerDescription quickScanner(const std::string& name) {
-  vscanner::ScannerDescription description = test::shippedScanner(name);
-  description.scanner->update.restartDelay = std::chrono::milliseconds(0);
-  return description;
-}
+vscanner::ScannerDescription quickScanner(const std::string& name) { return test::shippedScannerBackAtOnce(name); }
 
 class WindowsUpdate : public ::testing::Test {
  protected:
