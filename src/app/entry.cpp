@@ -16,7 +16,9 @@
 #include "logging/banner.h"
 #include "logging/process_logs.h"
 #include "logging/profiler.h"
+#include "platform/clock.h"
 #include "platform/termination.h"
+#include "reports/json_report.h"
 
 namespace zentup {
 
@@ -86,11 +88,12 @@ int runWithoutArguments(DeviceHolder& holder) {
 
 int runWithArguments(DeviceHolder& holder, const std::vector<std::string>& arguments) {
   runFacts().commandLine = arguments;
+  runFacts().started = isoLocalTime(platform::localTimeNow());
   buildOptionTable();
   Options& opts = options();
   opts.summaryLogPath = summaryLogDefaultPath();
   const std::vector<std::string> afterProgramName(arguments.begin() + 1, arguments.end());
-  const bool parsed = parseCommandLine(afterProgramName, opts, std::cerr);
+  const bool parsed = parseCommandLine(afterProgramName, opts, std::cerr) && checkOptionCombinations(opts, std::cerr);
   propertyStore().setMissingReport(&summaryLog(), opts.publishWmi);
   if (!parsed) return exitWithCode(holder, kCodeInvalidCommandLine, "Invalid command line parameter(s)");
   if (const StepEnd ended = initializeRun(holder, arguments)) return ended->status;

@@ -136,6 +136,7 @@ OptionTable makeTable() {
   table["-E"] = flag(&Options::leaveEnabled, "-E");
   table["-BCC"] = flag(&Options::useBlockCheck, "-BCC");
   table["-R"] = flag(&Options::resetOnly, "-R");
+  table["--dry-run"] = flag(&Options::dryRun, "--dry-run");
   table["-Xparent"] = valued(
       [](Options& o, const std::string& v) {
         try {
@@ -196,6 +197,20 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
   return ok;
 }
 
+bool checkOptionCombinations(const Options& options, std::ostream& errors) {
+  if (!options.dryRun) return true;
+  bool ok = true;
+  if (options.payloadPath.empty()) {
+    errors << "--dry-run requires a payload (-f)" << '\n';
+    ok = false;
+  }
+  if (options.resetOnly) {
+    errors << "--dry-run cannot be combined with -R" << '\n';
+    ok = false;
+  }
+  return ok;
+}
+
 void printUsage(std::ostream& out, const std::string& propertiesPath, const std::string& logsFolder) {
   static const char* const lines[] = {
       "   --help     Show this message",
@@ -226,6 +241,8 @@ void printUsage(std::ostream& out, const std::string& propertiesPath, const std:
       "              the absence of the -v arguments, the default delay is 60 seconds.",
       "                 e.g. -v 30",
       "   -E         Leave the device enabled after an update.",
+      "   --dry-run  With -f: query the device and check the payload against it as an update",
+      "              would, then stop before the transfer. Nothing but the queries is sent.",
       "   -R         Reset scanner if using the ServicePort connection. Other functionality",
       "              will not be performed",
       "",

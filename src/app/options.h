@@ -30,6 +30,7 @@ struct Options {
   int dataBits = 0;
   bool useBlockCheck = false;
   bool resetOnly = false;
+  bool dryRun = false;  // --dry-run: every check up to the transfer, nothing sent but the queries
   bool leaveEnabled = false;
   unsigned int parentProcessId = 0;
   std::ostringstream messageBoxText;
@@ -57,6 +58,10 @@ const OptionTable& buildOptionTable();
 // its complaint on `errors`. True when every argument was accepted.
 bool parseCommandLine(const std::vector<std::string>& arguments, Options& options,
                       std::ostream& errors);
+
+// The options that only go together: --dry-run needs -f and does not go with -R. Each
+// faulty combination gets its complaint on `errors`; true when there is none.
+bool checkOptionCombinations(const Options& options, std::ostream& errors);
 
 // The usage text, ending with the properties path and the logs folder.
 void printUsage(std::ostream& out, const std::string& propertiesPath, const std::string& logsFolder);

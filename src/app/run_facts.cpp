@@ -25,11 +25,14 @@ void appendRunRecord(int code, int mappedCode, const std::string& message, const
   const Options& opts = options();
   RunRecord record;
   record.time = isoLocalTime(platform::localTimeNow());
+  record.started = facts.started.empty() ? record.time : facts.started;
   record.processId = platform::currentProcessId();
   record.commandLine = facts.commandLine;
   record.profile = opts.profileName;
   record.device = devicePath.empty() ? facts.device : devicePath;
   record.payload = opts.payloadPath;
+  if (!opts.payloadPath.empty()) record.dryRun = opts.dryRun;
+  record.payloadSha256 = facts.payloadSha256;
   record.code = code;
   record.status = exitStatusFor(mappedCode);
   record.message = message;

@@ -126,6 +126,7 @@ class DeviceRun {
   void recordUsbIdentity();
   StepEnd checkIdentity();
   StepEnd checkPairing();
+  RunEnd endDryRun();
 
   DeviceHolder& holder_;
   Options& options_;
@@ -262,6 +263,14 @@ StepEnd DeviceRun::checkPairing() {
   return std::nullopt;
 }
 
+// Everything an update does before its transfer has been done; the payload is loaded and
+// the start's own refusals asked for, and the run ends without sending it.
+RunEnd DeviceRun::endDryRun() {
+  const Outcome checked = checkPayloadWithoutSending(device(), values_);
+  if (!checked.succeeded()) return end(checked.code(), checked.message());
+  return end(kCodeSuccess, kDryRunText);
+}
+
 RunEnd DeviceRun::run() {
   if (cancelled()) return end(kCodeCancelled, kCancelledText);
   if (const StepEnd ended = chooseDevice()) return *ended;
@@ -293,6 +302,7 @@ RunEnd DeviceRun::run() {
   }
   if (cancelled()) return end(kCodeCancelled, kCancelledText);
   ihs_.reset();
+  if (options_.dryRun) return endDryRun();
   return runEndOf(updateAndVerify(holder_, values_));
 }
 

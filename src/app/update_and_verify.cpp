@@ -71,17 +71,26 @@ std::string updateReport(const IdentityChange& revision, const IdentityChange& a
 
 namespace {
 
-// The transfer itself: load, configure and run the updater, which lives until it is done.
-Outcome transferPayload(Device& device, const RunValues& values, const Options& opts) {
+// Loads the payload into the updater and configures it for the run; the digest of the bytes
+// loaded goes to the run history.
+Outcome preparePayload(DeviceUpdater& updater, const RunValues& values, const Options& opts) {
   trafficLog().info("Loading Firmware");
-  DeviceUpdater updater(device, propertyStore());
   updater.setRunGuards(&runControl().cancel, &runControl().claims);
   // The alternative transfer builds the ServicePort device with the run's port and model.
   updater.setBuildRequest(BuildRequest{opts.serialPortName, opts.modelSelector, opts.modelByName});
-  if (!updater.load(opts.payloadPath)) return Outcome(kCodePayloadNotLoaded, kPayloadNotLoadedText);
+  const bool loaded = updater.load(opts.payloadPath);
+  runFacts().payloadSha256 = updater.payloadSha256();
+  if (!loaded) return Outcome(kCodePayloadNotLoaded, kPayloadNotLoadedText);
   trafficLog().info("File loaded");
   updater.setRecordDelayMs(profileNumber(values.profile, "WRDelay", 0));
   updater.setPassthrough(!values.applicationId.empty());
+  return {};
+}
+
+// The transfer itself: load, configure and run the updater, which lives until it is done.
+Outcome transferPayload(Device& device, const RunValues& values, const Options& opts) {
+  DeviceUpdater updater(device, propertyStore());
+  if (const Outcome prepared = preparePayload(updater, values, opts); !prepared.succeeded()) return prepared;
   return updater.update();
 }
 
@@ -92,6 +101,14 @@ int endCancelledAfterTransfer(DeviceHolder& holder) {
 }
 
 }  // namespace
+
+Outcome checkPayloadWithoutSending(Device& device, const RunValues& values) {
+  DeviceUpdater updater(device, propertyStore());
+  if (const Outcome prepared = preparePayload(updater, values, options()); !prepared.succeeded()) return prepared;
+  if (const Outcome refusal = updater.refusalBeforeSending(); !refusal.succeeded()) return refusal;
+  trafficLog().info("Dry run: the update stops before the flash endpoint is opened");
+  return {};
+}
 
 int updateAndVerify(DeviceHolder& holder, const RunValues& values) {
   Options& opts = options();

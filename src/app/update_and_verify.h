@@ -3,10 +3,18 @@
 // query the scanner again, optionally enable it, and report how the revision changed.
 
 #include "app/run_values.h"
+#include "core/outcome.h"
 #include "devices/device.h"
 #include "platform/bytes.h"
 
 namespace zentup {
+
+inline constexpr const char* kDryRunText = "Dry run: the payload suits the device; nothing was sent.";
+
+// The dry run's part of the update: loads the payload as the update would and asks for the
+// refusals the update start gives before it sends anything. Opens no flash endpoint and
+// sends nothing. Success when the update could start.
+Outcome checkPayloadWithoutSending(Device& device, const RunValues& values);
 
 // Ends the run through exitWithCode and returns its value.
 int updateAndVerify(DeviceHolder& holder, const RunValues& values);

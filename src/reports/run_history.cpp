@@ -63,12 +63,18 @@ std::string runRecordLine(const RunRecord& record) {
   LineWriter writer(buffer);
   writer.StartObject();
   writeMember(writer, "time", record.time);
+  writeMember(writer, "started", record.started);
   writer.Key("pid");
   writer.Uint64(record.processId);
   writeCommandLine(writer, record.commandLine);
   writeMember(writer, "profile", record.profile);
   writeMember(writer, "device", record.device);
   writeMember(writer, "payload", record.payload);
+  if (record.dryRun) {
+    writer.Key("dryRun");
+    writer.Bool(*record.dryRun);
+  }
+  writeKnownMember(writer, "payloadSha256", known(record.payloadSha256));
   writer.Key("code");
   writer.Int(record.code);
   writer.Key("status");

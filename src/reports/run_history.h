@@ -31,11 +31,14 @@ DeviceIdentity deviceIdentity(const QueryData& data);
 // One line of the history.
 struct RunRecord {
   std::string time;                      // isoLocalTime of the end of the run
+  std::string started;                   // isoLocalTime of the start of the run
   unsigned long processId = 0;
   std::vector<std::string> commandLine;  // the program name first
   std::string profile;                   // -a
   std::string device;                    // the device path or port name; empty when none was built
   std::string payload;                   // -f
+  std::optional<bool> dryRun;            // for a run with -f: whether it was a --dry-run
+  std::string payloadSha256;             // the SHA-256 of the payload's bytes, when they were loaded
   int code = 0;                          // the run's code before the legacy mapping
   int status = 0;                        // the exit status the caller sees
   std::string message;                   // the closing line's message
@@ -43,8 +46,9 @@ struct RunRecord {
   std::optional<DeviceIdentity> after;   // the query after the update, when it answered
 };
 
-// The record as one line of JSON ending with "\n": "time", "pid", "commandLine", "profile",
-// "device", "payload", "code", "status", "message", and "before" and "after" where known,
+// The record as one line of JSON ending with "\n": "time", "started", "pid", "commandLine",
+// "profile", "device", "payload", "dryRun" and "payloadSha256" where known, "code", "status",
+// "message", and "before" and "after" where known,
 // each holding the known ones of "modelNumber", "serialNumber", "firmwareRevision" and
 // "applicationId". Texts that are not UTF-8 are taken byte for byte as ISO 8859-1.
 std::string runRecordLine(const RunRecord& record);

@@ -19,8 +19,15 @@ Outcome runTransfer(DeviceUpdater& updater, int mode) {
   }
 }
 
-Outcome DeviceUpdater::update() {
+Outcome DeviceUpdater::refusalBeforeSending() const {
   if (updateType_ == UpdateUnknown) return unknownUpdateType();
+  // The ServicePort carries a payload only to the scanner itself.
+  if (passthrough_ && device_->updateBeginning() == UpdateBeginning::TransferChoice) return passthroughRefused();
+  return {};
+}
+
+Outcome DeviceUpdater::update() {
+  if (const Outcome refusal = refusalBeforeSending(); !refusal.succeeded()) return refusal;
   const UpdateStart start = startUpdate(*this);
   if (!start.outcome.succeeded()) return start.outcome;
   const Outcome outcome = runTransfer(*this, start.mode);

@@ -8,6 +8,7 @@
 #include "logging/process_logs.h"
 #include "logging/profiler.h"
 #include "platform/filesystem.h"
+#include "update/payload_digest.h"
 #include "update/payload_reader.h"
 #include "protocol/stream_settings_reading.h"
 
@@ -81,6 +82,7 @@ bool DeviceUpdater::load(const std::string& path) {
   const ProfiledScope scope(kLoadName);
   updateType_ = updateTypeOf(path);
   payloadPath_ = path;
+  payloadSha256_.clear();
   Logger& log = trafficLog();
   log << "About to open <" << path << ">";
   log.endLine();
@@ -101,9 +103,24 @@ bool DeviceUpdater::openPayloadFile(const std::string& path) {
   payloadFile_.open(path, std::ios::binary);
   if (!payloadFile_.good()) return false;
   payloadSize_ = payloadFileSize(payloadFile_);
-  if (payloadSize_ > 0) return true;
+  if (payloadSize_ > 0 && digestPayloadFile()) return true;
   payloadFile_.close();  // a refused payload holds nothing open
   return false;
+}
+
+// Reads the open payload once for its digest and leaves it at its start for the transfer.
+bool DeviceUpdater::digestPayloadFile() {
+  PayloadDigest digest;
+  std::vector<char> chunk(kReadChunkSize);
+  while (payloadFile_.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || payloadFile_.gcount() > 0) {
+    digest.add(chunk.data(), static_cast<std::size_t>(payloadFile_.gcount()));
+  }
+  if (payloadFile_.bad()) return false;
+  payloadFile_.clear();
+  payloadFile_.seekg(0);
+  if (!payloadFile_.good()) return false;
+  payloadSha256_ = digest.finishHex();
+  return true;
 }
 
 bool DeviceUpdater::readRecords(const std::string& path) {
@@ -114,13 +131,15 @@ bool DeviceUpdater::readRecords(const std::string& path) {
     return false;
   }
   Bytes line;
+  PayloadDigest digest;
   try {
     in.exceptions(std::ios::badbit);
-    if (!splitIntoRecords(in, line)) {
+    if (!splitIntoRecords(in, line, digest)) {
       logImproperByteCount(records_.size() + 1);
       records_.clear();
       return false;
     }
+    payloadSha256_ = digest.finishHex();
   } catch (const std::exception& error) {
     recoverFromReadError(error, in, line);
   }
@@ -130,12 +149,13 @@ bool DeviceUpdater::readRecords(const std::string& path) {
 // Every line of two or more bytes becomes a record with its line feed; shorter lines (an
 // empty line, a lone carriage return) are dropped. A last line without line feed is kept
 // when it has two or more bytes. The bytes go straight into the records: the payload is
-// held once. False, with the reading stopped, at the first line longer than any valid
-// record.
-bool DeviceUpdater::splitIntoRecords(std::istream& in, Bytes& line) {
+// held once, and every byte read goes into `digest`. False, with the reading stopped, at
+// the first line longer than any valid record.
+bool DeviceUpdater::splitIntoRecords(std::istream& in, Bytes& line, PayloadDigest& digest) {
   const std::size_t longest = longestRecord();
   std::vector<char> chunk(kReadChunkSize);
   while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+    digest.add(chunk.data(), static_cast<std::size_t>(in.gcount()));
     const char* next = chunk.data();
     const char* end = next + in.gcount();
     while (next != end) {

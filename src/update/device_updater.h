@@ -22,6 +22,8 @@
 
 namespace zentup {
 
+class PayloadDigest;
+
 class DeviceUpdater {
  public:
   // Borrows the device and the run's properties; both must outlive the updater.
@@ -41,10 +43,14 @@ class DeviceUpdater {
   // return. True when there are records and all of them passed.
   bool validateRecords();
 
+  // What the update start would refuse before it sends anything: a payload of unknown type
+  // (126 "Unknown update type") and a passthrough update of a ServicePort scanner (126).
+  // Success when the update may start.
+  Outcome refusalBeforeSending() const;
+
   // Transfers the loaded payload and resets the device: an empty message on success,
   // otherwise the numbered outcome of the step that failed (122 to 128, or the flash
-  // endpoint's own). A payload of unknown type is refused (126 "Unknown update type")
-  // before anything is sent.
+  // endpoint's own). The refusals of refusalBeforeSending() come before anything is opened.
   Outcome update();
 
   Device& device() const { return *device_; }
@@ -68,6 +74,9 @@ class DeviceUpdater {
   void setDevice(Device& device) { device_ = &device; }
   // The path given to the last load.
   const std::string& payloadPath() const { return payloadPath_; }
+  // The SHA-256 digest of the payload's bytes as 64 lower-case hexadecimal digits, once the
+  // last load read the whole file; empty when it could not.
+  const std::string& payloadSha256() const { return payloadSha256_; }
   UpdateType updateType() const { return updateType_; }
 
   // Pause before waiting for each record's answer; values below 1 are stored as 0.
@@ -97,8 +106,9 @@ class DeviceUpdater {
 
  private:
   bool openPayloadFile(const std::string& path);
+  bool digestPayloadFile();
   bool readRecords(const std::string& path);
-  bool splitIntoRecords(std::istream& in, Bytes& line);
+  bool splitIntoRecords(std::istream& in, Bytes& line, PayloadDigest& digest);
   bool storeLineAtFeed(Bytes& line, std::size_t longest);
   std::size_t longestRecord() const;
   void recoverFromReadError(const std::exception& error, const std::istream& in, Bytes& line);
@@ -109,6 +119,7 @@ class DeviceUpdater {
   PropertyStore* store_;
   UpdateType updateType_ = UpdateUnknown;
   std::string payloadPath_;
+  std::string payloadSha256_;
   int recordDelayMs_ = 0;
   bool passthrough_ = false;
   std::vector<Bytes> records_;

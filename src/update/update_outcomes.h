@@ -12,7 +12,11 @@ inline constexpr const char* kMalformedDataText = "Device received malformed dat
 inline constexpr const char* kWriteFailedText = "Unable to write data to device.";
 inline constexpr const char* kUnknownUpdateTypeText = "Unknown update type";
 
+inline constexpr const char* kPassthroughRefusedText =
+    "Failed to start update: Passthrough not supported over ServicePort";
+
 inline Outcome unknownUpdateType() { return {kCodeStartFailed, kUnknownUpdateTypeText}; }
+inline Outcome passthroughRefused() { return {kCodeStartFailed, kPassthroughRefusedText}; }
 
 // A cancel that came before the scanner was put into update mode: nothing was sent.
 inline Outcome cancelledBeforeTransfer() { return {kCodeCancelled, kCancelledText}; }

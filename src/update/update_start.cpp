@@ -54,8 +54,7 @@ void startUsbOem(DeviceUpdater& updater, DeviceStream& stream, int timeoutMs, Up
 
 void startServicePort(DeviceUpdater& updater, DeviceStream& stream, int timeoutMs, UpdateStart& start) {
   if (updater.passthrough()) {
-    start.outcome = {kCodeStartFailed,
-                     "Failed to start update: Passthrough not supported over ServicePort"};
+    start.outcome = passthroughRefused();
     return;
   }
   start.mode = ModeServicePortBulk;

@@ -78,8 +78,10 @@ class RunHistory : public ::testing::Test {
 
   void checkRecord(const std::string& line, const ExpectedRecord& expected) const {
     const rapidjson::Document record = parsedJson(line);
-    std::vector<std::string> names = {"time", "pid", "commandLine", "profile", "device", "payload",
-                                      "code", "status", "message"};
+    std::vector<std::string> names = {"time", "started", "pid", "commandLine", "profile", "device", "payload"};
+    // A run with a payload tells whether it was a dry run, and names the bytes it loaded.
+    if (!expected.payload.empty()) names.insert(names.end(), {"dryRun", "payloadSha256"});
+    names.insert(names.end(), {"code", "status", "message"});
     if (!expected.revisionBefore.empty()) names.push_back("before");
     if (!expected.revisionAfter.empty()) names.push_back("after");
     ASSERT_EQ(memberNames(record), names) << line;

@@ -74,13 +74,21 @@ ScannerUnderTest::ScannerUnderTest(Sandbox& box, const std::string& profile,
   } else if (link.byIdName != nullptr) {
     const fs::path byId = box.root() + "/serial-by-id";
     fs::create_directories(byId);
-    fs::create_symlink(scanner_->devicePath(), byId / link.byIdName);
+    byIdLink_ = (byId / link.byIdName).string();
+    fs::create_symlink(scanner_->devicePath(), byIdLink_);
   } else {
     portOnCommandLine_ = true;
   }
 }
 
-ScannerUnderTest::~ScannerUnderTest() { scanner_->stop(); }
+ScannerUnderTest::~ScannerUnderTest() {
+  scanner_->stop();
+  // A scanner played after this one in the same sandbox lists its own port under the name.
+  if (!byIdLink_.empty()) {
+    std::error_code ignored;
+    fs::remove(byIdLink_, ignored);
+  }
+}
 
 std::vector<std::string> ScannerUnderTest::arguments(const std::vector<std::string>& more) const {
   std::vector<std::string> all = {"-a", profile_};

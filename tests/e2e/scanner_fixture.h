@@ -35,6 +35,7 @@ class ScannerUnderTest {
   std::string profile_;
   std::unique_ptr<vscanner::VirtualScanner> scanner_;
   bool portOnCommandLine_ = false;
+  std::string byIdLink_;  // the serial-device list's entry of this scanner, when it has one
 };
 
 }  // namespace zentup::test

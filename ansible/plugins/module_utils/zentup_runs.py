@@ -17,38 +17,70 @@ import hashlib
 import json
 import os
 import re
+import signal
 import subprocess
 import time
 
 DEFAULT_LOGS_FOLDER = "/var/log/zentup"
 HISTORY_FILES = ("history.jsonl", "history.1.jsonl")  # the newest generation first
 
+# zentup's codes, named as its source names them (src/core/codes.h: kCodeDeviceBusy is
+# CODE_DEVICE_BUSY here); a unit test holds the two together.
+CODE_SUCCESS = 0
+CODE_FAILURE = 1
+CODE_REVISION_UNCHANGED = 2
+CODE_REVISION_HIGHER = 3
+CODE_REVISION_LOWER = 4
+CODE_NO_DEVICE = 102
+CODE_QUERY_AFTER_FAILED = 105
+CODE_NO_REVISION = 109
+CODE_NO_APPLICATION_ID = 110
+CODE_SAME_REVISION = 112
+CODE_OLDER_REVISION = 113
+CODE_ENABLE_FAILED = 117
+CODE_UPDATE_FAILED = 122
+CODE_MALFORMED_DATA = 123
+CODE_INSTALL_FAILED = 125
+CODE_START_FAILED = 126
+CODE_BEGIN_OR_RESET_FAILED = 128
+CODE_S37_BULK_UNSUPPORTED = 134
 CODE_CANCELLED = 135
-CODE_BUSY = 136
+CODE_DEVICE_BUSY = 136
 
 # Codes that come from the transfer itself: the scanner was in its download mode.
-TRANSFER_FAILURE_CODES = frozenset((122, 123, 125, 126, 128, 134))
+TRANSFER_FAILURE_CODES = frozenset((CODE_UPDATE_FAILED, CODE_MALFORMED_DATA, CODE_INSTALL_FAILED, CODE_START_FAILED,
+                                    CODE_BEGIN_OR_RESET_FAILED, CODE_S37_BULK_UNSUPPORTED))
 # Codes that only a run whose transfer ended can give: the query after the restart failed
 # (105), or the scanner was not enabled again (117).
-AFTER_TRANSFER_CODES = frozenset((105, 117))
+AFTER_TRANSFER_CODES = frozenset((CODE_QUERY_AFTER_FAILED, CODE_ENABLE_FAILED))
 # Codes a run gives from the comparison after the restart (1 "Unknown", 2 unchanged, 3 higher,
 # 4 lower) or from the identity read after it (109, 110); before a transfer 3 means that the
 # model did not match and 109 and 110 that the first query lacked the revision or the
 # application identifier. The query after the restart is what tells them apart.
-COMPARED_CODES = frozenset((1, 2, 3, 4, 109, 110))
+COMPARED_CODES = frozenset((CODE_FAILURE, CODE_REVISION_UNCHANGED, CODE_REVISION_HIGHER, CODE_REVISION_LOWER,
+                            CODE_NO_REVISION, CODE_NO_APPLICATION_ID))
+# Codes of an update that ended with a revision read after it.
+ENDED_AFTER_UPDATE_CODES = frozenset((CODE_REVISION_UNCHANGED, CODE_REVISION_HIGHER, CODE_REVISION_LOWER))
 
+# zentup's own texts that the modules read (a unit test finds each in zentup's source).
 MODEL_MISMATCH_TEXT = "Model numbers don't match"
 CANCELLED_IN_TRANSFER_TEXTS = ("the transfer was stopped", "Cancelled after the transfer")
 
 # What a run's outcome is called in the modules' results and the fleet report.
-OUTCOME_CURRENT = "current"            # the scanner already had the target revision: nothing ran
-OUTCOME_WOULD_UPDATE = "would_update"  # check mode: the scanner would be updated
-OUTCOME_UPDATED = "updated"            # 3, the target revision reached
+OUTCOME_CURRENT = "current"            # the scanner already had the target revision: nothing was sent
+OUTCOME_NEWER = "newer"                # the scanner has a revision above the target: nothing was sent
+OUTCOME_WOULD_UPDATE = "would_update"  # check mode: the dry run found that the payload suits the scanner
+OUTCOME_WOULD_REFUSE = "would_refuse"  # check mode: the real run would refuse (its code and message)
+OUTCOME_PAYLOAD_MISMATCH = "payload_mismatch"  # this payload did not bring the scanner to the target before
+OUTCOME_UPDATED = "updated"            # 3 (4 with allow_downgrade), the target revision reached
 OUTCOME_INCOMPLETE = "incomplete"      # the payload went to the scanner, the target was not reached
 OUTCOME_NOT_UPDATED = "not_updated"    # a failure before any transfer
 OUTCOME_BUSY = "busy"                  # 136 after every retry
 OUTCOME_CANCELLED = "cancelled"        # 135
 OUTCOME_KILLED = "killed"              # the process died by a signal
+OUTCOMES = (OUTCOME_CURRENT, OUTCOME_NEWER, OUTCOME_WOULD_UPDATE, OUTCOME_WOULD_REFUSE, OUTCOME_PAYLOAD_MISMATCH,
+            OUTCOME_BUSY, OUTCOME_UPDATED, OUTCOME_INCOMPLETE, OUTCOME_NOT_UPDATED, OUTCOME_CANCELLED,
+            OUTCOME_KILLED)
 
 PROGRESS_LINE = re.compile(r"^\s*\d+\s?% \[", re.MULTILINE)
 CLOSING_LINE = re.compile(r"Exiting with code (-?\d+)(?:: (.*)| \(Error: (.*)\))?\s*$", re.DOTALL)
@@ -57,15 +89,37 @@ REVISION_CHANGE = re.compile(r"FirmwareRevision: (\S*) ===> (\S*)")
 # With "LegacyErrorCodes" on every 1xx code reaches the caller as 1. Without a record, the
 # closing line's message is the only trace of the code; these are the messages that tell.
 LEGACY_MESSAGES = (
-    ("is in use by another", CODE_BUSY),
+    ("is in use by another", CODE_DEVICE_BUSY),
     ("Cancelled", CODE_CANCELLED),
-    ("Failed to update the device", 122),
-    ("Device received malformed data", 123),
-    ("Device failed to install firmware", 125),
-    ("Failed to parse Firmware Revision from IHS after updating", 109),
-    ("Failed to parse Application ROM File ID from IHS after updating", 110),
-    ("Failed to enable device", 117),
+    ("Failed to update the device", CODE_UPDATE_FAILED),
+    ("Device received malformed data", CODE_MALFORMED_DATA),
+    ("Device failed to install firmware", CODE_INSTALL_FAILED),
+    ("Failed to parse Firmware Revision from IHS after updating", CODE_NO_REVISION),
+    ("Failed to parse Application ROM File ID from IHS after updating", CODE_NO_APPLICATION_ID),
+    ("Failed to enable device", CODE_ENABLE_FAILED),
+    ("is the same as the device's", CODE_SAME_REVISION),
+    ("is older than the device's", CODE_OLDER_REVISION),
 )
+
+# The options both modules take: one argument spec here, one documentation fragment
+# (plugins/doc_fragments/zentup_common.py).
+COMMON_ARGUMENT_SPEC = dict(
+    profile=dict(type="str", required=True),
+    port=dict(type="str"),
+    busy_retries=dict(type="int", default=3),
+    busy_delay=dict(type="float", default=10),
+    logs_folder=dict(type="path"),
+    executable=dict(type="path", default="zentup"),
+)
+
+# A cancel's worst case on a host, when nothing else is known: the answer to the final record
+# (seven times "HDLTimeout", 60 s by default and at least 25 s) or to a closing command (up to
+# ten minutes), whichever is longer, and the pauses after the reset.
+DEFAULT_HDL_TIMEOUT_MS = 60000
+LEAST_HDL_TIMEOUT_MS = 25000
+FINAL_RECORD_FACTOR = 7
+CLOSING_COMMAND_SECONDS = 600
+RESET_PAUSES_SECONDS = 30
 
 
 def device_folder(logs_folder, profile, port):
@@ -78,8 +132,11 @@ def device_folder(logs_folder, profile, port):
     return os.path.join(logs_folder, "devices", "%s-%s" % (readable, digest))
 
 
-def make_device_folder(path):
-    """Creates the folder (and devices/ above it) with the data folder's group rights."""
+def make_device_folder(logs_folder, path):
+    """Creates the logs folder with its parents when it is missing, then the device folder (and
+    devices/ above it) with the data folder's group rights."""
+    if not os.path.isdir(logs_folder):
+        os.makedirs(logs_folder, exist_ok=True)
     parent = os.path.dirname(path)
     for folder in (parent, path):
         if not os.path.isdir(folder):
@@ -155,9 +212,11 @@ def record_from_process(returncode, stderr):
 
 
 class Run(object):
-    """One finished zentup run: its arguments, process id, status, output and record."""
+    """One finished zentup run: its arguments, process id, status, output and record, and
+    whether the module's time limit ended it (SIGTERM, and SIGKILL after the grace)."""
 
-    def __init__(self, arguments, pid, started, returncode, stdout, stderr, record):
+    def __init__(self, arguments, pid, started, returncode, stdout, stderr, record, terminated=False,
+                 killed_after_grace=False):
         self.arguments = arguments
         self.pid = pid
         self.started = started
@@ -165,6 +224,8 @@ class Run(object):
         self.stdout = stdout
         self.stderr = stderr
         self.record = record
+        self.terminated = terminated
+        self.killed_after_grace = killed_after_grace
 
     @property
     def killed_by(self):
@@ -205,10 +266,51 @@ class Run(object):
             "code": record.get("code"),
             "message": (record.get("message") or "").strip(),
             "from_history": self.record is not None,
+            "timed_out": self.terminated,
         }
 
 
-def run_zentup(executable, arguments, logs_folder, environment=None):
+class Deadline(object):
+    """The end of a module's time for zentup (update_timeout), and how long a run may take to
+    end in order after it was asked to (cancel_grace). No limit when `seconds` is None."""
+
+    def __init__(self, seconds, grace, clock=time.monotonic):
+        self.clock = clock
+        self.at = None if seconds is None else clock() + seconds
+        self.seconds = seconds
+        self.grace = grace
+
+    def remaining(self):
+        return None if self.at is None else max(0.0, self.at - self.clock())
+
+    def passed(self):
+        return self.at is not None and self.clock() >= self.at
+
+
+NO_DEADLINE = Deadline(None, None)
+
+
+def communicate_within(process, deadline):
+    """Waits for the process to end and collects its output. When the deadline passes first,
+    zentup gets SIGTERM (its orderly cancel) and the grace to end; only then SIGKILL.
+    Returns (stdout, stderr, terminated, killed)."""
+    try:
+        stdout, stderr = process.communicate(timeout=deadline.remaining())
+        return stdout, stderr, False, False
+    except subprocess.TimeoutExpired:
+        pass
+    process.send_signal(signal.SIGTERM)
+    try:
+        stdout, stderr = process.communicate(timeout=deadline.grace)
+        return stdout, stderr, True, False
+    except subprocess.TimeoutExpired:
+        pass
+    process.kill()
+    stdout, stderr = process.communicate()
+    return stdout, stderr, True, True
+
+
+def run_zentup(executable, arguments, logs_folder, environment=None, deadline=NO_DEADLINE):
     """Runs zentup once and finds its record."""
     command = [executable] + list(arguments)
     env = dict(os.environ)
@@ -216,21 +318,26 @@ def run_zentup(executable, arguments, logs_folder, environment=None):
     started = time.time()
     process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, env=env)
-    stdout, stderr = process.communicate()
+    stdout, stderr, terminated, killed = communicate_within(process, deadline)
     stdout = stdout.decode("utf-8", "replace")
     stderr = stderr.decode("utf-8", "replace")
     record = find_record(logs_folder, process.pid, started)
-    return Run(command, process.pid, started, process.returncode, stdout, stderr, record)
+    return Run(command, process.pid, started, process.returncode, stdout, stderr, record, terminated, killed)
 
 
-def run_until_free(executable, arguments, logs_folder, retries, delay, environment=None, sleep=time.sleep):
+def run_until_free(executable, arguments, logs_folder, retries, delay, environment=None, sleep=time.sleep,
+                   deadline=NO_DEADLINE):
     """Runs zentup, and again after `delay` seconds while it finds the scanner in use (136),
-    up to `retries` more times. Returns every run, the last one deciding."""
+    up to `retries` more times, and only while the deadline leaves time for the wait. Returns
+    every run, the last one deciding."""
     runs = []
     while True:
-        run = run_zentup(executable, arguments, logs_folder, environment)
+        run = run_zentup(executable, arguments, logs_folder, environment, deadline)
         runs.append(run)
-        if run.code != CODE_BUSY or len(runs) > retries:
+        if run.code != CODE_DEVICE_BUSY or len(runs) > retries:
+            return runs
+        remaining = deadline.remaining()
+        if remaining is not None and remaining <= delay:
             return runs
         sleep(delay)
 
@@ -257,23 +364,147 @@ def revision_of(record, when):
     return identity.get("firmwareRevision") or ""
 
 
-def judge_update(run, target_revision):
-    """The outcome of an update run: (outcome, changed, failed)."""
+def judge_update(run, target_revision, revision_rule=True):
+    """The outcome of an update run: (outcome, changed, failed). With the revision rule (-e
+    target_revision) zentup refuses a scanner that is newer (113) or current (112)."""
     record = run.outcome_record
     if record is None:
-        return OUTCOME_KILLED, run.progress_seen, True
+        return OUTCOME_KILLED, run.progress_seen or run.killed_after_grace, True
     code = record.get("code")
-    if code == CODE_BUSY:
+    if code == CODE_DEVICE_BUSY:
         return OUTCOME_BUSY, False, True
     transferred = transfer_happened(record, run.progress_seen)
     if code == CODE_CANCELLED:
         return OUTCOME_CANCELLED, transferred, True
-    if (code == 3 and record.get("after") and revision_of(record, "after") == target_revision
+    if revision_rule and code == CODE_OLDER_REVISION:
+        return OUTCOME_NEWER, False, False
+    if revision_rule and code == CODE_SAME_REVISION:
+        return OUTCOME_CURRENT, False, False
+    if (code in (CODE_REVISION_HIGHER, CODE_REVISION_LOWER) and record.get("after")
+            and revision_of(record, "after") == target_revision
             and MODEL_MISMATCH_TEXT not in (record.get("message") or "")):
         return OUTCOME_UPDATED, True, False
     if transferred:
         return OUTCOME_INCOMPLETE, True, True
     return OUTCOME_NOT_UPDATED, False, True
+
+
+def judge_dry_run(run, revision_rule=True):
+    """The outcome of a dry run (check mode): (outcome, changed, failed)."""
+    record = run.outcome_record
+    if record is None:
+        return OUTCOME_KILLED, False, True
+    code = record.get("code")
+    if code == CODE_SUCCESS:
+        return OUTCOME_WOULD_UPDATE, True, False
+    if code == CODE_DEVICE_BUSY:
+        return OUTCOME_BUSY, False, True
+    if code == CODE_CANCELLED:
+        return OUTCOME_CANCELLED, False, True
+    if revision_rule and code == CODE_OLDER_REVISION:
+        return OUTCOME_NEWER, False, False
+    if revision_rule and code == CODE_SAME_REVISION:
+        return OUTCOME_CURRENT, False, False
+    return OUTCOME_WOULD_REFUSE, False, True
+
+
+def history_records(logs_folder, contains=None):
+    """Every record of the history that parses, oldest first (history.1.jsonl, then
+    history.jsonl); with `contains`, only lines holding that text. A line that does not
+    parse (torn, or not a record) is passed over."""
+    records = []
+    for name in reversed(HISTORY_FILES):
+        try:
+            with open(os.path.join(logs_folder, name), "rb") as history:
+                lines = history.read().splitlines()
+        except OSError:
+            continue
+        needle = contains.encode("utf-8") if contains else None
+        for raw in lines:
+            if needle is not None and needle not in raw:
+                continue
+            try:
+                record = json.loads(raw.decode("utf-8", "replace"))
+            except ValueError:
+                continue
+            if isinstance(record, dict):
+                records.append(record)
+    return records
+
+
+def port_argument(record):
+    """The -c argument of a record's command line, or None."""
+    arguments = record.get("commandLine") or []
+    for index, argument in enumerate(arguments[:-1]):
+        if argument == "-c":
+            return arguments[index + 1]
+    return None
+
+
+def same_scanner(record, serial, profile, port):
+    """Whether a record is of this scanner: by its serial number when both know it, else by
+    the profile and the port given."""
+    identities = [record.get(when) or {} for when in ("before", "after")]
+    serials = {identity.get("serialNumber") for identity in identities if identity.get("serialNumber")}
+    if serial and serials:
+        return serial in serials
+    return record.get("profile") == profile and port_argument(record) == (port or None)
+
+
+def payload_mismatch(logs_folder, payload_sha256, target_revision, serial, profile, port):
+    """The message that refuses a re-flash: when the newest earlier update of this scanner with
+    these payload bytes ended (2, 3, 4) at a revision other than the target, the payload does
+    not bring the target and running it again changes nothing. None otherwise."""
+    earlier = [record for record in history_records(logs_folder, payload_sha256)
+               if record.get("payloadSha256") == payload_sha256 and record.get("code") in ENDED_AFTER_UPDATE_CODES
+               and not record.get("dryRun") and same_scanner(record, serial, profile, port)]
+    if not earlier:
+        return None
+    last = earlier[-1]
+    reached = revision_of(last, "after")
+    if reached == target_revision:
+        return None
+    return "after this payload on %s the scanner reported %s (before: %s); target_revision is %s" % (
+        last.get("time", "(unknown)"), reached or "(none)", revision_of(last, "before") or "(none)", target_revision)
+
+
+def file_sha256(path):
+    """The SHA-256 of a file's bytes, as zentup's history names a payload."""
+    digest = hashlib.sha256()
+    with open(path, "rb") as handle:
+        for chunk in iter(lambda: handle.read(1 << 20), b""):
+            digest.update(chunk)
+    return digest.hexdigest()
+
+
+def configuration_folder(executable, environment=os.environ):
+    """The configuration folder zentup finds: ZENTUP_CONFIG_FOLDER when it is set, not empty
+    and free of "//"; else Configuration beside the program, else next to its folder."""
+    named = environment.get("ZENTUP_CONFIG_FOLDER", "")
+    if named and "//" not in named:
+        return named
+    folder = os.path.dirname(os.path.realpath(executable))
+    beside = os.path.join(folder, "Configuration")
+    if os.path.isdir(beside):
+        return beside
+    return os.path.join(os.path.dirname(folder), "Configuration")
+
+
+def default_cancel_grace(executable, environment=os.environ):
+    """Seconds a cancel may take on this host at worst: the longer of seven times its
+    "HDLTimeout" (at least 25 s; 60 s when it is not set or cannot be read) and ten minutes,
+    plus 30 s for the pauses after the reset."""
+    hdl_ms = DEFAULT_HDL_TIMEOUT_MS
+    try:
+        path = os.path.join(configuration_folder(executable, environment), "properties.json")
+        with open(path, "rb") as handle:
+            value = json.loads(handle.read().decode("utf-8-sig")).get("HDLTimeout")
+        if isinstance(value, int) and not isinstance(value, bool) and value > 0:
+            hdl_ms = value
+    except (OSError, ValueError, AttributeError):
+        pass
+    hdl_seconds = max(hdl_ms, LEAST_HDL_TIMEOUT_MS) // 1000
+    return max(FINAL_RECORD_FACTOR * hdl_seconds, CLOSING_COMMAND_SECONDS) + RESET_PAUSES_SECONDS
 
 
 def read_report(folder, name):
@@ -300,6 +531,13 @@ def zentup_arguments(profile, port, log_file):
     if port:
         arguments += ["-c", port]
     return arguments + ["-l", log_file]
+
+
+def find_executable(module, executable):
+    """The zentup program: a path as given, a bare name looked up in PATH; None when missing."""
+    if os.sep in executable:
+        return executable
+    return module.get_bin_path(executable, required=False)
 
 
 def zentup_environment(logs_folder_given, logs_folder):

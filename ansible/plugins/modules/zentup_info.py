@@ -25,6 +25,7 @@ requirements:
   - zentup installed on the host (the Debian package C(zentup))
 extends_documentation_fragment:
   - ansible.builtin.action_common_attributes
+  - orbelan.zentup.zentup_common
 attributes:
   check_mode:
     support: full
@@ -32,34 +33,6 @@ attributes:
     support: none
   platform:
     platforms: posix
-options:
-  profile:
-    description: The interface profile (C(zentup -a)), one of those C(zentup -N) lists.
-    type: str
-    required: true
-  port:
-    description:
-      - The port (C(zentup -c)), a device path such as C(/dev/ttyUSB0) or a port number.
-      - Left out for profiles that find their scanner themselves (USB-OEM, virtual ports).
-    type: str
-  busy_retries:
-    description: How many more times to run zentup while the scanner is in use (code 136).
-    type: int
-    default: 3
-  busy_delay:
-    description: Seconds to wait before each of those runs.
-    type: float
-    default: 10
-  logs_folder:
-    description:
-      - zentup's logs folder, which holds the run history; the device folders are made in it.
-      - When given, zentup runs with it as its data folder (C(ZENTUP_DATA_FOLDER)).
-      - C(/var/log/zentup), the Debian package's data folder, when left out.
-    type: path
-  executable:
-    description: The zentup program.
-    type: path
-    default: zentup
 seealso:
   - module: orbelan.zentup.zentup_update
 """
@@ -138,9 +111,45 @@ attempts:
   returned: always
   type: int
 record:
-  description: The run's history record.
+  description: The run's history record (docs/history.schema.json of zentup).
   returned: when there was one
   type: dict
+  contains:
+    time:
+      description: When the run ended (local time with milliseconds and offset).
+      type: str
+    started:
+      description: When the run began.
+      type: str
+    pid:
+      description: The process id.
+      type: int
+    commandLine:
+      description: The arguments, the program first.
+      type: list
+      elements: str
+    profile:
+      description: The interface profile.
+      type: str
+    device:
+      description: The device path or port the run used.
+      type: str
+    payload:
+      description: Empty for a query.
+      type: str
+    code:
+      description: The run's code before the legacy mapping.
+      type: int
+    status:
+      description: The exit status the caller saw.
+      type: int
+    message:
+      description: The closing line's message.
+      type: str
+    before:
+      description: The scanner's C(modelNumber), C(serialNumber), C(firmwareRevision) and
+        C(applicationId), where it gave them.
+      type: dict
 device_folder:
   description: The scanner's folder of logs and reports.
   returned: always
@@ -154,34 +163,25 @@ from ansible_collections.orbelan.zentup.plugins.module_utils import zentup_runs 
 
 
 def main():
-    module = AnsibleModule(
-        argument_spec=dict(
-            profile=dict(type="str", required=True),
-            port=dict(type="str"),
-            busy_retries=dict(type="int", default=3),
-            busy_delay=dict(type="float", default=10),
-            logs_folder=dict(type="path"),
-            executable=dict(type="path", default="zentup"),
-        ),
-        supports_check_mode=True,
-    )
+    module = AnsibleModule(argument_spec=dict(zr.COMMON_ARGUMENT_SPEC), supports_check_mode=True)
     p = module.params
-    if p["busy_retries"] < 0 or p["busy_delay"] < 0:
-        module.fail_json(msg="busy_retries and busy_delay cannot be negative")
-    executable = p["executable"]
-    if os.sep not in executable:
-        executable = module.get_bin_path(executable, required=True)
     logs_folder = p["logs_folder"] or zr.DEFAULT_LOGS_FOLDER
     folder = zr.device_folder(logs_folder, p["profile"], p["port"])
+    result = dict(changed=False, attempts=0, device_folder=folder)
+    if p["busy_retries"] < 0 or p["busy_delay"] < 0:
+        module.fail_json(msg="busy_retries and busy_delay cannot be negative", **result)
+    executable = zr.find_executable(module, p["executable"])
+    if executable is None:
+        module.fail_json(msg="zentup (%s) was not found on the host" % p["executable"], **result)
     try:
-        zr.make_device_folder(folder)
+        zr.make_device_folder(logs_folder, folder)
     except OSError as error:
-        module.fail_json(msg="cannot make the device folder %s: %s" % (folder, error))
+        module.fail_json(msg="cannot make the device folder %s: %s" % (folder, error), **result)
     arguments = zr.zentup_arguments(p["profile"], p["port"], os.path.join(folder, "orblog.txt"))
     runs = zr.run_until_free(executable, arguments, logs_folder, p["busy_retries"], p["busy_delay"],
                              zr.zentup_environment(p["logs_folder"] is not None, logs_folder))
     run = runs[-1]
-    result = dict(changed=False, attempts=len(runs), device_folder=folder)
+    result["attempts"] = len(runs)
     if run.record is not None:
         result["record"] = run.record
         result["device"] = run.record.get("device", "")

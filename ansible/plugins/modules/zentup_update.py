@@ -12,15 +12,27 @@ short_description: Update one barcode scanner's firmware with zentup
 version_added: "1.0.0"
 description:
   - Brings one scanner, reached through a zentup interface profile and an optional port, to the
-    firmware revision a payload holds, by running the installed C(zentup).
+    firmware revision a payload brings, by running the installed C(zentup).
   - Queries the scanner first. When it already reports I(target_revision) nothing else runs and
-    the result is C(ok). In check mode only that query runs, and C(would_update) tells whether the
-    scanner would be updated.
-  - Otherwise runs the update and judges it from the run's record in zentup's run history
+    the outcome is C(current).
+  - Before an update it reads the scanner's run history. When an earlier update of this scanner
+    (the same serial number, or the same profile and port when there is none) loaded a payload with
+    the same SHA-256 and ended at a revision other than I(target_revision), running it again would
+    change nothing: the outcome is C(payload_mismatch) and nothing runs, unless I(allow_reflash).
+  - Then runs the update with I(target_revision) as zentup's revision rule (C(-e)), so that zentup
+    refuses a scanner whose revision is above it (outcome C(newer), not a failure), unless
+    I(allow_downgrade). The update is judged from the run's record in zentup's run history
     (C(history.jsonl), or C(history.1.jsonl) after the history moved on) and the revisions before
     and after it, not from the exit status alone (3 also means that the model did not match).
-    A run that finds the scanner in use by another zentup run or program (code 136) is tried
-    again after I(busy_delay) seconds, up to I(busy_retries) times.
+  - In check mode runs zentup's dry run (C(--dry-run)) instead of the update, which needs the payload
+    on the host: every check the update makes before its transfer, and nothing sent but the queries.
+    A check-mode run and the real run after it agree on C(current), C(newer), C(would_update) (the
+    real run updates) and C(would_refuse) (the real run fails with the same code).
+  - A run that finds the scanner in use by another zentup run or program (code 136) is tried again
+    after I(busy_delay) seconds, up to I(busy_retries) times.
+  - The whole module run is bounded by I(update_timeout). When it passes, zentup is asked to cancel
+    (SIGTERM), which it does in order without leaving the scanner in its download mode, and is
+    given I(cancel_grace) seconds for it; only then is it killed (SIGKILL).
   - Every run writes its logs and reports with C(-l) into a folder of its own for the scanner
     (profile and port) under C(devices/) in I(logs_folder), which the module creates.
   - Without a history record (the setting C(RunHistory) off, a process killed by a signal) the
@@ -28,34 +40,42 @@ description:
 author:
   - zentup developers (@orbelan)
 requirements:
-  - zentup installed on the host (the Debian package C(zentup))
+  - zentup 1.0.29 or later installed on the host (the Debian package C(zentup)), for C(--dry-run)
+    and the payload's digest in the run history
 extends_documentation_fragment:
   - ansible.builtin.action_common_attributes
+  - orbelan.zentup.zentup_common
 attributes:
   check_mode:
     support: full
   diff_mode:
-    support: none
+    support: full
+    details: The firmware revision before and after.
   platform:
     platforms: posix
 options:
-  profile:
-    description: The interface profile (C(zentup -a)), one of those C(zentup -N) lists.
-    type: str
-    required: true
-  port:
-    description:
-      - The port (C(zentup -c)), a device path such as C(/dev/ttyUSB0) or a port number.
-      - Left out for profiles that find their scanner themselves (USB-OEM, virtual ports).
-    type: str
   payload:
-    description: The payload file on the host (C(zentup -f)), an absolute path.
+    description: The payload file on the host (C(zentup -f)); a relative path is taken from the
+      module's working folder.
     type: path
     required: true
   target_revision:
-    description: The four-digit firmware revision the payload brings.
+    description:
+      - The four-digit firmware revision the payload brings.
+      - Passed to zentup as its revision rule (C(-e)), so that a scanner above it is not flashed down.
     type: str
     required: true
+  allow_downgrade:
+    description:
+      - Update also a scanner whose revision is above I(target_revision) (no C(-e)). An update that
+        ends at the target is then C(updated), also when the revision went down.
+    type: bool
+    default: false
+  allow_reflash:
+    description: Run the update even when this payload did not bring this scanner to
+      I(target_revision) before (outcome C(payload_mismatch) otherwise).
+    type: bool
+    default: false
   model:
     description:
       - The model check (C(zentup -F)), a TopModelNumber or its first characters; with
@@ -63,40 +83,34 @@ options:
       - A scanner of another model is not updated and the task fails.
     type: str
   model_by_name:
-    description: I(model) is a model name (C(zentup -r)).
+    description: I(model) is a model name (C(zentup -r)); needs I(model).
     type: bool
     default: false
-  minimum_revision:
-    description:
-      - The revision rule (C(zentup -e)), four digits; C(9999) lets every update through.
-      - zentup refuses a payload whose revision is not above the scanner's, and the task fails.
-    type: str
   restart_wait:
     description:
       - Seconds zentup waits for the scanner to restart after the transfer (C(zentup -v)).
       - zentup's own default, 60 seconds, when left out; it never waits less than about 10.
     type: int
-  busy_retries:
-    description: How many more times to run zentup while the scanner is in use (code 136).
-    type: int
-    default: 3
-  busy_delay:
-    description: Seconds to wait before each of those runs.
-    type: float
-    default: 10
-  logs_folder:
+  update_timeout:
     description:
-      - zentup's logs folder, which holds the run history; the device folders are made in it.
-      - When given, zentup runs with it as its data folder (C(ZENTUP_DATA_FOLDER)).
-      - C(/var/log/zentup), the Debian package's data folder, when left out.
-    type: path
-  executable:
-    description: The zentup program.
-    type: path
-    default: zentup
+      - Seconds the whole module run may take (the query, the runs while the scanner is busy, the
+        update). When they pass, zentup is cancelled in order (SIGTERM).
+      - Not C(timeout), which is a keyword of every Ansible task. Ansible's C(async) time limit ends a
+        module with SIGKILL; give C(async) more than I(update_timeout) + I(cancel_grace).
+    type: int
+    default: 1800
+  cancel_grace:
+    description:
+      - Seconds zentup gets to end in order after the time-out's SIGTERM, before it is killed
+        (outcome C(killed); the scanner may be left in its download mode).
+      - By default the worst case of a cancel on the host, from its C(HDLTimeout) setting in the
+        C(properties.json) zentup reads; the longer of seven times C(HDLTimeout) (the answer to the
+        final record; at least 25 s, 60 s when unset) and 600 s (the answer to a closing command),
+        plus 30 s.
+    type: int
 notes:
-  - Needs the rights zentup needs for the scanner and its data folder (the groups C(dialout) and
-    C(plugdev), or root).
+  - Collection 2.0.0 replaced C(minimum_revision) by I(target_revision) as the revision rule and
+    I(allow_downgrade).
 seealso:
   - module: orbelan.zentup.zentup_info
 """
@@ -112,11 +126,13 @@ EXAMPLES = r"""
     restart_wait: 30
   register: handheld
 
-- name: Update a USB-OEM scanner, waiting for another run that holds it
+- name: Bring a USB-OEM scanner back to 4713, also from a later revision, within 20 minutes
   orbelan.zentup.zentup_update:
     profile: HandheldUsb
     payload: /var/cache/zentup/payloads/handheld-7300q-lt.DAT
     target_revision: "4713"
+    allow_downgrade: true
+    update_timeout: 1200
     busy_retries: 6
     busy_delay: 20
 """
@@ -124,11 +140,15 @@ EXAMPLES = r"""
 RETURN = r"""
 outcome:
   description:
-    - C(current) (the scanner had the target revision, nothing ran), C(would_update) (check mode),
-      C(updated) (code 3, target reached), C(incomplete) (the payload went to the scanner but the
-      target was not reached, as with codes 1, 2, 4, 3 with another revision, a failed transfer or a
-      failed query after the restart), C(not_updated) (a failure before any transfer), C(busy) (136
-      after every retry), C(cancelled) (135) or C(killed) (the process died by a signal).
+    - C(current) (the scanner had the target revision; nothing was sent), C(newer) (its revision is
+      above the target; nothing was sent), C(would_update) (check mode, the dry run passed),
+      C(would_refuse) (check mode, the real run would fail; C(code) and C(message) say how),
+      C(payload_mismatch) (this payload did not bring this scanner to the target before),
+      C(updated) (target reached), C(incomplete) (the payload went to the scanner but the target was
+      not reached, as with codes 1, 2, 3 and 4 with another revision, a failed transfer or a failed
+      query after the restart), C(not_updated) (a failure before any transfer), C(busy) (136 after
+      every retry), C(cancelled) (135, also after the time-out's SIGTERM) or C(killed) (the process
+      died by a signal, also after the time-out's grace).
   returned: always
   type: str
   sample: updated
@@ -137,25 +157,29 @@ would_update:
   returned: when the query answered
   type: bool
 revision_before:
-  description: The firmware revision before the update (or found by the query).
+  description: The firmware revision before the update (or found by the query); empty when unknown.
   returned: always
   type: str
   sample: "4712"
 revision_after:
-  description: The firmware revision after the update; the one found when nothing ran.
+  description: The firmware revision after the update; the one found when nothing was sent.
   returned: always
   type: str
   sample: "4713"
 model:
-  description: The scanner's TopModelNumber.
+  description: The scanner's TopModelNumber; empty when unknown.
   returned: always
   type: str
   sample: HQ7312345678
 serial:
-  description: The scanner's serial number.
+  description: The scanner's serial number; empty when unknown.
   returned: always
   type: str
   sample: 21347B0419
+payload_sha256:
+  description: The SHA-256 of the payload on the host, as the run history names it.
+  returned: when the payload was read
+  type: str
 code:
   description: The deciding run's code before the legacy mapping (from its history record).
   returned: when a run ended
@@ -174,14 +198,83 @@ busy_refusals:
   returned: always
   type: int
 runs:
-  description: Every zentup run of the task, in order, with its command, code and message.
+  description: Every zentup run of the task, in order.
   returned: always
   type: list
   elements: dict
+  contains:
+    command:
+      description: The command line, the program first.
+      type: list
+      elements: str
+    pid:
+      description: The process id.
+      type: int
+    returncode:
+      description: The exit status; a negative number for a death by that signal.
+      type: int
+    code:
+      description: The run's code before the legacy mapping; null for a process killed by a signal.
+      type: int
+    message:
+      description: The run's closing message.
+      type: str
+    from_history:
+      description: Whether code and message come from the run's history record (else from its exit
+        status and closing line).
+      type: bool
+    timed_out:
+      description: Whether the module's I(update_timeout) ended the run.
+      type: bool
 record:
-  description: The history record of the deciding run.
+  description: The history record of the deciding run (docs/history.schema.json of zentup).
   returned: when there was one
   type: dict
+  contains:
+    time:
+      description: When the run ended (local time with milliseconds and offset).
+      type: str
+    started:
+      description: When the run began.
+      type: str
+    pid:
+      description: The process id.
+      type: int
+    commandLine:
+      description: The arguments, the program first.
+      type: list
+      elements: str
+    profile:
+      description: The interface profile.
+      type: str
+    device:
+      description: The device path or port the run used.
+      type: str
+    payload:
+      description: The payload path given with C(-f).
+      type: str
+    dryRun:
+      description: Whether it was a dry run (runs with a payload only).
+      type: bool
+    payloadSha256:
+      description: The SHA-256 of the payload's bytes (runs that loaded a payload only).
+      type: str
+    code:
+      description: The run's code before the legacy mapping.
+      type: int
+    status:
+      description: The exit status the caller saw.
+      type: int
+    message:
+      description: The closing line's message.
+      type: str
+    before:
+      description: The scanner's C(modelNumber), C(serialNumber), C(firmwareRevision) and
+        C(applicationId) before the update, where it gave them.
+      type: dict
+    after:
+      description: The same after the update.
+      type: dict
 device_folder:
   description: The scanner's folder of logs and reports.
   returned: always
@@ -194,55 +287,46 @@ from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.orbelan.zentup.plugins.module_utils import zentup_runs as zr
 
 
-def main():
-    module = AnsibleModule(
-        argument_spec=dict(
-            profile=dict(type="str", required=True),
-            port=dict(type="str"),
-            payload=dict(type="path", required=True),
-            target_revision=dict(type="str", required=True),
-            model=dict(type="str"),
-            model_by_name=dict(type="bool", default=False),
-            minimum_revision=dict(type="str"),
-            restart_wait=dict(type="int"),
-            busy_retries=dict(type="int", default=3),
-            busy_delay=dict(type="float", default=10),
-            logs_folder=dict(type="path"),
-            executable=dict(type="path", default="zentup"),
-        ),
-        supports_check_mode=True,
+def argument_spec():
+    spec = dict(zr.COMMON_ARGUMENT_SPEC)
+    spec.update(
+        payload=dict(type="path", required=True),
+        target_revision=dict(type="str", required=True),
+        allow_downgrade=dict(type="bool", default=False),
+        allow_reflash=dict(type="bool", default=False),
+        model=dict(type="str"),
+        model_by_name=dict(type="bool", default=False),
+        restart_wait=dict(type="int"),
+        update_timeout=dict(type="int", default=1800),
+        cancel_grace=dict(type="int"),
     )
-    p = module.params
-    if p["model_by_name"] and not p["model"]:
-        module.fail_json(msg="model_by_name needs a model")
-    for name in ("target_revision", "minimum_revision"):
-        if p[name] is not None and not (len(p[name]) == 4 and p[name].isdigit()):
-            module.fail_json(msg="%s must be four digits, not %r" % (name, p[name]))
-    if p["busy_retries"] < 0 or p["busy_delay"] < 0:
-        module.fail_json(msg="busy_retries and busy_delay cannot be negative")
+    return spec
 
-    executable = p["executable"]
-    if os.sep not in executable:
-        executable = module.get_bin_path(executable, required=True)
-    logs_folder = p["logs_folder"] or zr.DEFAULT_LOGS_FOLDER
-    environment = zr.zentup_environment(p["logs_folder"] is not None, logs_folder)
-    folder = zr.device_folder(logs_folder, p["profile"], p["port"])
-    try:
-        zr.make_device_folder(folder)
-    except OSError as error:
-        module.fail_json(msg="cannot make the device folder %s: %s" % (folder, error))
-    base = zr.zentup_arguments(p["profile"], p["port"], os.path.join(folder, "orblog.txt"))
-    target = p["target_revision"]
-    all_runs = []
-    result = dict(changed=False, outcome="", revision_before="", revision_after="", model="", serial="",
-                  attempts=0, busy_refusals=0, runs=[], device_folder=folder)
 
-    def finish(runs, **values):
-        all_runs.extend(runs)
-        result.update(values)
+def identity(record):
+    before = (record or {}).get("before") or {}
+    return {key: before[field] for key, field in (("model", "modelNumber"), ("serial", "serialNumber"))
+            if before.get(field)}
+
+
+class Update(object):
+    """One run of the module: its result, filled in as the steps learn, and its one exit."""
+
+    def __init__(self, module):
+        self.module = module
+        self.p = module.params
+        self.runs = []
+        self.diff_after = None  # the revision a check-mode run would bring, for the diff
+        self.result = dict(changed=False, outcome="", revision_before="", revision_after="", model="", serial="",
+                           attempts=0, busy_refusals=0, runs=[], device_folder="")
+
+    def finish(self, runs, **values):
+        self.runs.extend(runs)
+        self.result.update(values)
+        result = self.result
         result["attempts"] = len(runs)
-        result["runs"] = [run.summary() for run in all_runs]
-        result["busy_refusals"] = sum(1 for run in all_runs if run.code == zr.CODE_BUSY)
+        result["runs"] = [run.summary() for run in self.runs]
+        result["busy_refusals"] = sum(1 for run in self.runs if run.code == zr.CODE_DEVICE_BUSY)
         if result["busy_refusals"] and result["outcome"] != zr.OUTCOME_BUSY:
             result["msg"] += ", after %d %s that found the scanner in use" % (
                 result["busy_refusals"], "run" if result["busy_refusals"] == 1 else "runs")
@@ -254,68 +338,184 @@ def main():
             if record.get("code") is not None:
                 result["code"] = record.get("code")
                 result["message"] = (record.get("message") or "").strip()
+        if self.module._diff:
+            after = self.diff_after or result["revision_after"]
+            result["diff"] = dict(before="firmware_revision: %s\n" % result["revision_before"],
+                                  after="firmware_revision: %s\n" % after,
+                                  before_header="%s (%s)" % (self.p["profile"], self.p["port"] or "found by the profile"),
+                                  after_header="%s (%s)" % (self.p["profile"], self.p["port"] or "found by the profile"))
         if result.get("failed"):
-            module.fail_json(**result)
-        module.exit_json(**result)
+            self.module.fail_json(**result)
+        self.module.exit_json(**result)
 
-    def identity(record):
-        before = (record or {}).get("before") or {}
-        return dict(model=before.get("modelNumber", ""), serial=before.get("serialNumber", ""))
+    def fail(self, msg, **values):
+        self.finish([], failed=True, outcome=values.pop("outcome", zr.OUTCOME_NOT_UPDATED), msg=msg, **values)
 
-    # The query: what the scanner has now.
-    queries = zr.run_until_free(executable, base, logs_folder, p["busy_retries"], p["busy_delay"], environment)
-    query = queries[-1]
-    record = query.outcome_record
-    if record is None or record.get("code") != 0:
-        outcome = zr.OUTCOME_BUSY if query.code == zr.CODE_BUSY else (
-            zr.OUTCOME_KILLED if record is None else zr.OUTCOME_NOT_UPDATED)
-        if query.code == zr.CODE_CANCELLED:
+    def check_parameters(self):
+        value = self.p["target_revision"]
+        if not (len(value) == 4 and value.isdigit()):
+            self.fail("target_revision must be four digits, not %r" % value)
+        if self.p["busy_retries"] < 0 or self.p["busy_delay"] < 0:
+            self.fail("busy_retries and busy_delay cannot be negative")
+        if self.p["update_timeout"] <= 0 or (self.p["cancel_grace"] is not None and self.p["cancel_grace"] < 0):
+            self.fail("update_timeout must be positive and cancel_grace not negative")
+
+    def prepare(self):
+        self.logs_folder = self.p["logs_folder"] or zr.DEFAULT_LOGS_FOLDER
+        self.environment = zr.zentup_environment(self.p["logs_folder"] is not None, self.logs_folder)
+        self.folder = zr.device_folder(self.logs_folder, self.p["profile"], self.p["port"])
+        self.result["device_folder"] = self.folder
+        self.check_parameters()
+        self.executable = zr.find_executable(self.module, self.p["executable"])
+        if self.executable is None:
+            self.fail("zentup (%s) was not found on the host" % self.p["executable"])
+        try:
+            zr.make_device_folder(self.logs_folder, self.folder)
+        except OSError as error:
+            self.fail("cannot make the device folder %s: %s" % (self.folder, error))
+        grace = self.p["cancel_grace"]
+        if grace is None:
+            grace = zr.default_cancel_grace(self.executable, dict(os.environ, **self.environment))
+        self.deadline = zr.Deadline(self.p["update_timeout"], grace)
+        self.base = zr.zentup_arguments(self.p["profile"], self.p["port"], os.path.join(self.folder, "orblog.txt"))
+
+    def run_until_free(self, arguments):
+        return zr.run_until_free(self.executable, arguments, self.logs_folder, self.p["busy_retries"],
+                                 self.p["busy_delay"], self.environment, deadline=self.deadline)
+
+    def timed_out_text(self, run):
+        if run.killed_after_grace:
+            return ("update_timeout (%d s) passed and zentup did not end within cancel_grace (%d s): killed; "
+                    "the scanner may be left in download mode" % (self.deadline.seconds, self.deadline.grace))
+        return "update_timeout (%d s) passed: zentup was cancelled" % self.deadline.seconds
+
+    def query(self):
+        """What the scanner has now: the query's runs; ends the module when the query fails."""
+        queries = self.run_until_free(self.base)
+        query = queries[-1]
+        record = query.outcome_record
+        if record is not None and record.get("code") == zr.CODE_SUCCESS:
+            return queries
+        if query.terminated:
+            reason = self.timed_out_text(query)
+        elif record is None:
+            reason = "killed by signal %d" % query.killed_by
+        else:
+            reason = "ended with code %s: %s" % (record.get("code"), zr.one_line(record.get("message")))
+        if query.code == zr.CODE_DEVICE_BUSY:
+            outcome = zr.OUTCOME_BUSY
+        elif query.code == zr.CODE_CANCELLED:
             outcome = zr.OUTCOME_CANCELLED
-        reason = ("killed by signal %d" % query.killed_by) if record is None else "ended with code %s: %s" % (
-            record.get("code"), zr.one_line(record.get("message")))
-        finish(queries, failed=True, outcome=outcome, msg="The query of the scanner %s" % reason, **identity(record))
-    # The scanner as the query found it: from the record, else from the query's report.
-    information = (zr.read_report(folder, p["profile"]) or {}).get("information") or {}
-    current = zr.revision_of(query.record, "before") or information.get("FirmwareRevision", "")
-    found = dict(revision_before=current, revision_after=current, would_update=current != target,
-                 model=information.get("TopModelNumber", ""), serial=information.get("SerialNumber", ""))
-    found.update({key: value for key, value in identity(query.record).items() if value})
-    if current == target:
-        finish(queries, outcome=zr.OUTCOME_CURRENT, msg="The scanner has revision %s already" % target, **found)
-    if module.check_mode:
-        finish(queries, changed=True, outcome=zr.OUTCOME_WOULD_UPDATE,
-               msg="The scanner has revision %s and would be updated to %s" % (current or "(none)", target), **found)
-    all_runs.extend(queries)
+        elif record is None:
+            outcome = zr.OUTCOME_KILLED
+        elif self.module.check_mode:
+            outcome = zr.OUTCOME_WOULD_REFUSE
+        else:
+            outcome = zr.OUTCOME_NOT_UPDATED
+        self.finish(queries, failed=True, outcome=outcome, msg="The query of the scanner %s" % reason,
+                    **identity(record))
 
-    # The update.
-    payload = p["payload"]
-    if not os.path.isabs(payload):
-        payload = os.path.abspath(payload)
-    if not os.path.isfile(payload):
-        finish([], failed=True, outcome=zr.OUTCOME_NOT_UPDATED, msg="The payload %s is missing" % payload, **found)
-    arguments = base + ["-f", payload]
-    if p["model"]:
-        arguments += (["-r"] if p["model_by_name"] else []) + ["-F", p["model"]]
-    if p["minimum_revision"]:
-        arguments += ["-e", p["minimum_revision"]]
-    if p["restart_wait"] is not None:
-        arguments += ["-v", str(p["restart_wait"])]
-    updates = zr.run_until_free(executable, arguments, logs_folder, p["busy_retries"], p["busy_delay"], environment)
-    update = updates[-1]
-    outcome, changed, failed = zr.judge_update(update, target)
-    record = update.outcome_record or {}
-    before = zr.revision_of(record, "before") or current
-    after = zr.revision_of(record, "after")
-    values = dict(found, revision_before=before, revision_after=after, changed=changed, failed=failed,
-                  outcome=outcome)
-    values.update({k: v for k, v in identity(update.record).items() if v})
-    if outcome == zr.OUTCOME_UPDATED:
-        values["msg"] = "Updated from %s to %s" % (before, after)
-    elif update.killed_by is not None:
-        values["msg"] = "zentup was killed by signal %d" % update.killed_by
-    else:
-        values["msg"] = "zentup ended with code %s: %s" % (record.get("code"), zr.one_line(record.get("message")))
-    finish(updates, **values)
+    def found(self, query):
+        """The scanner as the query found it: from the record, else from the query's report."""
+        information = (zr.read_report(self.folder, self.p["profile"]) or {}).get("information") or {}
+        current = zr.revision_of(query.record, "before") or information.get("FirmwareRevision", "")
+        values = dict(revision_before=current, revision_after=current, would_update=current != self.p["target_revision"],
+                      model=information.get("TopModelNumber", ""), serial=information.get("SerialNumber", ""))
+        values.update(identity(query.record))
+        return values
+
+    def update_arguments(self, payload):
+        arguments = self.base + ["-f", payload]
+        if self.p["model"]:
+            arguments += (["-r"] if self.p["model_by_name"] else []) + ["-F", self.p["model"]]
+        if not self.p["allow_downgrade"]:
+            arguments += ["-e", self.p["target_revision"]]
+        if self.p["restart_wait"] is not None:
+            arguments += ["-v", str(self.p["restart_wait"])]
+        if self.module.check_mode:
+            arguments.append("--dry-run")
+        return arguments
+
+    def run(self):
+        self.prepare()
+        target = self.p["target_revision"]
+        queries = self.query()
+        found = self.found(queries[-1])
+        if found["revision_before"] == target:
+            self.finish(queries, outcome=zr.OUTCOME_CURRENT, msg="The scanner has revision %s already" % target, **found)
+        self.runs.extend(queries)
+
+        payload = os.path.abspath(self.p["payload"])
+        if not os.path.isfile(payload):
+            outcome = zr.OUTCOME_WOULD_REFUSE if self.module.check_mode else zr.OUTCOME_NOT_UPDATED
+            self.fail("The payload %s is missing" % payload, outcome=outcome, **found)
+        try:
+            found["payload_sha256"] = zr.file_sha256(payload)
+        except OSError as error:
+            self.fail("The payload %s cannot be read: %s" % (payload, error), **found)
+        if not self.p["allow_reflash"]:
+            mismatch = zr.payload_mismatch(self.logs_folder, found["payload_sha256"], target, found["serial"],
+                                           self.p["profile"], self.p["port"])
+            if mismatch:
+                self.fail("Not run again: " + mismatch, outcome=zr.OUTCOME_PAYLOAD_MISMATCH, **found)
+
+        runs = self.run_until_free(self.update_arguments(payload))
+        if self.module.check_mode:
+            self.finish_dry_run(runs, found)
+        self.finish_update(runs, found)
+
+    def finish_dry_run(self, runs, found):
+        run = runs[-1]
+        outcome, changed, failed = zr.judge_dry_run(run, not self.p["allow_downgrade"])
+        record = run.outcome_record or {}
+        values = dict(found, changed=changed, failed=failed, outcome=outcome)
+        values.update(identity(run.record))
+        if outcome == zr.OUTCOME_WOULD_UPDATE:
+            self.diff_after = self.p["target_revision"]
+            values["msg"] = "The scanner has revision %s and would be updated to %s" % (
+                found["revision_before"] or "(none)", self.p["target_revision"])
+        elif run.terminated:
+            values["msg"] = self.timed_out_text(run)
+        elif run.killed_by is not None:
+            values["msg"] = "zentup was killed by signal %d" % run.killed_by
+        else:
+            values["msg"] = "The dry run ended with code %s: %s" % (record.get("code"), zr.one_line(record.get("message")))
+        self.finish(runs, **values)
+
+    def finish_update(self, runs, found):
+        update = runs[-1]
+        outcome, changed, failed = zr.judge_update(update, self.p["target_revision"], not self.p["allow_downgrade"])
+        record = update.outcome_record or {}
+        before = zr.revision_of(record, "before") or found["revision_before"]
+        after = zr.revision_of(record, "after")
+        if outcome in (zr.OUTCOME_NEWER, zr.OUTCOME_CURRENT):
+            after = before
+        values = dict(found, revision_before=before, revision_after=after, changed=changed, failed=failed,
+                      outcome=outcome)
+        values.update(identity(update.record))
+        if outcome == zr.OUTCOME_UPDATED:
+            values["msg"] = "Updated from %s to %s" % (before, after)
+        elif outcome == zr.OUTCOME_NEWER:
+            values["msg"] = "The scanner has revision %s, above the target %s: not updated" % (
+                before, self.p["target_revision"])
+        elif update.terminated:
+            values["msg"] = self.timed_out_text(update)
+            if record.get("message"):
+                values["msg"] += ": " + zr.one_line(record.get("message"))
+        elif update.killed_by is not None:
+            values["msg"] = "zentup was killed by signal %d" % update.killed_by
+        else:
+            values["msg"] = "zentup ended with code %s: %s" % (record.get("code"), zr.one_line(record.get("message")))
+        self.finish(runs, **values)
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec=argument_spec(),
+        required_if=[("model_by_name", True, ("model",))],
+        supports_check_mode=True,
+    )
+    Update(module).run()
 
 
 if __name__ == "__main__":

@@ -320,8 +320,10 @@ def test_the_role_sets_the_vendor_id_and_keeps_the_other_settings(fleet):
 def test_check_mode_changes_nothing(fleet):
     step = fleet.steps["check"]
     assert step.status == 0
-    assert [record["payload"] for record in step.history] == [""] * len(fleet.all_scanners()), "queries only"
-    assert not fleet.payloads_after_check, "no payload copied"
+    assert all(record["payload"] == "" or record["dryRun"] for record in step.history), "queries and dry runs only"
+    assert sum(1 for record in step.history if record["payload"]) == len(fleet.all_scanners())
+    assert {record["payloadSha256"] for record in step.history if record["payload"]} == {fleet.payload_sha256}
+    assert fleet.payloads_after_check, "the dry run reads the payload on the host"
     rows = report_rows("check")
     assert {(row["result"], row["revision_before"], row["revision_after"]) for row in rows.values()} == {
         ("would_update", "4712", "4712")}

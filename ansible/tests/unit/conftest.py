@@ -77,12 +77,13 @@ def run_module(monkeypatch, zentup):
     """Runs a module's main() with the arguments (the stand-in as zentup, its logs folder) and
     returns the result it ended with."""
 
-    def run(module, check_mode=False, **arguments):
+    def run(module, check_mode=False, diff=False, **arguments):
         arguments = dict(arguments)
         arguments.setdefault("executable", FAKE_ZENTUP)
         arguments.setdefault("logs_folder", zentup.logs)
         arguments.setdefault("busy_delay", 0)
         arguments["_ansible_check_mode"] = check_mode
+        arguments["_ansible_diff"] = diff
         arguments["_ansible_remote_tmp"] = zentup.logs
         arguments["_ansible_keep_remote_files"] = False
         monkeypatch.setattr(basic, "_ANSIBLE_ARGS", to_bytes(json.dumps({"ANSIBLE_MODULE_ARGS": arguments})))

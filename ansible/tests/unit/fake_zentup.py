@@ -7,13 +7,18 @@
 # An entry: code, status (default: the legacy mapping of code), message, before, after (identity
 # objects), report (Information, Health, Statistics objects of name and value, and attached),
 # attached_reports (a list of such objects), progress (true: progress lines on standard output),
-# history (false: no record), signal (die by it after the progress lines).
+# history (false: no record), signal (die by it after the progress lines), sleep (seconds to
+# wait before ending, as a slow scanner makes zentup wait), cancelled (the code and message it
+# ends with when SIGTERM comes during that wait; without it SIGTERM is ignored, as by a run that
+# cannot end). A run with -f records dryRun and the payload's SHA-256, as zentup does.
 
 import datetime
+import hashlib
 import json
 import os
 import signal
 import sys
+import time
 
 
 def legacy(code):
@@ -30,7 +35,75 @@ def report_document(profile, name, parts):
     return document
 
 
+FLAGS = ("-r", "-E", "-R", "-BCC", "-N", "-M", "--help", "-Xnowmi", "--dry-run")
+
+
+def parse(arguments):
+    """The options with their values, and the flags given."""
+    options, flags, index = {}, set(), 0
+    while index < len(arguments):
+        if arguments[index] in FLAGS:
+            flags.add(arguments[index])
+            index += 1
+        else:
+            options[arguments[index]] = arguments[index + 1] if index + 1 < len(arguments) else ""
+            index += 2
+    return options, flags
+
+
+def now():
+    return datetime.datetime.now().astimezone().isoformat(timespec="milliseconds")
+
+
+def append_record(scenario, arguments, options, flags, started, code, status, message, entry):
+    record = {
+        "time": now(),
+        "started": started,
+        "pid": os.getpid(),
+        "commandLine": ["zentup"] + arguments,
+        "profile": options.get("-a", ""),
+        "device": options.get("-c", ""),
+        "payload": options.get("-f", ""),
+    }
+    if options.get("-f"):
+        record["dryRun"] = "--dry-run" in flags
+        try:
+            with open(options["-f"], "rb") as handle:
+                record["payloadSha256"] = hashlib.sha256(handle.read()).hexdigest()
+        except OSError:
+            pass
+    record.update({"code": code, "status": status, "message": message})
+    for when in ("before", "after"):
+        if when in entry:
+            record[when] = entry[when]
+    folder = os.environ.get("ZENTUP_DATA_FOLDER") or scenario["history"]
+    with open(os.path.join(folder, "history.jsonl"), "a") as handle:
+        handle.write(json.dumps(record, separators=(",", ":")) + "\n")
+
+
+TERMINATED = []
+
+
+def take_termination(entry):
+    """SIGTERM noted (to end as cancelled) or, for an entry that cannot end, ignored."""
+    if entry.get("cancelled") is None:
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    else:
+        signal.signal(signal.SIGTERM, lambda number, frame: TERMINATED.append(number))
+
+
+def wait(entry):
+    """Sleeps as the entry says; returns the entry to end with (a cancelled one after SIGTERM)."""
+    cancel = entry.get("cancelled")
+    terminated = TERMINATED
+    deadline = time.monotonic() + entry["sleep"]
+    while time.monotonic() < deadline and not terminated:
+        time.sleep(0.02)
+    return dict(entry, **cancel) if terminated else entry
+
+
 def main():
+    started = now()
     arguments = sys.argv[1:]
     scenario_path = os.environ["FAKE_ZENTUP_SCENARIO"]
     with open(scenario_path) as handle:
@@ -41,11 +114,13 @@ def main():
         with open(calls_path) as handle:
             calls = [json.loads(line) for line in handle if line.strip()]
     entry = scenario["runs"][len(calls)]
+    if "sleep" in entry:
+        take_termination(entry)
     with open(calls_path, "a") as handle:
         handle.write(json.dumps({"arguments": arguments, "environment": {
             "ZENTUP_DATA_FOLDER": os.environ.get("ZENTUP_DATA_FOLDER")}}) + "\n")
 
-    options = dict(zip(arguments[::2], arguments[1::2]))
+    options, flags = parse(arguments)
     profile = options.get("-a", "")
     folder = os.path.dirname(options.get("-l", ""))
     if "report" in entry:
@@ -63,26 +138,13 @@ def main():
     if "signal" in entry:
         os.kill(os.getpid(), entry["signal"])
 
+    if "sleep" in entry:
+        entry = wait(entry)
     code = entry["code"]
     status = entry.get("status", legacy(code))
     message = entry.get("message", "")
     if entry.get("history", True):
-        record = {
-            "time": datetime.datetime.now().astimezone().isoformat(timespec="milliseconds"),
-            "pid": os.getpid(),
-            "commandLine": ["zentup"] + arguments,
-            "profile": profile,
-            "device": options.get("-c", ""),
-            "payload": options.get("-f", ""),
-            "code": code,
-            "status": status,
-            "message": message,
-        }
-        for when in ("before", "after"):
-            if when in entry:
-                record[when] = entry[when]
-        with open(os.path.join(scenario["history"], "history.jsonl"), "a") as handle:
-            handle.write(json.dumps(record, separators=(",", ":")) + "\n")
+        append_record(scenario, arguments, options, flags, started, code, status, message, entry)
     if status in (0, 2, 3, 4):
         sys.stderr.write("Exiting with code %d: %s\n" % (status, message) if message else "Exiting with code %d\n" % status)
     else:

@@ -4,6 +4,7 @@
 import datetime
 import json
 import os
+import re
 
 import pytest
 
@@ -33,6 +34,7 @@ JUDGEMENTS = [
                                                   after=identity("4713")), "", 3, ("incomplete", True, True)),
     ("2, unchanged", dict(code=2, after=identity("4712")), "", 2, ("incomplete", True, True)),
     ("4, lower", dict(code=4, after=identity("4711")), "", 4, ("incomplete", True, True)),
+    ("4, down to the target (allow_downgrade)", dict(code=4, after=identity("4713")), "", 4, ("updated", True, False)),
     ("1, Unknown", dict(code=1, message="Unknown", after=identity("47x3")), "", 1, ("incomplete", True, True)),
     ("105, no answer after the restart", dict(code=105), "", 1, ("incomplete", True, True)),
     ("117, not enabled again", dict(code=117, after=identity("4713")), "", 1, ("incomplete", True, True)),
@@ -47,7 +49,8 @@ JUDGEMENTS = [
     ("122, the NAK limit", dict(code=122), PROGRESS, 1, ("incomplete", True, True)),
     ("122 before the first tenth", dict(code=122), "", 1, ("incomplete", True, True)),
     ("104, no answer before", dict(code=104, before=None), "", 1, ("not_updated", False, True)),
-    ("112, the revision rule", dict(code=112), "", 1, ("not_updated", False, True)),
+    ("112, the scanner at the target", dict(code=112), "", 1, ("current", False, False)),
+    ("113, the scanner above the target", dict(code=113), "", 1, ("newer", False, False)),
     ("114, payload for another device", dict(code=114), "", 1, ("not_updated", False, True)),
     ("136, busy", dict(code=136, before=None), "", 1, ("busy", False, True)),
     ("135 before the transfer", dict(code=135, message="Cancelled."), "", 1, ("cancelled", False, True)),
@@ -136,3 +139,53 @@ def test_each_scanner_has_a_folder_of_its_own(tmp_path):
     assert len(folders) == 7
     assert all(os.path.dirname(folder) == str(tmp_path / "devices") for folder in folders)
     assert zr.device_folder(str(tmp_path), "RS232Scanner", "/dev/ttyS0") in folders
+
+
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "src")
+
+
+def source_codes():
+    """The codes zentup's source names: {CODE_DEVICE_BUSY: 136, ...} from kCodeDeviceBusy."""
+    with open(os.path.join(SOURCE, "core", "codes.h")) as header:
+        text = header.read()
+    return {re.sub(r"(?<=[a-z0-9])(?=[A-Z])", "_", name).upper(): int(value)
+            for name, value in re.findall(r"constexpr int k(Code\w+) = (\d+);", text)}
+
+
+def source_texts():
+    texts = []
+    for folder, _, names in os.walk(SOURCE):
+        for name in names:
+            if name.endswith((".h", ".cpp")):
+                with open(os.path.join(folder, name), encoding="utf-8") as source:
+                    texts.append(source.read())
+    return "\n".join(texts)
+
+
+def test_the_codes_are_zentups():
+    codes = source_codes()
+    assert len(codes) > 30, "codes.h was read"
+    ours = {name: value for name, value in vars(zr).items() if name.startswith("CODE_")}
+    assert ours and {name: codes.get(name) for name in ours} == ours
+
+
+def test_the_texts_read_from_closing_lines_are_zentups():
+    source = source_texts()
+    texts = [text for text, _ in zr.LEGACY_MESSAGES] + list(zr.CANCELLED_IN_TRANSFER_TEXTS) + [zr.MODEL_MISMATCH_TEXT]
+    missing = [text for text in texts if text not in source]
+    assert missing == []
+
+
+def test_the_default_cancel_grace_follows_the_hosts_hdl_timeout(tmp_path):
+    executable = tmp_path / "bin" / "zentup"
+    (tmp_path / "bin" / "Configuration").mkdir(parents=True)
+    executable.write_text("")
+    properties = tmp_path / "bin" / "Configuration" / "properties.json"
+    cases = [(None, 630), ('{"HDLTimeout": 60000}', 630), ('\ufeff{"HDLTimeout": 120000}', 870),
+             ('{"HDLTimeout": 1000}', 630), ("not json", 630)]
+    for text, expected in cases:
+        if text is None:
+            assert not properties.exists()
+        else:
+            properties.write_text(text, encoding="utf-8")
+        assert zr.default_cancel_grace(str(executable), {}) == expected, text

@@ -59,6 +59,27 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-a", "-x-"}, true, ""},
         Case{{"-l", "-a"}, false, "-l requires an argument\n-a requires an argument\n"}));
 
+TEST(OptionCombinations, DryRunNeedsAPayloadAndNoReset) {
+  struct Combination {
+    std::vector<std::string> arguments;
+    std::string errors;
+  };
+  const std::vector<Combination> cases = {
+      {{"-a", "X", "-f", "x.S37", "--dry-run"}, ""},
+      {{"-a", "X", "-f", "x.S37", "-R"}, ""},
+      {{"-a", "X", "--dry-run"}, "--dry-run requires a payload (-f)\n"},
+      {{"-a", "X", "-f", "x.S37", "-R", "--dry-run"}, "--dry-run cannot be combined with -R\n"},
+      {{"-R", "--dry-run"}, "--dry-run requires a payload (-f)\n--dry-run cannot be combined with -R\n"},
+  };
+  for (const Combination& c : cases) {
+    Options options;
+    ASSERT_TRUE(parse(options, c.arguments).ok);
+    std::ostringstream errors;
+    EXPECT_EQ(checkOptionCombinations(options, errors), c.errors.empty()) << c.errors;
+    EXPECT_EQ(errors.str(), c.errors);
+  }
+}
+
 TEST(OptionValues, AreStored) {
   Options o;
   const Parsed parsed = parse(o, {"-a", "Prof", "-e", "0123", "-r", "-F", "7300q LT", "-f", "/p/x.S37", "-l",

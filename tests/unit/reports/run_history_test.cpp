@@ -22,6 +22,7 @@ using test::readFile;
 RunRecord queryRecord() {
   RunRecord record;
   record.time = "2026-12-17T03:44:05.719+01:00";
+  record.started = "2026-12-17T03:43:59.002+01:00";
   record.processId = 4242;
   record.commandLine = {"zentup", "-a", "RS232Scanner", "-c", "/dev/ttyS0"};
   record.profile = "RS232Scanner";
@@ -33,7 +34,7 @@ RunRecord queryRecord() {
 }
 
 const char* const kQueryMembers =
-    R"j({"time":"2026-12-17T03:44:05.719+01:00","pid":4242,"commandLine":["zentup","-a","RS232Scanner","-c",)j"
+    R"j({"time":"2026-12-17T03:44:05.719+01:00","started":"2026-12-17T03:43:59.002+01:00","pid":4242,"commandLine":["zentup","-a","RS232Scanner","-c",)j"
     R"j("/dev/ttyS0"],"profile":"RS232Scanner","device":"/dev/ttyS0","payload":"","code":0,"status":0,)j"
     R"j("message":" (Success)")j";
 
@@ -65,12 +66,23 @@ TEST(RunRecordLine, OneObjectOnOneLine) {
          r.message = " (Success)\nFirmwareRevision: 4712 ===> \"4713\"\n";
          r.after = DeviceIdentity{"\xC3\xA9t\xC3\xA9", std::nullopt, std::nullopt, "\xAB" "A"};
        },
-       R"j({"time":"2026-12-17T03:44:05.719+01:00","pid":4242,"commandLine":["zentup","-f","caf)j"
+       R"j({"time":"2026-12-17T03:44:05.719+01:00","started":"2026-12-17T03:43:59.002+01:00","pid":4242,"commandLine":["zentup","-f","caf)j"
        "\xC3\xA9"
        R"j(.S37"],"profile":"RS232Scanner","device":"/dev/ttyS0","payload":"caf)j"
        "\xC3\xA9"
        R"j(.S37","code":0,"status":0,"message":" (Success)\nFirmwareRevision: 4712 ===> \"4713\"\n",)j"
        R"j("after":{"modelNumber":")j" "\xC3\xA9t\xC3\xA9" R"j(","applicationId":")j" "\xC2\xAB" R"j(A"}})j" "\n"},
+      {"start, dry run and payload digest where known",
+       [](RunRecord& r) {
+         r.payload = "u.S37";
+         r.dryRun = true;
+         r.payloadSha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+       },
+       R"j({"time":"2026-12-17T03:44:05.719+01:00","started":"2026-12-17T03:43:59.002+01:00","pid":4242,)j"
+       R"j("commandLine":["zentup","-a","RS232Scanner","-c","/dev/ttyS0"],"profile":"RS232Scanner",)j"
+       R"j("device":"/dev/ttyS0","payload":"u.S37","dryRun":true,)j"
+       R"j("payloadSha256":"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad","code":0,)j"
+       R"j("status":0,"message":" (Success)"})j" "\n"},
       {"code before the mapping, status as the caller sees it",
        [](RunRecord& r) {
          r.code = 301;
@@ -78,7 +90,7 @@ TEST(RunRecordLine, OneObjectOnOneLine) {
          r.device.clear();
          r.message = "Invalid command line parameter(s)";
        },
-       R"j({"time":"2026-12-17T03:44:05.719+01:00","pid":4242,"commandLine":["zentup","-a","RS232Scanner","-c",)j"
+       R"j({"time":"2026-12-17T03:44:05.719+01:00","started":"2026-12-17T03:43:59.002+01:00","pid":4242,"commandLine":["zentup","-a","RS232Scanner","-c",)j"
        R"j("/dev/ttyS0"],"profile":"RS232Scanner","device":"","payload":"","code":301,"status":45,)j"
        R"j("message":"Invalid command line parameter(s)"})j" "\n"},
   };
