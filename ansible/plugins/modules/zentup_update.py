@@ -18,14 +18,15 @@ description:
   - Before an update it reads the scanner's run history. When an earlier update of this scanner
     (the same serial number, or the same profile and port when there is none) loaded a payload with
     the same SHA-256 and ended at a revision other than I(target_revision), running it again would
-    change nothing: the outcome is C(payload_mismatch) and nothing runs, unless I(allow_reflash).
+    change nothing, so the outcome is C(payload_mismatch) and nothing runs, unless I(allow_reflash).
   - Then runs the update with I(target_revision) as zentup's revision rule (C(-e)), so that zentup
     refuses a scanner whose revision is above it (outcome C(newer), not a failure), unless
     I(allow_downgrade). The update is judged from the run's record in zentup's run history
     (C(history.jsonl), or C(history.1.jsonl) after the history moved on) and the revisions before
     and after it, not from the exit status alone (3 also means that the model did not match).
   - In check mode runs zentup's dry run (C(--dry-run)) instead of the update, which needs the payload
-    on the host: every check the update makes before its transfer, and nothing sent but the queries.
+    on the host. The dry run makes every check the update makes before its transfer, and sends
+    nothing but the queries.
     A check-mode run and the real run after it agree on C(current), C(newer), C(would_update) (the
     real run updates) and C(would_refuse) (the real run fails with the same code).
   - A run that finds the scanner in use by another zentup run or program (code 136) is tried again

@@ -260,6 +260,8 @@ def fleet():
 
         fleet.playbook("check", "rollout", "--check")
         fleet.payloads_after_check = os.path.exists("/var/cache/zentup/payloads")
+        # An inventory of collection 1.0 that still sets the revision rule.
+        fleet.playbook("minimum-revision", "rollout", "-e", "zentup_minimum_revision=4712")
         # The failing store as the canary.
         fleet.playbook("canary-fails", "rollout", order=["quarry-till1"] + [h for h in HOSTS if h != "quarry-till1"])
 
@@ -329,6 +331,13 @@ def test_check_mode_changes_nothing(fleet):
         ("would_update", "4712", "4712")}
     assert len(rows) == len(fleet.all_scanners())
     assert "Check mode: nothing was sent to the scanners." in report_page("check")
+
+
+def test_the_revision_rule_of_collection_1_fails_the_rollout_at_its_start(fleet):
+    step = fleet.steps["minimum-revision"]
+    assert step.status == 2
+    assert "zentup_minimum_revision is gone" in step.output and "zentup_allow_downgrade" in step.output
+    assert step.history == [], "no scanner was asked"
 
 
 def test_a_failing_canary_stops_the_rollout(fleet):
