@@ -33,11 +33,7 @@ std::string samplePayload(const std::string& name) {
   return std::string(ZENTUP_SOURCE_DIR) + "/tools/virtual-scanner/payloads/" + name;
 }
 
-vscanner::ScannerDescription quickScanner(const std::string& name) {
-  vscanner::ScannerDescription description = shippedScanner(name);
-  description.scanner->update.restartDelay = std::chrono::milliseconds(0);
-  return description;
-}
+vscanner::ScannerDescription quickScanner(const std::string& name) { return test::shippedScannerBackAtOnce(name); }
 
 class DryRun : public ::testing::Test {
  public:

@@ -364,6 +364,18 @@ def revision_of(record, when):
     return identity.get("firmwareRevision") or ""
 
 
+def refused_by_revision_rule(code, revision_rule):
+    """The outcome of zentup's refusal by the revision rule (-e target_revision), which is no
+    failure: the scanner is above the target (113) or at it (112). None for other codes."""
+    if not revision_rule:
+        return None
+    if code == CODE_OLDER_REVISION:
+        return OUTCOME_NEWER, False, False
+    if code == CODE_SAME_REVISION:
+        return OUTCOME_CURRENT, False, False
+    return None
+
+
 def judge_update(run, target_revision, revision_rule=True):
     """The outcome of an update run: (outcome, changed, failed). With the revision rule (-e
     target_revision) zentup refuses a scanner that is newer (113) or current (112)."""
@@ -376,10 +388,9 @@ def judge_update(run, target_revision, revision_rule=True):
     transferred = transfer_happened(record, run.progress_seen)
     if code == CODE_CANCELLED:
         return OUTCOME_CANCELLED, transferred, True
-    if revision_rule and code == CODE_OLDER_REVISION:
-        return OUTCOME_NEWER, False, False
-    if revision_rule and code == CODE_SAME_REVISION:
-        return OUTCOME_CURRENT, False, False
+    refused = refused_by_revision_rule(code, revision_rule)
+    if refused:
+        return refused
     if (code in (CODE_REVISION_HIGHER, CODE_REVISION_LOWER) and record.get("after")
             and revision_of(record, "after") == target_revision
             and MODEL_MISMATCH_TEXT not in (record.get("message") or "")):
@@ -401,11 +412,7 @@ def judge_dry_run(run, revision_rule=True):
         return OUTCOME_BUSY, False, True
     if code == CODE_CANCELLED:
         return OUTCOME_CANCELLED, False, True
-    if revision_rule and code == CODE_OLDER_REVISION:
-        return OUTCOME_NEWER, False, False
-    if revision_rule and code == CODE_SAME_REVISION:
-        return OUTCOME_CURRENT, False, False
-    return OUTCOME_WOULD_REFUSE, False, True
+    return refused_by_revision_rule(code, revision_rule) or (OUTCOME_WOULD_REFUSE, False, True)
 
 
 def history_records(logs_folder, contains=None):
