@@ -497,21 +497,45 @@ def configuration_folder(executable, environment=os.environ):
     return os.path.join(os.path.dirname(folder), "Configuration")
 
 
-def default_cancel_grace(executable, environment=os.environ):
+def host_properties(executable, environment=os.environ):
+    """The host's properties.json as zentup finds it; an empty object when it cannot be read."""
+    try:
+        path = os.path.join(configuration_folder(executable, environment), "properties.json")
+        with open(path, "rb") as handle:
+            properties = json.loads(handle.read().decode("utf-8-sig"))
+    except (OSError, ValueError):
+        return {}
+    return properties if isinstance(properties, dict) else {}
+
+
+def default_cancel_grace(properties):
     """Seconds a cancel may take on this host at worst: the longer of seven times its
     "HDLTimeout" (at least 25 s; 60 s when it is not set or cannot be read) and ten minutes,
     plus 30 s for the pauses after the reset."""
     hdl_ms = DEFAULT_HDL_TIMEOUT_MS
-    try:
-        path = os.path.join(configuration_folder(executable, environment), "properties.json")
-        with open(path, "rb") as handle:
-            value = json.loads(handle.read().decode("utf-8-sig")).get("HDLTimeout")
-        if isinstance(value, int) and not isinstance(value, bool) and value > 0:
-            hdl_ms = value
-    except (OSError, ValueError, AttributeError):
-        pass
+    value = properties.get("HDLTimeout")
+    if isinstance(value, int) and not isinstance(value, bool) and value > 0:
+        hdl_ms = value
     hdl_seconds = max(hdl_ms, LEAST_HDL_TIMEOUT_MS) // 1000
     return max(FINAL_RECORD_FACTOR * hdl_seconds, CLOSING_COMMAND_SECONDS) + RESET_PAUSES_SECONDS
+
+
+def uses_virtual_port(properties, profile):
+    """Whether the profile finds a virtual port that may move when the scanner restarts
+    ("UseVirtualPort"): zentup then takes the first matching port after the restart, so two such
+    scanners of a host must not be updated at once."""
+    profiles = properties.get("Profiles")
+    entry = profiles.get(profile) if isinstance(profiles, dict) else None
+    value = entry.get("UseVirtualPort") if isinstance(entry, dict) else None
+    return isinstance(value, int) and not isinstance(value, bool) and value > 0
+
+
+def revision_order(revision, target):
+    """-1, 0 or 1 as a four-digit revision is below, at or above the target; None when either
+    is not a number (zentup then decides)."""
+    if not (revision.isdigit() and target.isdigit()):
+        return None
+    return (int(revision) > int(target)) - (int(revision) < int(target))
 
 
 def read_report(folder, name):

@@ -72,6 +72,21 @@ options:
         ends at the target is then C(updated), also when the revision went down.
     type: bool
     default: false
+  payload_sha256:
+    description:
+      - The SHA-256 the payload must have (64 hexadecimal digits), as published with it. A payload
+        on the host with another digest is refused.
+      - Without the payload on the host (check mode with I(dry_run) false), the digest by which the
+        run history is searched for an earlier update with this payload.
+    type: str
+  dry_run:
+    description:
+      - In check mode, run zentup's dry run, which needs the payload on the host.
+      - C(false) decides from the query and the run history alone (C(current), C(newer),
+        C(payload_mismatch) or C(would_update)), before the payload is copied; the roll-out's plan
+        runs so.
+    type: bool
+    default: true
   allow_reflash:
     description: Run the update even when this payload did not bring this scanner to
       I(target_revision) before (outcome C(payload_mismatch) otherwise).
@@ -280,6 +295,19 @@ device_folder:
   description: The scanner's folder of logs and reports.
   returned: always
   type: str
+profile:
+  description: The interface profile, as given.
+  returned: always
+  type: str
+port:
+  description: The port, as given; empty when none was.
+  returned: always
+  type: str
+uses_virtual_port:
+  description: Whether the host's profile finds a virtual port that may move when the scanner
+    restarts (C(UseVirtualPort)); two such scanners of a host are not updated at once.
+  returned: always
+  type: bool
 """
 
 import os
@@ -292,6 +320,8 @@ def argument_spec():
     spec = dict(zr.COMMON_ARGUMENT_SPEC)
     spec.update(
         payload=dict(type="path", required=True),
+        payload_sha256=dict(type="str"),
+        dry_run=dict(type="bool", default=True),
         target_revision=dict(type="str", required=True),
         allow_downgrade=dict(type="bool", default=False),
         allow_reflash=dict(type="bool", default=False),
@@ -319,7 +349,8 @@ class Update(object):
         self.runs = []
         self.diff_after = None  # the revision a check-mode run would bring, for the diff
         self.result = dict(changed=False, outcome="", revision_before="", revision_after="", model="", serial="",
-                           attempts=0, busy_refusals=0, runs=[], device_folder="")
+                           attempts=0, busy_refusals=0, runs=[], device_folder="", profile=self.p["profile"],
+                           port=self.p["port"] or "", uses_virtual_port=False)
 
     def finish(self, runs, **values):
         self.runs.extend(runs)
@@ -360,6 +391,9 @@ class Update(object):
             self.fail("busy_retries and busy_delay cannot be negative")
         if self.p["update_timeout"] <= 0 or (self.p["cancel_grace"] is not None and self.p["cancel_grace"] < 0):
             self.fail("update_timeout must be positive and cancel_grace not negative")
+        digest = self.p["payload_sha256"]
+        if digest is not None and not (len(digest) == 64 and all(c in "0123456789abcdefABCDEF" for c in digest)):
+            self.fail("payload_sha256 must be 64 hexadecimal digits, not %r" % digest)
 
     def prepare(self):
         self.logs_folder = self.p["logs_folder"] or zr.DEFAULT_LOGS_FOLDER
@@ -374,9 +408,11 @@ class Update(object):
             zr.make_device_folder(self.logs_folder, self.folder)
         except OSError as error:
             self.fail("cannot make the device folder %s: %s" % (self.folder, error))
+        properties = zr.host_properties(self.executable, dict(os.environ, **self.environment))
+        self.result["uses_virtual_port"] = zr.uses_virtual_port(properties, self.p["profile"])
         grace = self.p["cancel_grace"]
         if grace is None:
-            grace = zr.default_cancel_grace(self.executable, dict(os.environ, **self.environment))
+            grace = zr.default_cancel_grace(properties)
         self.deadline = zr.Deadline(self.p["update_timeout"], grace)
         self.base = zr.zentup_arguments(self.p["profile"], self.p["port"], os.path.join(self.folder, "orblog.txt"))
 
@@ -447,23 +483,50 @@ class Update(object):
         self.runs.extend(queries)
 
         payload = os.path.abspath(self.p["payload"])
-        if not os.path.isfile(payload):
-            outcome = zr.OUTCOME_WOULD_REFUSE if self.module.check_mode else zr.OUTCOME_NOT_UPDATED
-            self.fail("The payload %s is missing" % payload, outcome=outcome, **found)
-        try:
-            found["payload_sha256"] = zr.file_sha256(payload)
-        except OSError as error:
-            self.fail("The payload %s cannot be read: %s" % (payload, error), **found)
-        if not self.p["allow_reflash"]:
-            mismatch = zr.payload_mismatch(self.logs_folder, found["payload_sha256"], target, found["serial"],
-                                           self.p["profile"], self.p["port"])
+        planning = self.module.check_mode and not self.p["dry_run"]
+        digest = self.payload_digest(payload, planning, found)
+        if digest and not self.p["allow_reflash"]:
+            mismatch = zr.payload_mismatch(self.logs_folder, digest, target, found["serial"], self.p["profile"],
+                                           self.p["port"])
             if mismatch:
                 self.fail("Not run again: " + mismatch, outcome=zr.OUTCOME_PAYLOAD_MISMATCH, **found)
+        if planning:
+            self.finish_plan(found)
 
         runs = self.run_until_free(self.update_arguments(payload))
         if self.module.check_mode:
             self.finish_dry_run(runs, found)
         self.finish_update(runs, found)
+
+    def payload_digest(self, payload, planning, found):
+        """The payload's SHA-256: of the file on the host, which must match payload_sha256 when
+        that is given; without the file, only a plan goes on, with the digest given (or none)."""
+        expected = (self.p["payload_sha256"] or "").lower() or None
+        refused = zr.OUTCOME_WOULD_REFUSE if self.module.check_mode else zr.OUTCOME_NOT_UPDATED
+        if not os.path.isfile(payload):
+            if planning:
+                return expected
+            self.fail("The payload %s is missing" % payload, outcome=refused, **found)
+        try:
+            digest = zr.file_sha256(payload)
+        except OSError as error:
+            self.fail("The payload %s cannot be read: %s" % (payload, error), outcome=refused, **found)
+        found["payload_sha256"] = digest
+        if expected and digest != expected:
+            self.fail("The payload %s has the SHA-256 %s, not the expected %s" % (payload, digest, expected),
+                      outcome=refused, **found)
+        return digest
+
+    def finish_plan(self, found):
+        """Check mode without the dry run: the query and the history decide."""
+        target = self.p["target_revision"]
+        if zr.revision_order(found["revision_before"], target) == 1 and not self.p["allow_downgrade"]:
+            self.finish([], outcome=zr.OUTCOME_NEWER, msg="The scanner has revision %s, above the target %s" % (
+                found["revision_before"], target), **found)
+        self.diff_after = target
+        self.finish([], changed=True, outcome=zr.OUTCOME_WOULD_UPDATE,
+                    msg="The scanner has revision %s and would be updated to %s (planned from the query)" % (
+                        found["revision_before"] or "(none)", target), **found)
 
     def finish_dry_run(self, runs, found):
         run = runs[-1]

@@ -281,3 +281,34 @@ def test_info_fails_without_changing_anything(zentup, run_module, runs, message)
     result = run_module(zentup_info, profile="RS232Scanner", port="/dev/ttyS0", busy_retries=0)
     assert result["failed"] and result["changed"] is False
     assert message in result["msg"]
+
+
+# the query, the payload on the host or not, the further options -> outcome, failed
+PLANS = [
+    ("to be updated, no payload yet", QUERY_4712, False, {}, "would_update", False),
+    ("above the target", QUERY_4714, False, {}, "newer", False),
+    ("above the target, downgrade allowed", QUERY_4714, False, {"allow_downgrade": True}, "would_update", False),
+    ("at the target", QUERY_4713, False, {}, "current", False),
+    ("the payload ended elsewhere before", QUERY_4713, False, {"target_revision": "4714", "history": True},
+     "payload_mismatch", True),
+    ("a payload on the host that is not the one expected", QUERY_4712, True,
+     {"payload_sha256": "0" * 64}, "would_refuse", True),
+]
+
+
+@pytest.mark.parametrize("name,query,on_host,options,outcome,failed", PLANS, ids=[case[0] for case in PLANS])
+def test_a_plan_decides_from_the_query_and_the_history(tmp_path, payload, zentup, run_module, name, query, on_host,
+                                                       options, outcome, failed):
+    options = dict(options)
+    digest = hashlib.sha256(payload.read_bytes()).hexdigest()
+    if options.pop("history", False):
+        with open(os.path.join(zentup.logs, "history.jsonl"), "w") as history:
+            history.write(earlier_update(payload))
+    options.setdefault("payload_sha256", digest)
+    options.setdefault("target_revision", "4713")
+    zentup.play([query])
+    result = run_module(zentup_update, check_mode=True, profile="RS232Scanner", port="/dev/ttyS0", dry_run=False,
+                        payload=str(payload if on_host else tmp_path / "not-copied-yet.S37"), **options)
+    assert (result["outcome"], result.get("failed", False)) == (outcome, failed), result["msg"]
+    assert len(zentup.calls()) == 1, "only the query"
+    assert (result["profile"], result["port"], result["uses_virtual_port"]) == ("RS232Scanner", "/dev/ttyS0", False)

@@ -182,10 +182,17 @@ def test_the_default_cancel_grace_follows_the_hosts_hdl_timeout(tmp_path):
     executable.write_text("")
     properties = tmp_path / "bin" / "Configuration" / "properties.json"
     cases = [(None, 630), ('{"HDLTimeout": 60000}', 630), ('\ufeff{"HDLTimeout": 120000}', 870),
-             ('{"HDLTimeout": 1000}', 630), ("not json", 630)]
+             ('{"HDLTimeout": 1000}', 630), ("not json", 630), ("[1]", 630)]
     for text, expected in cases:
         if text is None:
             assert not properties.exists()
         else:
             properties.write_text(text, encoding="utf-8")
-        assert zr.default_cancel_grace(str(executable), {}) == expected, text
+        assert zr.default_cancel_grace(zr.host_properties(str(executable), {})) == expected, text
+
+
+def test_a_profile_uses_a_virtual_port_by_its_setting():
+    properties = {"Profiles": {"UsbComScanner": {"UseVirtualPort": 1}, "RS232Scanner": {}, "Odd": {"UseVirtualPort": "1"}}}
+    assert [zr.uses_virtual_port(properties, name) for name in ("UsbComScanner", "RS232Scanner", "Odd", "None")] == [
+        True, False, False, False]
+    assert zr.uses_virtual_port({}, "UsbComScanner") is False
