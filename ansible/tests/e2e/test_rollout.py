@@ -1,47 +1,27 @@
 # The roll-out end to end on this machine: zentup's Debian package installed by the role for real,
-# six stores whose hosts are this machine (the local connection), each with one or two virtual
-# scanners on pseudo-terminals, and the playbooks run as an operator runs them.
+# stores whose hosts are this machine (the local connection), each with virtual scanners on
+# pseudo-terminals, and the playbook run as an operator runs it.
 #
-# The stores, in inventory order, and the batches of serial [1, "25%", "100%"] over six hosts:
-#   1 Harbor Street (the canary), 2 Millbrook, 3 Quarry Road, Lindenfeld, Eastgate and Saltmarsh.
-# Quarry Road's scanner refuses every update (record 120 answered NAK every time: zentup ends with
-# 122 at the NAK limit); Lindenfeld's is held by another program (flock(1) on its port) until the
-# roll-out was refused there once (136); the others are ordinary. With max_fail_percentage 25, one
-# failing host of the last batch of four is not more than 25 %: the roll-out goes on, and only
-# Quarry Road's host fails.
-#
-# Run by scripts/test-fleet, which installs nothing itself but removes the package and everything
-# else the run left at its end: FLEET_WORK is its work folder, FLEET_DEB the package, and the
-# process ids of the virtual scanners and the holder go to FLEET_WORK/pids.
+# The stores, in inventory order: Harbor Street (two scanners), Millbrook, Quarry Road (a scanner
+# that refuses every update: record 120 answered NAK every time, so zentup ends with 122 at the
+# NAK limit), Lindenfeld (its scanner's port held by another program, flock(1), until a zentup run
+# was refused there once with 136), Eastgate (three scanners, updated side by side), Saltmarsh
+# (two), Northfield (a scanner already at the target) and the back office (a host that lists no
+# scanners). Each host has a payload folder of its own, so that a host that gets no payload shows.
+# The story's roll-outs pass their own zentup_serial and zentup_max_fail_percentage with -e.
 
-import csv
-import fcntl
-import hashlib
 import json
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import time
 
+import fcntl
 import pytest
 
-WORK = os.environ.get("FLEET_WORK", "")
-DEB = os.environ.get("FLEET_DEB", "")
-KEEP = os.environ.get("FLEET_KEEP", "")  # a folder to copy the reports and the outputs to
-HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
-# The packaged virtual scanner plays the scanners; the controller's payload and the handheld's
-# description are those of the source tree.
-VIRTUAL_SCANNER = "/usr/lib/zentup/bin/virtual-scanner"
-DESCRIPTION = os.path.join(SOURCE, "tools", "virtual-scanner", "scanners", "handheld-7300q-lt.json")
-PAYLOAD = os.path.join(SOURCE, "tools", "virtual-scanner", "payloads", "handheld-7300q-lt.S37")
-LOGS = "/var/log/zentup"
-VENDOR_ID = "5E7A"
-
-pytestmark = pytest.mark.skipif(not WORK or not DEB, reason="run by scripts/test-fleet")
+import fleet_support as fs
 
 # group, store, host, the kind of each scanner (its serial number follows from its place)
 STORES = [
@@ -49,74 +29,20 @@ STORES = [
     ("store_millbrook", "Millbrook", "millbrook-till1", ["ordinary"]),
     ("store_quarry", "Quarry Road", "quarry-till1", ["refusing"]),
     ("store_lindenfeld", "Lindenfeld", "lindenfeld-till1", ["busy"]),
-    ("store_eastgate", "Eastgate", "eastgate-till1", ["ordinary"]),
+    ("store_eastgate", "Eastgate", "eastgate-till1", ["ordinary", "ordinary", "ordinary"]),
     ("store_saltmarsh", "Saltmarsh", "saltmarsh-till1", ["ordinary", "ordinary"]),
+    ("store_northfield", "Northfield", "northfield-till1", ["current"]),
+    ("store_backoffice", "Back Office", "backoffice-pc1", []),
 ]
-BATCHES = [["harbor-till1"], ["millbrook-till1"], ["quarry-till1", "lindenfeld-till1", "eastgate-till1",
-                                                   "saltmarsh-till1"]]
 HOSTS = [host for _, _, host, _ in STORES]
+# The hosts the plan finds to update (all but Northfield, whose scanner is current, and the back
+# office), and the batches of serial [1, "25%", "100%"] over those six.
+NEEDING = HOSTS[:6]
+BATCHES = [["harbor-till1"], ["millbrook-till1"], ["eastgate-till1", "lindenfeld-till1", "quarry-till1",
+                                                   "saltmarsh-till1"]]
+STORY_SERIAL = ["-e", json.dumps({"zentup_serial": [1, "25%", "100%"], "zentup_max_fail_percentage": 25})]
 
-
-def serial_number(host, index):
-    return "SN%s%02d" % (hashlib.sha1(host.encode()).hexdigest()[:6].upper(), index + 1)
-
-
-class Scanner:
-    """One virtual scanner on a pseudo-terminal, a handheld at 4712."""
-
-    def __init__(self, host, index, kind):
-        self.host, self.index, self.kind = host, index, kind
-        self.serial = serial_number(host, index)
-        self.process = None
-        self.port = None
-
-    def start(self, refusing):
-        with open(DESCRIPTION) as handle:
-            description = json.load(handle)
-        description["scanner"]["serialNumber"] = self.serial
-        if refusing:
-            description["scanner"]["update"] = {"recordAnswers": [{"record": 120, "answer": "NAK", "times": 0}]}
-        name = "%s-%d" % (self.host, self.index)
-        path = os.path.join(WORK, "scanners", name + ".json")
-        with open(path, "w") as handle:
-            json.dump(description, handle)
-        output = os.path.join(WORK, "scanners", name + ".txt")
-        with open(output, "w") as handle:
-            self.process = start([VIRTUAL_SCANNER, "--description", path, "--link", "RS-232"], handle)
-        self.port = printed(output, "device: ", self.process)
-
-    def stop(self):
-        stop(self.process)
-
-
-def start(command, output):
-    """Starts a process as the leader of a process group of its own, noted for the suite's
-    cleanup."""
-    process = subprocess.Popen(command, stdout=output, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                               start_new_session=True)
-    with open(os.path.join(WORK, "pids"), "a") as pids:
-        pids.write("%d\n" % process.pid)
-    return process
-
-
-def stop(process):
-    """Ends a process started by start() with its group."""
-    if process is not None and process.poll() is None:
-        os.killpg(process.pid, signal.SIGTERM)
-        process.wait()
-
-
-def printed(path, prefix, process):
-    """What a started program printed after `prefix`, once it has."""
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline:
-        with open(path) as handle:
-            for line in handle:
-                if line.startswith(prefix):
-                    return line[len(prefix):].strip()
-        assert process.poll() is None, open(path).read()
-        time.sleep(0.05)
-    raise AssertionError("%s printed no %r" % (path, prefix))
+pytestmark = pytest.mark.skipif(not fs.WORK or not fs.DEB, reason="run by scripts/test-fleet")
 
 
 def port_is_held(port):
@@ -131,13 +57,15 @@ def port_is_held(port):
         os.close(descriptor)
 
 
+def payload_folder(host):
+    return "/var/cache/zentup/payloads/" + host
+
+
 class Fleet:
     def __init__(self):
-        self.scanners = {host: [Scanner(host, index, kind) for index, kind in enumerate(kinds)]
+        self.scanners = {host: [fs.Scanner(host, index, kind) for index, kind in enumerate(kinds)]
                          for _, _, host, kinds in STORES}
         self.steps = {}
-        with open(PAYLOAD, "rb") as handle:
-            self.payload_sha256 = hashlib.sha256(handle.read()).hexdigest()
 
     def all_scanners(self):
         return [scanner for host in HOSTS for scanner in self.scanners[host]]
@@ -151,160 +79,108 @@ class Fleet:
         children = {}
         for host in order or HOSTS:
             group, store = stores[host]
-            children[group] = {
-                "vars": {"zentup_store": store},
-                "hosts": {host: {"zentup_scanners": [
-                    {"profile": "RS232Scanner", "port": scanner.port, "target_revision": "4713"}
-                    for scanner in self.scanners[host]]}},
-            }
+            variables = {"zentup_payload_folder": payload_folder(host)}
+            if self.scanners[host]:
+                variables["zentup_scanners"] = [{"profile": "RS232Scanner", "port": scanner.port,
+                                                 "target_revision": "4713"} for scanner in self.scanners[host]]
+            children[group] = {"vars": {"zentup_store": store}, "hosts": {host: variables}}
         inventory = {"stores": {
             "vars": {
                 "ansible_connection": "local",
                 "ansible_python_interpreter": "/usr/bin/python3",
-                "zentup_payload": PAYLOAD,
-                "zentup_payload_sha256": self.payload_sha256,
+                # Relative to the folder the commands start in (the work folder).
+                "zentup_payload": "payloads/" + os.path.basename(fs.PAYLOAD),
+                "zentup_payload_sha256": fs.PAYLOAD_SHA256,
                 "zentup_target_revision": "4713",
                 "zentup_model": "HQ73",
                 "zentup_restart_wait": 0,
                 "zentup_busy_retries": 10,
                 "zentup_busy_delay": 2,
+                "zentup_poll_interval": 1,
             },
             "children": children,
         }}
-        path = os.path.join(WORK, "inventory.yml")
+        path = os.path.join(fs.WORK, "inventory.yml")
         with open(path, "w") as handle:
             json.dump(inventory, handle, indent=1)
         return path
 
-    def run(self, step, command, order=None):
-        """Runs an ansible command against the inventory; notes its output, status, recap and
-        the history lines written meanwhile."""
-        since = history_size()
-        started = time.monotonic()
-        process = subprocess.run(command[:1] + ["-i", self.inventory(order)] + command[1:],
-                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        with open(os.path.join(WORK, "output-%s.txt" % step), "w") as handle:
-            handle.write(process.stdout)
-        print("==== %s: status %d, %.0f s" % (step, process.returncode, time.monotonic() - started))
-        failures = [line for line in process.stdout.splitlines() if line.startswith(("fatal:", "failed:"))]
-        print("\n".join(line[:300] for line in failures[:20]))
-        print(process.stdout[process.stdout.rfind("PLAY RECAP"):] if process.returncode in (0, 2)
-              else process.stdout[-6000:])
-        self.steps[step] = Step(process.returncode, process.stdout, history_since(since),
-                                time.monotonic() - started, {scanner: scanner.port for scanner in self.all_scanners()})
+    def playbook(self, step, *arguments, order=None, report=None, environment=None):
+        report = os.path.join(fs.WORK, "reports", report or step)
+        self.steps[step] = fs.run_command(step, fs.playbook_command("rollout", report, *arguments),
+                                          self.inventory(order), self.all_scanners(), report, environment)
         return self.steps[step]
-
-    def playbook(self, step, name, *arguments, order=None):
-        report = os.path.join(WORK, "reports", step)
-        return self.run(step, ["ansible-playbook", "orbelan.zentup." + name, "-e", "zentup_report_folder=" + report]
-                        + list(arguments), order)
-
-
-class Step:
-    """A finished command: its status, output, PLAY RECAP, the history lines written meanwhile and
-    the scanners' ports at its time (a repaired scanner has a new one)."""
-
-    def __init__(self, status, output, history, seconds, ports):
-        self.status, self.output, self.history, self.seconds = status, output, history, seconds
-        self.ports = ports
-        self.host_of = {port: scanner.host for scanner, port in ports.items()}
-        self.recap = {}
-        for match in re.finditer(r"^(\S+)\s+: ok=(\d+)\s+changed=(\d+)\s+unreachable=(\d+)\s+failed=(\d+)",
-                                 output, re.MULTILINE):
-            self.recap[match.group(1)] = dict(zip(("ok", "changed", "unreachable", "failed"),
-                                                  map(int, match.groups()[1:])))
-
-
-def history_size():
-    try:
-        return os.path.getsize(os.path.join(LOGS, "history.jsonl"))
-    except OSError:
-        return 0
-
-
-def history_since(offset):
-    try:
-        with open(os.path.join(LOGS, "history.jsonl"), "rb") as history:
-            history.seek(offset)
-            return [json.loads(line) for line in history.read().splitlines() if line.strip()]
-    except FileNotFoundError:
-        return []
-
-
-def report_rows(step):
-    with open(os.path.join(WORK, "reports", step, "fleet-report.csv"), newline="") as handle:
-        return {(row["host"], row["port"]): row for row in csv.DictReader(handle)}
-
-
-def report_page(step):
-    with open(os.path.join(WORK, "reports", step, "fleet-report.html")) as handle:
-        return handle.read()
 
 
 @pytest.fixture(scope="module")
-def fleet():
-    """The whole story, once: install twice, the check-mode run, a roll-out whose canary fails,
-    the roll-out, the repaired scanner's run, a second run and a query."""
-    for folder in ("scanners", "reports"):
-        os.makedirs(os.path.join(WORK, folder), exist_ok=True)
+def fleet(installation):
+    """The whole story, once."""
+    os.makedirs(os.path.join(fs.WORK, "payloads"), exist_ok=True)
+    shutil.copy(fs.PAYLOAD, os.path.join(fs.WORK, "payloads"))
     fleet = Fleet()
+    fleet.installation = installation
     holder = None
     try:
-        # Every host is this machine: the role runs on one of them, twice.
-        install = ["--limit", "harbor-till1", "-e", "zentup_install_deb=" + DEB,
-                   "-e", "zentup_install_vendor_id=" + VENDOR_ID]
-        fleet.playbook("install", "install", *install)
-        fleet.playbook("install-again", "install", *install)
         for scanner in fleet.all_scanners():
-            scanner.start(refusing=scanner.kind == "refusing")
-
-        fleet.playbook("check", "rollout", "--check")
-        fleet.payloads_after_check = os.path.exists("/var/cache/zentup/payloads")
+            scanner.start()
+        fleet.playbook("no-callback", environment={"ANSIBLE_CALLBACKS_ENABLED": ""})
+        fleet.playbook("check", "--check")
+        fleet.payloads_after_check = {host: os.path.isdir(payload_folder(host)) for host in HOSTS}
         # An inventory of collection 1.0 that still sets the revision rule.
-        fleet.playbook("minimum-revision", "rollout", "-e", "zentup_minimum_revision=4712")
+        fleet.playbook("minimum-revision", "-e", "zentup_minimum_revision=4712")
+        fleet.playbook("payload-missing", "-e", "zentup_payload=payloads/missing.S37")
         # The failing store as the canary.
-        fleet.playbook("canary-fails", "rollout", order=["quarry-till1"] + [h for h in HOSTS if h != "quarry-till1"])
+        fleet.playbook("canary-fails", *STORY_SERIAL, order=["quarry-till1"] + [h for h in HOSTS if h != "quarry-till1"])
+        # The brake: Harbor Street the canary, then Quarry Road and Millbrook, one of two failing.
+        fleet.playbook("brake", "-e", json.dumps({"zentup_serial": [1, 2, "100%"], "zentup_max_fail_percentage": 10}),
+                       order=["harbor-till1", "quarry-till1", "millbrook-till1"]
+                       + [h for h in HOSTS if h not in ("harbor-till1", "quarry-till1", "millbrook-till1")])
+        for host in ("harbor-till1", "millbrook-till1"):
+            for scanner in fleet.scanners[host]:
+                scanner.restart()  # back at 4712 for the story's roll-out
 
         busy = fleet.scanner("busy")
-        with open(os.path.join(WORK, "holder.txt"), "w") as log:
-            holder = start(["flock", "--exclusive", "--nonblock", busy.port, sys.executable,
-                            os.path.join(HERE, "wait_for_record.py"), LOGS, busy.port, "136", str(history_size())],
-                           log)
+        with open(os.path.join(fs.WORK, "holder.txt"), "w") as log:
+            holder = fs.start(["flock", "--exclusive", "--nonblock", busy.port, sys.executable,
+                               os.path.join(fs.HERE, "wait_for_record.py"), fs.LOGS, busy.port, "136",
+                               str(fs.history_size())], log)
         deadline = time.monotonic() + 30
         while not port_is_held(busy.port):
             assert holder.poll() is None and time.monotonic() < deadline, "the holder did not take the port"
             time.sleep(0.05)
-        fleet.playbook("rollout", "rollout")
+        fleet.playbook("rollout", *STORY_SERIAL)
         fleet.holder_status = holder.wait(timeout=60)
 
         refusing = fleet.scanner("refusing")
-        refusing.stop()
-        refusing.start(refusing=False)  # the store's scanner repaired
-        fleet.playbook("repaired", "rollout", "--limit", "store_quarry")
-        fleet.playbook("second", "rollout")
+        refusing.restart(refusing=False)  # the store's scanner repaired
+        fleet.playbook("repaired", *STORY_SERIAL, "--limit", "store_quarry")
+        fleet.playbook("second", *STORY_SERIAL, report="after")
+        fleet.playbook("third", *STORY_SERIAL, report="after")
         first = fleet.scanners["harbor-till1"][0]
-        fleet.run("info", ["ansible", "harbor-till1", "-m", "orbelan.zentup.zentup_info",
-                           "-a", "profile=RS232Scanner port=%s" % first.port])
+        report = os.path.join(fs.WORK, "reports", "info")
+        fleet.steps["info"] = fs.run_command("info", ["ansible", "harbor-till1", "-m", "orbelan.zentup.zentup_info",
+                                                      "-a", "profile=RS232Scanner port=%s" % first.port],
+                                             fleet.inventory(), fleet.all_scanners(), report)
         yield fleet
     finally:
-        if KEEP:
-            shutil.copytree(os.path.join(WORK, "reports"), os.path.join(KEEP, "reports"), dirs_exist_ok=True)
-            for name in os.listdir(WORK):
+        if fs.KEEP:
+            shutil.copytree(os.path.join(fs.WORK, "reports"), os.path.join(fs.KEEP, "reports"), dirs_exist_ok=True)
+            for name in os.listdir(fs.WORK):
                 if name.startswith("output-"):
-                    shutil.copy(os.path.join(WORK, name), KEEP)
-        stop(holder)
+                    shutil.copy(os.path.join(fs.WORK, name), fs.KEEP)
+        fs.stop(holder)
         for scanner in fleet.all_scanners():
             scanner.stop()
 
 
 def test_the_role_installs_the_package_and_a_second_run_changes_nothing(fleet):
-    first, again = fleet.steps["install"], fleet.steps["install-again"]
-    assert first.status == 0 and again.status == 0
+    first, again = fleet.installation
+    assert first.status == 0 and again.status == 0, first.output[-3000:]
     assert first.recap["harbor-till1"]["changed"] > 0
     assert again.recap["harbor-till1"]["changed"] == 0, "installed already: nothing changes"
     status = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Status} ${Version}", "zentup"],
                             stdout=subprocess.PIPE, text=True).stdout
-    assert status.startswith("installed ") and os.path.basename(DEB).startswith("zentup_" + status.split()[1])
+    assert status.startswith("installed ") and os.path.basename(fs.DEB).startswith("zentup_" + status.split()[1])
 
 
 def test_the_role_sets_the_vendor_id_and_keeps_the_other_settings(fleet):
@@ -312,25 +188,33 @@ def test_the_role_sets_the_vendor_id_and_keeps_the_other_settings(fleet):
         live = json.load(handle)
     with open("/etc/zentup/properties.upd") as handle:
         shipped = json.load(handle)
-    assert live.pop("ScannerVendorId") == VENDOR_ID
+    assert live.pop("ScannerVendorId") == fs.VENDOR_ID
     shipped.pop("ScannerVendorId", None)
     assert live == shipped
     with open("/etc/udev/rules.d/60-zentup-local.rules") as handle:
         assert 'SUBSYSTEM=="hidraw", ATTRS{idVendor}=="5e7a", GROUP="plugdev", MODE="0660"' in handle.read()
 
 
-def test_check_mode_changes_nothing(fleet):
+def test_without_the_report_callback_the_rollout_stops_at_its_first_task(fleet):
+    step = fleet.steps["no-callback"]
+    assert step.status == 2 and step.history == []
+    assert "ANSIBLE_CALLBACKS_ENABLED=orbelan.zentup.fleet_report" in step.output
+
+
+def test_check_mode_plans_runs_dry_runs_and_sends_nothing(fleet):
     step = fleet.steps["check"]
     assert step.status == 0
-    assert all(record["payload"] == "" or record["dryRun"] for record in step.history), "queries and dry runs only"
-    assert sum(1 for record in step.history if record["payload"]) == len(fleet.all_scanners())
-    assert {record["payloadSha256"] for record in step.history if record["payload"]} == {fleet.payload_sha256}
-    assert fleet.payloads_after_check, "the dry run reads the payload on the host"
-    rows = report_rows("check")
-    assert {(row["result"], row["revision_before"], row["revision_after"]) for row in rows.values()} == {
-        ("would_update", "4712", "4712")}
-    assert len(rows) == len(fleet.all_scanners())
-    assert "Check mode: nothing was sent to the scanners." in report_page("check")
+    assert fs.updates(step.history) == [], "queries and dry runs only"
+    dry = [record for record in step.history if record.get("dryRun")]
+    assert {record["payloadSha256"] for record in dry} == {fs.PAYLOAD_SHA256}
+    assert {step.host_of[record["device"]] for record in dry} == set(NEEDING)
+    assert fleet.payloads_after_check == {host: host in NEEDING for host in HOSTS}, "only the planned hosts"
+    rows = step.rows()
+    results = {(host, row["result"]) for (host, _), row in rows.items()}
+    expected = {(host, "would_update") for host in NEEDING}
+    assert results == expected | {("northfield-till1", "current"), ("backoffice-pc1", "no_scanners")}
+    assert "Check mode: nothing was sent to the scanners." in step.page()
+    assert "Copy the payload" in step.output and step.recap["harbor-till1"]["changed"] >= 1
 
 
 def test_the_revision_rule_of_collection_1_fails_the_rollout_at_its_start(fleet):
@@ -340,25 +224,47 @@ def test_the_revision_rule_of_collection_1_fails_the_rollout_at_its_start(fleet)
     assert step.history == [], "no scanner was asked"
 
 
+def test_a_missing_payload_stops_the_rollout_with_a_report(fleet):
+    step = fleet.steps["payload-missing"]
+    assert step.status == 2 and step.history == []
+    rows = step.rows()
+    assert len(rows) == len(fleet.all_scanners()) + 1
+    assert {row["result"] for row in rows.values()} == {"not_reached", "no_scanners"}
+    assert "missing.S37 is missing" in step.page()
+
+
 def test_a_failing_canary_stops_the_rollout(fleet):
     step = fleet.steps["canary-fails"]
     refusing = fleet.scanner("refusing")
     assert step.status == 2
-    assert list(step.recap) == ["quarry-till1"] and step.recap["quarry-till1"]["failed"] == 1
+    assert step.batches() == [["quarry-till1"]]
     port = step.ports[refusing]
-    assert {record["device"] for record in step.history} == {port}, "no other store was reached"
-    rows = report_rows("canary-fails")
+    assert {record["device"] for record in fs.updates(step.history)} == {port}, "no other store was updated"
+    rows = step.rows()
     assert (rows[("quarry-till1", port)]["result"], rows[("quarry-till1", port)]["code"]) == ("incomplete", "122")
-    assert sorted(row["result"] for row in rows.values()) == ["incomplete"] + ["not_reached"] * 7
+    assert sorted(row["result"] for row in rows.values()) == sorted(
+        ["incomplete", "current", "no_scanners"] + ["not_reached"] * (len(fleet.all_scanners()) - 2))
+    assert "stopped" in step.page()
 
 
-def test_the_canary_batch_runs_first(fleet):
+def test_the_brake_stops_before_the_next_batch(fleet):
+    step = fleet.steps["brake"]
+    assert step.status == 2
+    assert step.batches() == [["harbor-till1"], ["millbrook-till1", "quarry-till1"]]
+    assert step.updated_hosts() == {"harbor-till1", "millbrook-till1", "quarry-till1"}
+    rows = step.rows()
+    reached = {host for (host, _), row in rows.items() if row["result"] not in ("not_reached", "no_scanners",
+                                                                                "current")}
+    assert reached == {"harbor-till1", "millbrook-till1", "quarry-till1"}
+
+
+def test_the_canary_batch_runs_first_and_the_current_host_is_in_none(fleet):
     step = fleet.steps["rollout"]
+    assert step.batches() == BATCHES
     batch_of = {host: number for number, hosts in enumerate(BATCHES) for host in hosts}
-    batches = [batch_of[step.host_of[record["device"]]] for record in step.history]
-    assert batches == sorted(batches), "every run of a batch ends before the next batch starts"
-    assert batches[0] == 0 and set(batches) == {0, 1, 2}
-    assert step.output.count("PLAY [Roll scanner firmware out to the stores]") == 3
+    batches = [batch_of[step.host_of[record["device"]]] for record in fs.updates(step.history)]
+    assert batches == sorted(batches), "every update of a batch ends before the next batch starts"
+    assert "northfield-till1" not in step.updated_hosts()
 
 
 def test_the_failing_store_fails_and_the_rollout_goes_on(fleet):
@@ -366,7 +272,7 @@ def test_the_failing_store_fails_and_the_rollout_goes_on(fleet):
     assert step.status == 2
     assert sorted(step.recap) == sorted(HOSTS)
     assert {host for host, counts in step.recap.items() if counts["failed"]} == {"quarry-till1"}
-    assert all(step.recap[host]["changed"] > 0 for host in HOSTS if host != "quarry-till1")
+    assert all(step.recap[host]["changed"] > 0 for host in NEEDING if host != "quarry-till1")
 
 
 def test_the_busy_scanner_is_tried_again(fleet):
@@ -377,45 +283,59 @@ def test_the_busy_scanner_is_tried_again(fleet):
     assert fleet.holder_status == 0, "the holder let go after the refusal"
 
 
+def test_a_hosts_scanners_are_updated_side_by_side(fleet):
+    step = fleet.steps["rollout"]
+    eastgate = {step.ports[scanner] for scanner in fleet.scanners["eastgate-till1"]}
+    runs = sorted((record["started"], record["time"]) for record in fs.updates(step.history)
+                  if record["device"] in eastgate)
+    assert len(runs) == 3
+    assert all(later[0] < earlier[1] for earlier, later in zip(runs, runs[1:])), runs
+
+
 def test_the_fleet_report_lists_every_scanner(fleet):
-    rows = report_rows("rollout")
-    assert len(rows) == len(fleet.all_scanners())
+    step = fleet.steps["rollout"]
+    rows = step.rows()
+    assert len(rows) == len(fleet.all_scanners()) + 1
     stores = {host: store for _, store, host, _ in STORES}
     for scanner in fleet.all_scanners():
-        row = rows[(scanner.host, fleet.steps["rollout"].ports[scanner])]
-        assert (row["store"], row["profile"], row["model"], row["serial"], row["revision_before"]) == (
-            stores[scanner.host], "RS232Scanner", "HQ7312345678", scanner.serial, "4712")
-        if scanner.kind == "refusing":
-            assert (row["result"], row["revision_after"], row["code"]) == ("incomplete", "", "122")
-        else:
-            assert (row["result"], row["revision_after"], row["code"]) == ("updated", "4713", "3")
-        assert row["busy_refusals"] == ("1" if scanner.kind == "busy" else "0")
-    page = report_page("rollout")
+        row = rows[(scanner.host, step.ports[scanner])]
+        assert (row["store"], row["profile"], row["model"], row["serial"]) == (
+            stores[scanner.host], "RS232Scanner", "HQ7312345678", scanner.serial)
+        expected = {"refusing": ("incomplete", "4712", "", "122"), "current": ("current", "4713", "4713", "0")}
+        assert (row["result"], row["revision_before"], row["revision_after"], row["code"]) == expected.get(
+            scanner.kind, ("updated", "4712", "4713", "3")), row
+        assert row["scope"] == "fleet"
+    assert rows[("backoffice-pc1", "")]["result"] == "no_scanners"
+    page = step.page()
     counts = dict(re.findall(r'id="count-([a-z-]+)"><b>(\d+)</b>', page))
-    assert counts == {"scanners": "8", "updated": "7", "current": "0", "failed": "1", "not-reached": "0"}
+    assert (counts["scanners"], counts["updated"], counts["current"], counts["failed"], counts["not-reached"]) == (
+        "11", "9", "1", "1", "0")
     assert page.count('<tr class="failed">') == 1
     assert re.search(r'<tr class="failed">\s*<td>Quarry Road</td><td>quarry-till1</td>', page)
 
 
-def test_the_repaired_scanner_is_updated(fleet):
+def test_the_repaired_scanner_is_updated_in_a_partial_run(fleet):
     step = fleet.steps["repaired"]
     assert step.status == 0 and list(step.recap) == ["quarry-till1"]
-    refusing = fleet.scanner("refusing")
-    assert [record["code"] for record in step.history if record["payload"]] == [3]
-    port = step.ports[refusing]
-    rows = report_rows("repaired")
+    assert [record["code"] for record in fs.updates(step.history)] == [3]
+    port = step.ports[fleet.scanner("refusing")]
+    rows = step.rows()
     assert list(rows) == [("quarry-till1", port)] and rows[("quarry-till1", port)]["result"] == "updated"
+    assert rows[("quarry-till1", port)]["scope"].startswith("partial: --limit store_quarry")
+    assert "Scope: partial" in step.page()
 
 
-def test_a_second_run_is_all_ok(fleet):
+def test_a_second_run_only_plans_and_each_run_keeps_its_report(fleet):
     step = fleet.steps["second"]
     assert step.status == 0
     assert step.recap == {host: {"ok": step.recap[host]["ok"], "changed": 0, "unreachable": 0, "failed": 0}
                           for host in HOSTS}
-    assert [record["payload"] for record in step.history] == [""] * len(fleet.all_scanners()), "queries only"
-    rows = report_rows("second")
-    assert {(row["result"], row["revision_before"], row["revision_after"]) for row in rows.values()} == {
-        ("current", "4713", "4713")}
+    assert fs.updates(step.history) == [] and not any(record.get("dryRun") for record in step.history)
+    assert step.batches() == [], "no host needed the update"
+    third = fleet.steps["third"]
+    assert len(third.run_reports()) == 2, "two runs, two reports"
+    assert {(row["result"], row["revision_after"]) for row in third.rows().values()} == {
+        ("current", "4713"), ("no_scanners", "")}
 
 
 def test_zentup_info_answers_from_the_report(fleet):

@@ -132,8 +132,8 @@ SCANNERS = [
 
 @pytest.mark.parametrize("name,revision,target,options,checked,real,transferred,second", SCANNERS,
                          ids=[case[0] for case in SCANNERS])
-def test_check_mode_and_the_real_run_agree(sandbox, name, revision, target, options, checked, real, transferred,
-                                          second):
+def test_check_mode_and_the_real_run_agree(sandbox, name, revision, target, options, checked, real,
+                                           transferred, second):
     scanner = Scanner(str(sandbox), name.replace(" ", "-"), revision)
     try:
         check, check_window = run_module(sandbox, scanner, check=True, target_revision=target, **options)
@@ -171,8 +171,8 @@ def test_a_reflash_that_is_allowed_runs_the_payload_again(sandbox):
         again, again_window = run_module(sandbox, scanner, target_revision="4714", allow_reflash=True)
     finally:
         requests = scanner.stop()
-    assert (first["outcome"], refused["outcome"], again["outcome"]) == ("incomplete", "payload_mismatch",
-                                                                         "incomplete")
+    outcomes = (first["outcome"], refused["outcome"], again["outcome"])
+    assert outcomes == ("incomplete", "payload_mismatch", "incomplete")
     assert "the scanner reported 4713 (before: 4712); target_revision is 4714" in refused["msg"]
     assert records_between(requests, *refused_window) == []
     assert records_between(requests, *again_window)
