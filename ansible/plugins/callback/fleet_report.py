@@ -109,8 +109,16 @@ class CallbackModule(CallbackBase):
         if data.get("unreachable"):
             self.unreachable[host] = phase or self.phase
             return
-        if phase not in ("plan", "update") or "profile" not in data:
+        if phase not in ("plan", "update"):
             return
+        if "profile" not in data:
+            # A look at a job that failed before the module's result came back: the scanner is
+            # the job's loop item.
+            scanner = ((data.get("item") or {}).get("item") or {}) if isinstance(data.get("item"), dict) else {}
+            if "profile" not in scanner:
+                return
+            data = {"profile": scanner.get("profile"), "port": scanner.get("port"), "outcome": "error",
+                    "failed": True, "msg": data.get("msg", "the update's job could not be followed")}
         key = fr.scanner_key(host, data.get("profile"), data.get("port"))
         (self.plan if phase == "plan" else self.update)[key] = data
 
