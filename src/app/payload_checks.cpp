@@ -1,6 +1,5 @@
 #include "app/payload_checks.h"
 
-#include <fstream>
 #include <iostream>
 
 #include "app/options.h"
@@ -8,7 +7,7 @@
 #include "config/numbers.h"
 #include "core/codes.h"
 #include "logging/process_logs.h"
-#include "platform/filesystem.h"
+#include "platform/whole_file.h"
 
 namespace zentup {
 
@@ -44,12 +43,12 @@ bool carriesS0Identifier(const std::string& line, const IdentifierRule& rule) {
 
 // A line longer than any valid line of the payload's format ends the search: the file is no
 // payload, and the rest of such a line is never read.
-std::string payloadIdentifier(const std::string& path, const IdentifierRule& rule) {
-  const UpdateType type = updateTypeOf(path);
+std::string payloadIdentifier(const PayloadImage& payload, const IdentifierRule& rule) {
+  const UpdateType type = payload.type();
   if (type != UpdateDat && type != UpdateS37) return {};
   const std::size_t headerSize = type == UpdateDat ? 4 : 0;
   const std::size_t longest = longestPayloadLine(type);
-  std::ifstream in(path, std::ios::binary);
+  ByteStream in(payload.bytes());
   std::string line;
   while (readPayloadLine(in, line, longest) == PayloadLine::Read) {
     if (!prepareLine(line, headerSize)) continue;
@@ -58,6 +57,12 @@ std::string payloadIdentifier(const std::string& path, const IdentifierRule& rul
     if (startsWith(line, "S3")) return {};
   }
   return {};
+}
+
+// The payload at a path, read here; empty when it cannot be read.
+PayloadImage imageAt(const std::string& path) {
+  const platform::WholeFile file = platform::readWholeRegularFile(path, kLargestPayloadBytes);
+  return PayloadImage(path, file.status == platform::WholeFile::Status::Read ? file.bytes : Bytes{});
 }
 
 // Up to `count` characters of the first line, without reading the rest of the file. A
@@ -98,13 +103,17 @@ bool modelMatchesSelector(const Device& device, const std::string& modelNumber,
   return false;
 }
 
-std::string payloadSoftwareId(const std::string& path) {
-  return payloadIdentifier(path, IdentifierRule{"SWID=", "04", "04"});
+std::string payloadSoftwareId(const PayloadImage& payload) {
+  return payloadIdentifier(payload, IdentifierRule{"SWID=", "04", "04"});
 }
 
-std::string payloadApplicationId(const std::string& path) {
-  return payloadIdentifier(path, IdentifierRule{"APID=", "04", "05"});
+std::string payloadApplicationId(const PayloadImage& payload) {
+  return payloadIdentifier(payload, IdentifierRule{"APID=", "04", "05"});
 }
+
+std::string payloadSoftwareId(const std::string& path) { return payloadSoftwareId(imageAt(path)); }
+
+std::string payloadApplicationId(const std::string& path) { return payloadApplicationId(imageAt(path)); }
 
 std::string valueAfterKey(const std::string& line, const std::string& key) {
   const auto found = line.find(key);
@@ -124,19 +133,23 @@ int compareFirmwareRevisions(const std::string& updated, const std::string& init
   return kCodeRevisionUnchanged;
 }
 
-bool payloadMatchesDevicePid(Device& device, const std::string& path) {
+bool payloadMatchesDevicePid(Device& device, const PayloadImage& payload) {
   if (!device.payloadNamesProductId()) return true;
   const UsbIdentity* identity = device.usbIdentity();
   const unsigned long productId = identity != nullptr ? identity->productId : 0;
-  // A folder opens like a file here but is no payload; the loader names it later.
-  std::ifstream in(path);
-  if (!in.is_open() || platform::isDirectory(path)) return true;
+  ByteStream in(payload.bytes());
   const std::string piece = firstLineStart(in, 4);
   try {
     return hexFromText(piece) == productId;
   } catch (const ConversionError& error) {
-    throw error.from(path);
+    throw error.from(payload.path());
   }
+}
+
+bool payloadMatchesDevicePid(Device& device, const std::string& path) {
+  const platform::WholeFile file = platform::readWholeRegularFile(path, kLargestPayloadBytes);
+  if (file.status != platform::WholeFile::Status::Read) return true;
+  return payloadMatchesDevicePid(device, PayloadImage(path, file.bytes));
 }
 
 }  // namespace zentup

@@ -8,6 +8,7 @@
 
 #include "devices/device.h"
 #include "update/payload_format.h"
+#include "update/payload_image.h"
 
 namespace zentup {
 
@@ -21,12 +22,15 @@ bool modelMatchesSelector(const Device& device, const std::string& modelNumber,
 // The SoftwareID written in an S-record (".S37") or USB-OEM (".DAT") payload: the value
 // after "SWID=", or the four characters after the "04" marker of an S0 line; the search
 // stops at the first S3 line, and at a line longer than the format's longest line
-// (longestPayloadLine), of which no more is read. Empty when none is found or the file
-// cannot be read.
+// (longestPayloadLine), of which no more is read. Empty when none is found. The run reads it
+// from the payload in memory; the path form reads the file first (tools and tests), and is
+// empty when it cannot be read.
+std::string payloadSoftwareId(const PayloadImage& payload);
 std::string payloadSoftwareId(const std::string& path);
 
 // The application identifier, found like the SoftwareID with the key "APID=" and an S0
 // marker "04" or "05".
+std::string payloadApplicationId(const PayloadImage& payload);
 std::string payloadApplicationId(const std::string& path);
 
 // The text after the first occurrence of `key`, up to the next blank or the end of the
@@ -40,9 +44,9 @@ int compareFirmwareRevisions(const std::string& updated, const std::string& init
 
 // For a USB-OEM device: whether the first four characters of the payload, read as a
 // hexadecimal number (an empty piece reads as 0), equal the device's product id. True for
-// every other kind and for a file that cannot be opened (or is a folder). Raises
-// ConversionError("not a number") with the piece and the payload path when the piece is
-// not hexadecimal.
+// every other kind (and, in the path form, for a file that cannot be read, or a folder). Raises ConversionError("not a number") with the piece and the payload
+// path when the piece is not hexadecimal.
+bool payloadMatchesDevicePid(Device& device, const PayloadImage& payload);
 bool payloadMatchesDevicePid(Device& device, const std::string& path);
 
 }  // namespace zentup

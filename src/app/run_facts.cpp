@@ -33,6 +33,7 @@ void appendRunRecord(int code, int mappedCode, const std::string& message, const
   record.payload = opts.payloadPath;
   if (!opts.payloadPath.empty()) record.dryRun = opts.dryRun;
   record.payloadSha256 = facts.payloadSha256;
+  record.payloadSigner = facts.payloadSigner;
   record.code = code;
   record.status = exitStatusFor(mappedCode);
   record.message = message;

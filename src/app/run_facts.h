@@ -15,7 +15,8 @@ namespace zentup {
 struct RunFacts {
   std::vector<std::string> commandLine;  // the program name first; empty for a run without arguments
   std::string started;                   // when the run with arguments began (isoLocalTime)
-  std::string payloadSha256;             // the SHA-256 of the payload's bytes, once they were loaded
+  std::string payloadSha256;             // the SHA-256 of the payload's bytes, once they were read
+  std::optional<SignerFacts> payloadSigner;  // who signed the payload, when its signature verified
   std::string device;                    // the path of the device the run built; empty when none
   std::optional<DeviceIdentity> before;  // the answer of the query before the update
   std::optional<DeviceIdentity> after;   // the answer of the query after the update

@@ -14,6 +14,7 @@
 #include "config/config_folder.h"
 #include "config/errors.h"
 #include "config/lookups.h"
+#include "config/payload_keys.h"
 #include "config/property_store.h"
 #include "config/software_id_map.h"
 #include "devices/device_builder.h"
@@ -119,6 +120,7 @@ class DeviceRun {
   bool hasPayload() const { return !options_.payloadPath.empty(); }
 
   StepEnd chooseDevice();
+  StepEnd readPayloadOnce();
   RunEnd resetOnly();
   void findAssociatedServicePort(const std::string& associationText);
   StepEnd checkModel();
@@ -158,6 +160,33 @@ StepEnd DeviceRun::chooseDevice() {
   if (hasPayload() && !device().takesPayload(updateTypeOf(options_.payloadPath))) {
     return end(kCodePayloadTypeRefused, "The supplied file is not appropriate for the targeted device.");
   }
+  return std::nullopt;
+}
+
+// The payload is read once, before the scanner is first opened, and its signature checked:
+// a refusal sends nothing, and every later step works on the bytes read here.
+StepEnd DeviceRun::readPayloadOnce() {
+  if (!hasPayload()) return std::nullopt;
+  const PayloadKeySettings settings = payloadKeySettings(store_);
+  PayloadTrust trust;
+  trust.required = settings.required;
+  for (const std::string& text : settings.keys) {
+    const std::optional<TrustedPayloadKey> key = trustedPayloadKeyFromText(text);
+    if (!key) {
+      return end(kCodeConfigurationUnreadable, "The trusted payload key \"" + text + "\" in " +
+                                                   configFilePath(ConfigFileId::Properties) +
+                                                   " is not a minisign public key");
+    }
+    trust.keys.push_back(*key);
+  }
+  if (settings.malformed) {
+    return end(kCodeConfigurationUnreadable,
+               "\"TrustedPayloadKeys\" in " + configFilePath(ConfigFileId::Properties) + " is not a list of texts");
+  }
+  const Outcome read = readPayload(options_.payloadPath, trust, values_.payload);
+  runFacts().payloadSha256 = values_.payload.sha256();
+  if (const auto& signer = values_.payload.signer()) runFacts().payloadSigner = SignerFacts{signer->keyId, signer->trustedComment};
+  if (!read.succeeded()) return end(read.code(), read.message());
   return std::nullopt;
 }
 
@@ -205,13 +234,13 @@ StepEnd DeviceRun::checkSoftwareId() {
   summaryLog() << "SWID Enforcement - " << (enforceSoftwareId_ ? "active" : "not active");
   summaryLog().endLine();
   if (enforceSoftwareId_) {
-    softwareId_ = payloadSoftwareId(options_.payloadPath);
+    softwareId_ = payloadSoftwareId(values_.payload);
     if (softwareId_.empty()) return end(kCodeNoSoftwareId, "Payload does not contain a SoftwareID.");
     if (!softwareIdMap().isKnownSoftwareId(softwareId_)) {
       return end(kCodeUnknownSoftwareId, "Payload contains an invalid or unsupported SoftwareID.");
     }
   }
-  values_.applicationId = payloadApplicationId(options_.payloadPath);
+  values_.applicationId = payloadApplicationId(values_.payload);
   return std::nullopt;
 }
 
@@ -250,7 +279,7 @@ StepEnd DeviceRun::checkIdentity() {
 StepEnd DeviceRun::checkPairing() {
   if (!softwareIdMap().hasLowSoftwareId(modelKey_)) return std::nullopt;
   try {
-    if (!payloadMatchesDevicePid(device(), options_.payloadPath)) {
+    if (!payloadMatchesDevicePid(device(), values_.payload)) {
       return end(kCodePayloadIncompatible, "Payload is not compatible with device.");
     }
   } catch (const ConversionError& error) {
@@ -277,6 +306,7 @@ RunEnd DeviceRun::run() {
   const QuerySettings settings = querySettings(options_, store_);
   ihs_.emplace(device(), settings, store_);
   if (options_.resetOnly) return resetOnly();
+  if (const StepEnd ended = readPayloadOnce()) return *ended;
   try {
     if (const Outcome outcome = queryDevice(*ihs_); !outcome.succeeded()) {
       return endAfterFailedQuery(outcome, kCodeQueryFailed, outcome.message() + summaryLogHint());
@@ -287,6 +317,7 @@ RunEnd DeviceRun::run() {
     values_.modelNumber = ihs_->FieldGet("M");
     values_.revisionBefore = ihs_->FieldGet("R");
     values_.thirdIdBefore = ihs_->FieldGet("C");
+    values_.serialNumberBefore = ihs_->FieldGet("S");
     const std::string attachedCount = ihs_->FieldGet("h");
     // Its ServicePort, when found, carries the alternative transfer.
     if (device().mayHaveAssociatedServicePort()) findAssociatedServicePort(ihs_->FieldGet("S"));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/lookups.h"
+#include "update/payload_image.h"
 
 namespace zentup {
 
@@ -14,10 +15,12 @@ struct RunValues {
   std::string revisionBefore;
   std::string applicationIdBefore;
   std::string thirdIdBefore;
+  std::string serialNumberBefore;  // Information field "S" before the update; empty when unknown
   std::string revisionLabel;
   std::string applicationIdLabel;
   std::string thirdIdLabel;
   std::string applicationId;  // from the payload; not empty asks for the passthrough transfer
+  PayloadImage payload;       // the -f payload, read once before the scanner was first opened
 };
 
 }  // namespace zentup

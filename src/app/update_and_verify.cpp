@@ -78,9 +78,7 @@ Outcome preparePayload(DeviceUpdater& updater, const RunValues& values, const Op
   updater.setRunGuards(&runControl().cancel, &runControl().claims);
   // The alternative transfer builds the ServicePort device with the run's port and model.
   updater.setBuildRequest(BuildRequest{opts.serialPortName, opts.modelSelector, opts.modelByName});
-  const bool loaded = updater.load(opts.payloadPath);
-  runFacts().payloadSha256 = updater.payloadSha256();
-  if (!loaded) return Outcome(kCodePayloadNotLoaded, kPayloadNotLoadedText);
+  if (!updater.load(values.payload)) return Outcome(kCodePayloadNotLoaded, kPayloadNotLoadedText);
   trafficLog().info("File loaded");
   updater.setRecordDelayMs(profileNumber(values.profile, "WRDelay", 0));
   updater.setPassthrough(!values.applicationId.empty());
@@ -157,6 +155,13 @@ int updateAndVerify(DeviceHolder& holder, const RunValues& values) {
   if (cancel.requested()) return end(kCodeCancelled, kCancelledAfterTransferText);
   if (queried.code() == kCodeDeviceBusy) return end(kCodeDeviceBusy, queried.message());
   if (!queried.succeeded()) return end(kCodeQueryAfterFailed, queried.message() + summaryLogHint(), AdviceQueryAfterUpdate);
+  // A scanner that vanished and another one that answers in its place is no success.
+  const std::string serialNumberAfter = ihs->FieldGet("S");
+  if (!values.serialNumberBefore.empty() && !serialNumberAfter.empty() && serialNumberAfter != values.serialNumberBefore) {
+    return end(kCodeWrongDeviceAfterUpdate,
+               "The device that answered after the restart is not the device that was updated (serial number " +
+                   values.serialNumberBefore + " before, " + serialNumberAfter + " after).");
+  }
   if (!holder->topModelNumber().empty() &&
       !modelMatchesSelector(*holder, values.modelNumber, opts.modelSelector)) {
     return end(kCodeRevisionHigher, " (Model numbers don't match)");

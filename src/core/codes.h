@@ -49,6 +49,10 @@ inline constexpr int kCodeResponseEmpty = 133;         // a ServicePort exchange
 inline constexpr int kCodeS37BulkUnsupported = 134;    // bulk S-records refused: go line by line (never an exit code)
 inline constexpr int kCodeCancelled = 135;             // the run was cancelled (a signal, Ctrl-C)
 inline constexpr int kCodeDeviceBusy = 136;            // another run or program holds the device
+// 137 and 139 are what shells show for a death by SIGKILL and SIGSEGV; 138 and 140 stand for the
+// rare SIGUSR1 and SIGUSR2.
+inline constexpr int kCodePayloadSignatureRefused = 138;  // the payload's signature is missing or does not verify
+inline constexpr int kCodeWrongDeviceAfterUpdate = 140;   // another device answered after the restart
 
 // Failures of the command line and the configuration (legacy mapping: 6).
 inline constexpr int kCodeInvalidCommandLine = 301;

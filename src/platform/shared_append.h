@@ -58,8 +58,10 @@ class ExclusiveFileLock {
 };
 
 // Opens the file for appending (created when missing; a symbolic link at the path is not
-// followed), writes `record` in one write call and closes it. A write that took fewer bytes
-// than given is a failure.
+// followed), writes `record` in one write call and closes it. A file that ends in half a line
+// gets its line ended first, so that the record begins on a line of its own. A write that took
+// fewer bytes than given, or failed (a full disk), is a failure, and what it wrote is cut off
+// again: the file ends where it ended before. The caller holds the file's lock.
 SharedFileStatus appendInOneWrite(const std::string& path, const std::string& record);
 
 }  // namespace zentup::platform

@@ -75,6 +75,13 @@ std::string runRecordLine(const RunRecord& record) {
     writer.Bool(*record.dryRun);
   }
   writeKnownMember(writer, "payloadSha256", known(record.payloadSha256));
+  if (record.payloadSigner) {
+    writer.Key("payloadSigner");
+    writer.StartObject();
+    writeMember(writer, "keyId", record.payloadSigner->keyId);
+    writeMember(writer, "trustedComment", record.payloadSigner->trustedComment);
+    writer.EndObject();
+  }
   writer.Key("code");
   writer.Int(record.code);
   writer.Key("status");

@@ -28,6 +28,12 @@ struct DeviceIdentity {
 // The identity fields of a query's Information.
 DeviceIdentity deviceIdentity(const QueryData& data);
 
+// Who signed the payload, when its signature verified.
+struct SignerFacts {
+  std::string keyId;
+  std::string trustedComment;
+};
+
 // One line of the history.
 struct RunRecord {
   std::string time;                      // isoLocalTime of the end of the run
@@ -39,6 +45,7 @@ struct RunRecord {
   std::string payload;                   // -f
   std::optional<bool> dryRun;            // for a run with -f: whether it was a --dry-run
   std::string payloadSha256;             // the SHA-256 of the payload's bytes, when they were loaded
+  std::optional<SignerFacts> payloadSigner;  // the verified signature's key id and trusted comment
   int code = 0;                          // the run's code before the legacy mapping
   int status = 0;                        // the exit status the caller sees
   std::string message;                   // the closing line's message
@@ -47,7 +54,8 @@ struct RunRecord {
 };
 
 // The record as one line of JSON ending with "\n": "time", "started", "pid", "commandLine",
-// "profile", "device", "payload", "dryRun" and "payloadSha256" where known, "code", "status",
+// "profile", "device", "payload", "dryRun", "payloadSha256" and "payloadSigner" (its "keyId" and
+// "trustedComment") where known, "code", "status",
 // "message", and "before" and "after" where known,
 // each holding the known ones of "modelNumber", "serialNumber", "firmwareRevision" and
 // "applicationId". Texts that are not UTF-8 are taken byte for byte as ISO 8859-1.

@@ -7,8 +7,7 @@
 
 #include "logging/process_logs.h"
 #include "logging/profiler.h"
-#include "platform/filesystem.h"
-#include "update/payload_digest.h"
+#include "platform/whole_file.h"
 #include "update/payload_reader.h"
 #include "protocol/stream_settings_reading.h"
 
@@ -27,11 +26,6 @@ namespace {
 constexpr const char* kLoadName = "DeviceUpdater::load";
 constexpr std::size_t kReadChunkSize = 64 * 1024;
 
-
-bool canOpenForReading(const std::string& path) {
-  std::ifstream probe(path, std::ios::binary);
-  return probe.is_open();
-}
 
 // The two hexadecimal digits at `offset`, or -1 when one is missing or invalid.
 int byteCountAt(const Bytes& record, std::size_t offset) {
@@ -79,69 +73,54 @@ bool sRecordIsValid(const Bytes& record) {
 }  // namespace
 
 bool DeviceUpdater::load(const std::string& path) {
+  const platform::WholeFile file = platform::readWholeRegularFile(path, kLargestPayloadBytes);
+  if (file.status != platform::WholeFile::Status::Read) {
+    Logger& log = trafficLog();
+    log << "About to open <" << path << ">";
+    log.endLine();
+    log << "Opening status: Failed";
+    log.endLine();
+    if (!device_->streamsPayload()) log.line(LevelError) << "Unable to open file: " << path;
+    return false;
+  }
+  ownImage_.emplace(path, file.bytes);
+  return load(*ownImage_);
+}
+
+bool DeviceUpdater::load(const PayloadImage& image) {
   const ProfiledScope scope(kLoadName);
-  updateType_ = updateTypeOf(path);
-  payloadPath_ = path;
-  payloadSha256_.clear();
+  image_ = &image;
+  updateType_ = image.type();
+  payloadPath_ = image.path();
+  payloadSha256_ = image.sha256();
   Logger& log = trafficLog();
-  log << "About to open <" << path << ">";
+  log << "About to open <" << image.path() << ">";
   log.endLine();
-  log << "Opening status: " << (canOpenForReading(path) ? "Passed" : "Failed");
+  log << "Opening status: Passed";
   log.endLine();
   // A payload that goes in blocks is read while it is sent.
-  if (device_->streamsPayload()) return openPayloadFile(path);
-  return readRecords(path);
+  if (device_->streamsPayload()) return holdPayloadStream(image);
+  return readRecords(image);
 }
 
-// The ServicePort streams the file later; it is only opened here, and its size taken. A
-// folder is no payload, nor is an empty file.
-bool DeviceUpdater::openPayloadFile(const std::string& path) {
-  payloadFile_.close();
-  payloadFile_.clear();
-  payloadSize_ = 0;
-  if (platform::isDirectory(path)) return false;
-  payloadFile_.open(path, std::ios::binary);
-  if (!payloadFile_.good()) return false;
-  payloadSize_ = payloadFileSize(payloadFile_);
-  if (payloadSize_ > 0 && digestPayloadFile()) return true;
-  payloadFile_.close();  // a refused payload holds nothing open
-  return false;
-}
-
-// Reads the open payload once for its digest and leaves it at its start for the transfer.
-bool DeviceUpdater::digestPayloadFile() {
-  PayloadDigest digest;
-  std::vector<char> chunk(kReadChunkSize);
-  while (payloadFile_.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || payloadFile_.gcount() > 0) {
-    digest.add(chunk.data(), static_cast<std::size_t>(payloadFile_.gcount()));
-  }
-  if (payloadFile_.bad()) return false;
-  payloadFile_.clear();
-  payloadFile_.seekg(0);
-  if (!payloadFile_.good()) return false;
-  payloadSha256_ = digest.finishHex();
+// The ServicePort streams the payload later; its bytes are only held here. An empty payload is
+// none.
+bool DeviceUpdater::holdPayloadStream(const PayloadImage& image) {
+  payloadStream_.reset();
+  payloadSize_ = static_cast<std::int64_t>(image.bytes().size());
+  if (payloadSize_ == 0) return false;
+  payloadStream_ = std::make_unique<ByteStream>(image.bytes());
   return true;
 }
 
-bool DeviceUpdater::readRecords(const std::string& path) {
+bool DeviceUpdater::readRecords(const PayloadImage& image) {
   records_.clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) {
-    trafficLog().line(LevelError) << "Unable to open file: " << path;
-    return false;
-  }
+  ByteStream in(image.bytes());
   Bytes line;
-  PayloadDigest digest;
-  try {
-    in.exceptions(std::ios::badbit);
-    if (!splitIntoRecords(in, line, digest)) {
-      logImproperByteCount(records_.size() + 1);
-      records_.clear();
-      return false;
-    }
-    payloadSha256_ = digest.finishHex();
-  } catch (const std::exception& error) {
-    recoverFromReadError(error, in, line);
+  if (!splitIntoRecords(in, line)) {
+    logImproperByteCount(records_.size() + 1);
+    records_.clear();
+    return false;
   }
   return validateRecords();
 }
@@ -149,13 +128,12 @@ bool DeviceUpdater::readRecords(const std::string& path) {
 // Every line of two or more bytes becomes a record with its line feed; shorter lines (an
 // empty line, a lone carriage return) are dropped. A last line without line feed is kept
 // when it has two or more bytes. The bytes go straight into the records: the payload is
-// held once, and every byte read goes into `digest`. False, with the reading stopped, at
-// the first line longer than any valid record.
-bool DeviceUpdater::splitIntoRecords(std::istream& in, Bytes& line, PayloadDigest& digest) {
+// held once more. False, with the reading stopped, at the first line longer than any valid
+// record.
+bool DeviceUpdater::splitIntoRecords(std::istream& in, Bytes& line) {
   const std::size_t longest = longestRecord();
   std::vector<char> chunk(kReadChunkSize);
   while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
-    digest.add(chunk.data(), static_cast<std::size_t>(in.gcount()));
     const char* next = chunk.data();
     const char* end = next + in.gcount();
     while (next != end) {
@@ -185,21 +163,6 @@ bool DeviceUpdater::storeLineAtFeed(Bytes& line, std::size_t longest) {
 std::size_t DeviceUpdater::longestRecord() const {
   // A ".DAT" payload holds USB-OEM records, every other payload S-records.
   return updateType_ == UpdateDat ? kLongestUsbOemLine : kLongestSRecordLine;
-}
-
-// A read that failed half-way leaves no records; validation then refuses the payload.
-void DeviceUpdater::recoverFromReadError(const std::exception& error, const std::istream& in,
-                                         Bytes& line) {
-  trafficLog() << "Exception caught in " << kLoadName << ": " << error.what();
-  trafficLog().endLine();
-  if (!line.empty() && line.front() != 0) records_.push_back(std::move(line));
-  line.clear();
-  if (in.eof()) return;
-  const auto state = in.rdstate();
-  std::cerr << "Exception encountered: " << error.what() << "\n"
-            << "Error bits are: failbit: " << ((state & std::ios::failbit) ? 1 : 0)
-            << " badbit: " << ((state & std::ios::badbit) ? 1 : 0) << std::endl;
-  records_.clear();
 }
 
 bool DeviceUpdater::validateRecords() {

@@ -1,13 +1,15 @@
 #pragma once
-// The firmware update object of one run. Loading reads the payload named on the command
-// line: for a ServicePort device the file only stays open, to be streamed in blocks later;
-// for every other kind it is split into records (one per line) whose byte counts, and for
-// USB-OEM payloads the product id in the first record, are checked. Updating runs the start
+// The firmware update object of one run. Loading takes the payload the run read into memory:
+// for a ServicePort device its bytes are streamed in blocks later; for every other kind they
+// are split into records (one per line) whose byte counts, and for USB-OEM payloads the product
+// id in the first record, are checked. Updating runs the start
 // step, which chooses the transfer mode, and then that transfer (transfer_modes.h), each on
 // a stream of its own. Used from the main thread only.
 
 #include <cstdint>
-#include <fstream>
+#include <istream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,11 +20,10 @@
 #include "channel/run_cancel.h"
 #include "channel/stream_settings.h"
 #include "update/payload_format.h"
+#include "update/payload_image.h"
 #include "update/progress_display.h"
 
 namespace zentup {
-
-class PayloadDigest;
 
 class DeviceUpdater {
  public:
@@ -31,10 +32,13 @@ class DeviceUpdater {
   DeviceUpdater(const DeviceUpdater&) = delete;
   DeviceUpdater& operator=(const DeviceUpdater&) = delete;
 
-  // Takes the payload type from the path and prepares the payload for the device's link.
-  // True when the payload is usable; an empty file never is, whatever the link. A line
-  // longer than the longest record the link's payloads can hold fails the load as soon as
-  // it is met. Every step is traced in the traffic log.
+  // Prepares the payload for the device's link; the image must outlive the updater. True when
+  // the payload is usable; an empty payload never is, whatever the link. A line longer than the
+  // longest record the link's payloads can hold fails the load as soon as it is met. Every step
+  // is traced in the traffic log.
+  bool load(const PayloadImage& image);
+  // The same for a payload read from `path` here (tools and tests; a run reads its payload once,
+  // with its signature checked, before the scanner is opened). False when it cannot be read.
   bool load(const std::string& path);
 
   // Checks the loaded records (byte counts; product id and prefix of a USB-OEM payload's
@@ -72,10 +76,11 @@ class DeviceUpdater {
   // The device the following steps work on. The USB-OEM alternative transfer moves the
   // payload over the scanner's ServicePort and switches to that device for the time.
   void setDevice(Device& device) { device_ = &device; }
-  // The path given to the last load.
+  // The path of the payload of the last load, and its image (null before a load).
   const std::string& payloadPath() const { return payloadPath_; }
-  // The SHA-256 digest of the payload's bytes as 64 lower-case hexadecimal digits, once the
-  // last load read the whole file; empty when it could not.
+  const PayloadImage* payloadImage() const { return image_; }
+  // The SHA-256 digest of the payload's bytes as 64 lower-case hexadecimal digits; empty before
+  // a payload was loaded.
   const std::string& payloadSha256() const { return payloadSha256_; }
   UpdateType updateType() const { return updateType_; }
 
@@ -89,11 +94,11 @@ class DeviceUpdater {
   // The payload lines in file order (empty for a ServicePort device).
   const std::vector<Bytes>& records() const { return records_; }
 
-  // Whether the payload file is held open for streaming (ServicePort devices only).
-  bool isPayloadFileOpen() const { return payloadFile_.is_open(); }
-  // The open payload file, read on from where the previous transfer stopped.
-  std::ifstream& payloadFile() { return payloadFile_; }
-  // The size of the open payload file in bytes when it was loaded: what a transfer must read.
+  // Whether the payload is held for streaming (ServicePort devices only).
+  bool isPayloadFileOpen() const { return payloadStream_ != nullptr; }
+  // The payload's bytes as a stream, read on from where the previous transfer stopped.
+  std::istream& payloadFile() { return *payloadStream_; }
+  // The size of the payload in bytes: what a transfer must read.
   std::int64_t payloadSize() const { return payloadSize_; }
 
   // The progress bar shared by the transfers of this update.
@@ -105,13 +110,11 @@ class DeviceUpdater {
   void setBuildRequest(const BuildRequest& request) { buildRequest_ = request; }
 
  private:
-  bool openPayloadFile(const std::string& path);
-  bool digestPayloadFile();
-  bool readRecords(const std::string& path);
-  bool splitIntoRecords(std::istream& in, Bytes& line, PayloadDigest& digest);
+  bool holdPayloadStream(const PayloadImage& image);
+  bool readRecords(const PayloadImage& image);
+  bool splitIntoRecords(std::istream& in, Bytes& line);
   bool storeLineAtFeed(Bytes& line, std::size_t longest);
   std::size_t longestRecord() const;
-  void recoverFromReadError(const std::exception& error, const std::istream& in, Bytes& line);
   bool acceptUsbOemPrefix();
   bool recordIsValid(const Bytes& record) const;
 
@@ -123,7 +126,9 @@ class DeviceUpdater {
   int recordDelayMs_ = 0;
   bool passthrough_ = false;
   std::vector<Bytes> records_;
-  std::ifstream payloadFile_;
+  std::optional<PayloadImage> ownImage_;
+  const PayloadImage* image_ = nullptr;
+  std::unique_ptr<ByteStream> payloadStream_;
   std::int64_t payloadSize_ = 0;
   ProgressDisplay progress_;
   BuildRequest buildRequest_;

@@ -19,11 +19,11 @@ namespace zentup {
 namespace {
 
 
-// The refused block's lines are sent again one by one: the payload file goes back to the
+// The refused block's lines are sent again one by one: the payload goes back to the
 // start of the first line the scanner did not take whole, also when the refused block
 // was its last.
 Outcome handOverToLines(DeviceUpdater& updater, std::int64_t resumeAt) {
-  std::ifstream& file = updater.payloadFile();
+  std::istream& file = updater.payloadFile();
   file.clear();
   file.seekg(resumeAt);
   return {kCodeS37BulkUnsupported, "Issue updating S37 Bulk"};

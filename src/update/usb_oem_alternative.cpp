@@ -105,10 +105,10 @@ Outcome sendRawPayload(DeviceUpdater& updater) {
   return failure;
 }
 
-// Loads the payload again for the ServicePort device and streams it there.
+// Loads the payload's bytes again for the ServicePort device and streams them there.
 Outcome sendOverServicePort(DeviceUpdater& updater, Device& servicePort) {
   const WorkingDevice working(updater, servicePort);
-  if (!updater.load(updater.payloadPath()) || !updater.isPayloadFileOpen()) {
+  if (updater.payloadImage() == nullptr || !updater.load(*updater.payloadImage()) || !updater.isPayloadFileOpen()) {
     return {kCodePayloadNotLoaded, kPayloadNotLoadedText};
   }
   return sendRawPayload(updater);

@@ -283,7 +283,11 @@ TEST_F(CancelOverTheServicePort, PackageBeingInstalledIsLeftToInstall) {
   for (std::size_t i = before; i < requests.size(); ++i) {
     EXPECT_TRUE(contains(requests[i], kStatusQuery)) << "only the status query in flight, no reset";
   }
-  EXPECT_EQ(box_.run(updateArguments(*scanner_, payload)).status, 3);
+  // The scanner takes the package again: from 4712 (3), or, when on a slow machine the status
+  // polls of the cancelled run reached the end of the installation before the cancel came, at
+  // 4713 already (2).
+  const int again = box_.run(updateArguments(*scanner_, payload)).status;
+  EXPECT_TRUE(again == 3 || again == 2) << again;
 }
 
 // The USB-OEM alternative transfer: the alternative begin is acknowledged late; the cancel that

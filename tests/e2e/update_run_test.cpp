@@ -77,10 +77,11 @@ class UpdateRun : public ::testing::Test {
 
   // A scanner on RS-232 that acknowledges every record and answers its queries with the
   // revision `before` until it is reset, and with the fields `after` from then on.
-  std::unique_ptr<ScannerUnderTest> scanner(const std::vector<std::string>& after, bool answersAfter = true) {
+  std::unique_ptr<ScannerUnderTest> scanner(const std::vector<std::string>& after, bool answersAfter = true,
+                                            const std::vector<std::string>& before = {"MHQ7312345678", "R4712",
+                                                                                      "AAR-0412", "CCF37", "h0"}) {
     vscanner::ScannerDescription description;
     auto& rules = description.rules;
-    const std::vector<std::string> before = {"MHQ7312345678", "R4712", "AAR-0412", "CCF37", "h0"};
     rules.push_back(answering(bytesOf("i"), ihsAnswer(before), 1));
     rules.push_back(answering(bytesOf("h"), ihsAnswer({"T30"}), 1));
     rules.push_back(answering(bytesOf("s"), ihsAnswer({"G5"}), 1));
@@ -127,6 +128,19 @@ TEST_F(UpdateRun, HigherRevisionEndsWithThreeAndTheReport) {
   for (const char* request : {"R", "i", "h", "s"}) expected.emplace_back(request);
   EXPECT_EQ(received, expected);
   EXPECT_TRUE(contains(readFile(box_.summaryLog()), "Finished downloading all records.\n"));
+}
+
+TEST_F(UpdateRun, AnotherDeviceAnsweringAfterTheRestartIsNoSuccess) {
+  const std::vector<std::string> before = {"MHQ7312345678", "R4712", "AAR-0412", "CCF37", "S21347B0419", "h0"};
+  auto other = scanner({"MHQ7312345678", "R4713", "AAR-0413", "CCF37", "S21347B0777"}, true, before);
+  RunResult run = update(*other);
+  EXPECT_EQ(run.status, 140) << run.err;
+  EXPECT_EQ(run.err, "Exiting with code 140 (Error: The device that answered after the restart is not the device "
+                     "that was updated (serial number 21347B0419 before, 21347B0777 after).)\n");
+  other.reset();
+  auto same = scanner({"MHQ7312345678", "R4713", "AAR-0413", "CCF37", "S21347B0419"}, true, before);
+  run = update(*same);
+  EXPECT_EQ(run.status, 3) << run.err;
 }
 
 struct RevisionCase {

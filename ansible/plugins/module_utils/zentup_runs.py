@@ -46,13 +46,15 @@ CODE_BEGIN_OR_RESET_FAILED = 128
 CODE_S37_BULK_UNSUPPORTED = 134
 CODE_CANCELLED = 135
 CODE_DEVICE_BUSY = 136
+CODE_PAYLOAD_SIGNATURE_REFUSED = 138
+CODE_WRONG_DEVICE_AFTER_UPDATE = 140
 
 # Codes that come from the transfer itself: the scanner was in its download mode.
 TRANSFER_FAILURE_CODES = frozenset((CODE_UPDATE_FAILED, CODE_MALFORMED_DATA, CODE_INSTALL_FAILED, CODE_START_FAILED,
                                     CODE_BEGIN_OR_RESET_FAILED, CODE_S37_BULK_UNSUPPORTED))
 # Codes that only a run whose transfer ended can give: the query after the restart failed
-# (105), or the scanner was not enabled again (117).
-AFTER_TRANSFER_CODES = frozenset((CODE_QUERY_AFTER_FAILED, CODE_ENABLE_FAILED))
+# (105), the scanner was not enabled again (117), another device answered after the restart (140).
+AFTER_TRANSFER_CODES = frozenset((CODE_QUERY_AFTER_FAILED, CODE_ENABLE_FAILED, CODE_WRONG_DEVICE_AFTER_UPDATE))
 # Codes a run gives from the comparison after the restart (1 "Unknown", 2 unchanged, 3 higher,
 # 4 lower) or from the identity read after it (109, 110); before a transfer 3 means that the
 # model did not match and 109 and 110 that the first query lacked the revision or the
@@ -99,6 +101,8 @@ LEGACY_MESSAGES = (
     ("Failed to enable device", CODE_ENABLE_FAILED),
     ("is the same as the device's", CODE_SAME_REVISION),
     ("is older than the device's", CODE_OLDER_REVISION),
+    ("The payload's signature is missing or does not verify", CODE_PAYLOAD_SIGNATURE_REFUSED),
+    ("is not the device that was updated", CODE_WRONG_DEVICE_AFTER_UPDATE),
 )
 
 # The options both modules take: one argument spec here, one documentation fragment

@@ -41,6 +41,10 @@ NEEDING = HOSTS[:6]
 BATCHES = [["harbor-till1"], ["millbrook-till1"], ["eastgate-till1", "lindenfeld-till1", "quarry-till1",
                                                    "saltmarsh-till1"]]
 STORY_SERIAL = ["-e", json.dumps({"zentup_serial": [1, "25%", "100%"], "zentup_max_fail_percentage": 25})]
+# The key the sample payload's test signature (tests/e2e/signatures of the source) was made with.
+with open(os.path.join(fs.SOURCE, "tests", "e2e", "signatures", "trusted-key.txt")) as _key:
+    PAYLOAD_KEY = _key.read().strip()
+SIGNATURE = os.path.join(fs.SOURCE, "tests", "e2e", "signatures", "prehashed.minisig")
 
 pytestmark = pytest.mark.skipif(not fs.WORK or not fs.DEB, reason="run by scripts/test-fleet")
 
@@ -129,6 +133,9 @@ def fleet(installation):
         # An inventory of collection 1.0 that still sets the revision rule.
         fleet.playbook("minimum-revision", "-e", "zentup_minimum_revision=4712")
         fleet.playbook("payload-missing", "-e", "zentup_payload=payloads/missing.S37")
+        # A signature required, and the payload has none yet.
+        fleet.playbook("unsigned", "-e", json.dumps({"zentup_payload_keys": [PAYLOAD_KEY], "zentup_require_signed": True}))
+        shutil.copy(SIGNATURE, os.path.join(fs.WORK, "payloads", os.path.basename(fs.PAYLOAD) + ".minisig"))
         # The failing store as the canary.
         fleet.playbook("canary-fails", *STORY_SERIAL, order=["quarry-till1"] + [h for h in HOSTS if h != "quarry-till1"])
         # The brake: Harbor Street the canary, then Quarry Road and Millbrook, one of two failing.
@@ -148,7 +155,8 @@ def fleet(installation):
         while not port_is_held(busy.port):
             assert holder.poll() is None and time.monotonic() < deadline, "the holder did not take the port"
             time.sleep(0.05)
-        fleet.playbook("rollout", *STORY_SERIAL)
+        fleet.playbook("rollout", *STORY_SERIAL, "-e", json.dumps({"zentup_payload_keys": [PAYLOAD_KEY],
+                                                                   "zentup_require_signed": True}))
         fleet.holder_status = holder.wait(timeout=60)
 
         refusing = fleet.scanner("refusing")
@@ -231,6 +239,19 @@ def test_a_missing_payload_stops_the_rollout_with_a_report(fleet):
     assert len(rows) == len(fleet.all_scanners()) + 1
     assert {row["result"] for row in rows.values()} == {"not_reached", "no_scanners"}
     assert "missing.S37 is missing" in step.page()
+
+
+def test_a_payload_without_its_required_signature_stops_the_rollout(fleet):
+    step = fleet.steps["unsigned"]
+    assert step.status == 2 and step.history == []
+    assert "The payload's signature is missing or does not verify: missing" in step.page()
+
+
+def test_a_signed_payload_is_verified_and_its_signature_copied(fleet):
+    step = fleet.steps["rollout"]
+    assert re.search(r"TASK \[orbelan.zentup.zentup_rollout : Verify the payload's signature on the controller", step.output)
+    for host in NEEDING:
+        assert os.path.isfile(os.path.join(payload_folder(host), os.path.basename(fs.PAYLOAD) + ".minisig"))
 
 
 def test_a_failing_canary_stops_the_rollout(fleet):

@@ -53,6 +53,9 @@ JUDGEMENTS = [
     ("113, the scanner above the target", dict(code=113), "", 1, ("newer", False, False)),
     ("114, payload for another device", dict(code=114), "", 1, ("not_updated", False, True)),
     ("136, busy", dict(code=136, before=None), "", 1, ("busy", False, True)),
+    ("138, the payload's signature refused", dict(code=138), "", 1, ("not_updated", False, True)),
+    ("140, another device after the restart", dict(code=140, after=identity("4713")), "", 1,
+     ("incomplete", True, True)),
     ("135 before the transfer", dict(code=135, message="Cancelled."), "", 1, ("cancelled", False, True)),
     ("135 in the transfer", dict(code=135, message="Cancelled; the transfer was stopped and the device was reset."),
      PROGRESS, 1, ("cancelled", True, True)),
@@ -85,6 +88,9 @@ WITHOUT_RECORD = [
     ("legacy 1, cancelled before", 1, "", "Exiting with code 1 (Error: Cancelled.)\n", ("cancelled", False, True)),
     ("legacy 1, a query failure", 1, "", "Exiting with code 1 (Error: Failed to query Information.)\n",
      ("not_updated", False, True)),
+    ("legacy 1, another device after the restart", 1, PROGRESS,
+     "Exiting with code 1 (Error: The device that answered after the restart is not the device that was updated "
+     "(serial number A before, B after).)\n", ("incomplete", True, True)),
     ("136 without the legacy mapping", 136, "", "Exiting with code 136 (Error: Device x is in use by another zentup run"
      " (process 77))\n", ("busy", False, True)),
     ("killed in the transfer", -9, PROGRESS, "", ("killed", True, True)),

@@ -40,16 +40,27 @@ SharedFileStatus ExclusiveFileLock::acquire(const std::string& path) {
   return {};
 }
 
+// A record always begins on a line of its own: a file that ends in half a line (a writer that
+// died, a disk that filled) gets its line ended first. A write that does not go through whole is
+// cut back, so that the file ends with its last whole record again.
 SharedFileStatus appendInOneWrite(const std::string& path, const std::string& record) {
-  UniqueFd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kSharedFileMode));
+  UniqueFd file(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kSharedFileMode));
   if (!file.valid()) return failure(errno);
+  const off_t size = ::lseek(file.get(), 0, SEEK_END);
+  if (size < 0) return failure(errno);
+  std::string text = record;
+  char last = '\n';
+  if (size > 0 && ::pread(file.get(), &last, 1, size - 1) == 1 && last != '\n') text.insert(text.begin(), '\n');
   ssize_t written = -1;
   do {
-    written = ::write(file.get(), record.data(), record.size());
+    written = ::write(file.get(), text.data(), text.size());
   } while (written < 0 && errno == EINTR);
-  if (written < 0) return failure(errno);
-  if (static_cast<std::size_t>(written) != record.size()) {
-    return {"only " + std::to_string(written) + " of " + std::to_string(record.size()) + " bytes written"};
+  const int error = errno;
+  if (written < 0 || static_cast<std::size_t>(written) != text.size()) {
+    // Only this run appends while it holds the history's lock.
+    if (::ftruncate(file.get(), size) != 0) return failure(errno);
+    if (written < 0) return failure(error);
+    return {"only " + std::to_string(written) + " of " + std::to_string(text.size()) + " bytes written"};
   }
   if (::close(file.release()) != 0) return failure(errno);  // a late write error shows here
   return {};

@@ -55,17 +55,36 @@ SharedFileStatus ExclusiveFileLock::acquire(const std::string& path) {
   return {};
 }
 
-// FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end of the file.
+// A record always begins on a line of its own: a file that ends in half a line gets its line
+// ended first. A write that does not go through whole is cut back to where the file ended, so
+// that it ends with its last whole record again (only this run appends while it holds the
+// history's lock).
 SharedFileStatus appendInOneWrite(const std::string& path, const std::string& record) {
-  UniqueHandle file(CreateFileA(path.c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS,
+  UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.valid()) return failure(GetLastError());
-  DWORD written = 0;
-  if (!WriteFile(file.get(), record.data(), static_cast<DWORD>(record.size()), &written, nullptr)) {
-    return failure(GetLastError());
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size)) return failure(GetLastError());
+  std::string text = record;
+  if (size.QuadPart > 0) {
+    LARGE_INTEGER last{};
+    last.QuadPart = size.QuadPart - 1;
+    char byte = '\n';
+    DWORD got = 0;
+    if (SetFilePointerEx(file.get(), last, nullptr, FILE_BEGIN) && ReadFile(file.get(), &byte, 1, &got, nullptr) &&
+        got == 1 && byte != '\n') {
+      text.insert(text.begin(), '\n');
+    }
   }
-  if (written != record.size()) {
-    return {"only " + std::to_string(written) + " of " + std::to_string(record.size()) + " bytes written"};
+  if (!SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN)) return failure(GetLastError());
+  DWORD written = 0;
+  const BOOL wrote = WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  const DWORD error = GetLastError();
+  if (!wrote || written != text.size()) {
+    SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN);
+    SetEndOfFile(file.get());
+    if (!wrote) return failure(error);
+    return {"only " + std::to_string(written) + " of " + std::to_string(text.size()) + " bytes written"};
   }
   if (!CloseHandle(file.release())) return failure(GetLastError());
   return {};

@@ -146,6 +146,16 @@ TEST(SharedAppend, RecordLargerThanTheLimitStillGoesIntoAnEmptyFile) {
   EXPECT_EQ(test::readFile(file.olderPath), record);
 }
 
+TEST(SharedAppend, ARecordAfterHalfALineBeginsOnALineOfItsOwn) {
+  const test::TempFolder folder;
+  const SharedAppendFile file{folder.file("records.jsonl"), folder.file("records.1.jsonl"),
+                              folder.file("records.jsonl.lock"), 1000};
+  test::writeFile(file.path, "{\"whole\":1}\n{\"torn");
+  ASSERT_TRUE(appendSharedRecord(file, "{\"next\":2}\n").ok());
+  ASSERT_TRUE(appendSharedRecord(file, "{\"last\":3}\n").ok());
+  EXPECT_EQ(test::readFile(file.path), "{\"whole\":1}\n{\"torn\n{\"next\":2}\n{\"last\":3}\n");
+}
+
 TEST(SharedAppend, LockFileThatCannotBeMadeIsAFailureWithItsReason) {
   const test::TempFolder folder;
   const std::string missing = folder.file("missing");

@@ -125,20 +125,13 @@ TEST_F(SRecordLoading, MissingFileIsNamed) {
                                                             "Unable to open file: " + path}));
 }
 
-TEST_F(SRecordLoading, AReadFailureDiscardsEverythingAndIsReported) {
+TEST_F(SRecordLoading, AFolderIsNoPayload) {
   DeviceUpdater updater(device_, propertyStore());
   const std::string folder = logs_.folder().file("payload.s37");
   ASSERT_TRUE(platform::createDirectory(folder));
-  testing::internal::CaptureStderr();
   EXPECT_FALSE(updater.load(folder));
-  const std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(updater.records().empty());
-  const std::vector<std::string> lines = complaints();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("Exception caught in DeviceUpdater::load: ", 0), 0u) << lines[0];
-  EXPECT_EQ(errors.rfind("Exception encountered: ", 0), 0u) << errors;
-  EXPECT_NE(errors.find("\nError bits are: failbit: "), std::string::npos) << errors;
-  EXPECT_NE(errors.find(" badbit: 1\n"), std::string::npos) << errors;
+  EXPECT_EQ(complaints(), (std::vector<std::string>{"Unable to open file: " + folder}));
 }
 
 TEST_F(SRecordLoading, JunkAndHugeLinesAreRefusedWithoutHarm) {

@@ -1,6 +1,6 @@
-// The payload's SHA-256 digest: computed by libsodium over every byte the load read, for the
-// payloads split into records and for the ServicePort's, which stay open to be streamed and
-// are read again from their start by the transfer.
+// The payload's SHA-256 digest: computed by libsodium over the bytes read into memory, for the
+// payloads split into records and for the ServicePort's, which the transfer streams from those
+// bytes, from their start.
 
 #include <gtest/gtest.h>
 
@@ -55,8 +55,6 @@ TEST_F(PayloadDigests, NoneForAPayloadThatWasNotRead) {
   DeviceUpdater updater(device, propertyStore());
   EXPECT_FALSE(updater.load(logs_.folder().file("missing.S37")));
   EXPECT_EQ(updater.payloadSha256(), "");
-  EXPECT_FALSE(updater.load(payload("long.S37", std::string(4096, 'S'))));
-  EXPECT_EQ(updater.payloadSha256(), "") << "an overlong line stops the reading";
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Firmware is delivered whole or not at all: a payload that shrinks while it is sent, or
-// whose reading fails, ends the ServicePort transfers with their reset and without the end,
-// install or status command.
+// Firmware is delivered whole or not at all: a payload whose reading fails ends the ServicePort
+// transfers with their reset and without the end, install or status command; one that shrinks
+// on disk while it is sent changes nothing, as it was read into memory before.
 
 #include <gtest/gtest.h>
 
@@ -83,14 +83,13 @@ struct ShrinkCase {
   std::vector<std::string> commands;  // everything the scanner receives
 };
 
-TEST_F(WholePayload, PayloadThatShrinksWhileSentGetsNoEndInstallOrStatus) {
-  // Blocks of 20000 bytes, larger than the file stream's buffer, so every block comes from
-  // the file as it is at that moment. The file is cut while the first block is answered.
+TEST_F(WholePayload, PayloadThatShrinksOnDiskWhileSentChangesNothing) {
+  // The payload was read into memory before the transfer: the file cut while the first block
+  // is answered is sent whole all the same.
   const std::string binary = binaryPayload(50000);
   const std::vector<ShrinkCase> cases = {
-      {"bulk, cut inside the next block", "update.DAT", 30000, {"block", "reset"}},
-      {"bulk, cut where the next block starts", "update.DAT", 20000, {"block", "reset"}},
-      {"package", "update.SWU", 30000, {"start", "block", "reset"}},
+      {"bulk", "update.DAT", 30000, {"block", "block", "block", "end", "reset"}},
+      {"package", "update.SWU", 20000, {"start", "block", "block", "block", "install", "status", "reset"}},
   };
   for (const ShrinkCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,16 +97,10 @@ TEST_F(WholePayload, PayloadThatShrinksWhileSentGetsNoEndInstallOrStatus) {
     peer_.reset();
     DeviceUpdater& updater = load(c.payloadName, binary, 20009);
     peer_.scanner().setResponder(std::make_shared<ShrinkingPayload>(path_, c.shrinkTo));
-    const std::string failure = "Payload read failed after " + std::to_string(c.shrinkTo) + " of " +
-                                std::to_string(binary.size()) + " bytes";
     const Outcome outcome = updater.update();
-    EXPECT_EQ(outcome.code(), 122);
-    EXPECT_EQ(outcome.message(), failure);
+    EXPECT_EQ(outcome.message().find("Payload read failed"), std::string::npos) << outcome.message();
     EXPECT_EQ(peer_.commands(c.commands.size()), c.commands);
-    std::vector<std::string> traffic;
-    for (const std::string& line : logs.trafficLines()) traffic.push_back(test::withoutTimeStamp(line));
-    EXPECT_TRUE(appearInOrder(traffic, {"[ error! ] " + failure, "Sending hard reset command."}));
-    EXPECT_TRUE(std::find(traffic.begin(), traffic.end(), "Firmware uploaded. Installing...") == traffic.end());
+    EXPECT_EQ(std::filesystem::file_size(path_), c.shrinkTo) << "the file on disk was cut";
   }
 }
 
