@@ -466,9 +466,11 @@ def payload_mismatch(logs_folder, payload_sha256, target_revision, serial, profi
     """The message that refuses a re-flash: when the newest earlier update of this scanner with
     these payload bytes ended (2, 3, 4) at a revision other than the target, the payload does
     not bring the target and running it again changes nothing. None otherwise."""
+    # An update that ended: a code of the comparison after the restart, and the query after it
+    # answered (3 before any transfer, a model that does not match, has no "after").
     earlier = [record for record in history_records(logs_folder, payload_sha256)
                if record.get("payloadSha256") == payload_sha256 and record.get("code") in ENDED_AFTER_UPDATE_CODES
-               and not record.get("dryRun") and same_scanner(record, serial, profile, port)]
+               and record.get("after") and not record.get("dryRun") and same_scanner(record, serial, profile, port)]
     if not earlier:
         return None
     last = earlier[-1]

@@ -131,13 +131,14 @@ def test_update_without_the_payload_fails_before_any_transfer(tmp_path, zentup, 
 
 
 def earlier_update(payload, serial="21347B0419", port="/dev/ttyS0", after="4713", code=3, dry_run=False):
-    """A history line of an earlier update of the payload."""
+    """A history line of an earlier update of the payload (`after` None: no query after it)."""
     before = dict(BEFORE, serialNumber=serial) if serial else {"firmwareRevision": "4712"}
     record = {"time": "2026-12-16T22:10:03.118+01:00", "pid": 7, "commandLine": [
         "zentup", "-a", "RS232Scanner", "-c", port, "-f", str(payload)], "profile": "RS232Scanner", "device": port,
         "payload": str(payload), "dryRun": dry_run, "payloadSha256": hashlib.sha256(payload.read_bytes()).hexdigest(),
-        "code": code, "status": code, "message": "", "before": before,
-        "after": dict(before, firmwareRevision=after)}
+        "code": code, "status": code, "message": "", "before": before}
+    if after is not None:
+        record["after"] = dict(before, firmwareRevision=after)
     return json.dumps(record) + "\n"
 
 
@@ -149,6 +150,7 @@ REFLASHES = [
     ("another scanner's run", ["other serial"], QUERY_4713, False),
     ("a dry run of this payload", ["dry run"], QUERY_4713, False),
     ("a failed transfer of this payload", ["failed"], QUERY_4713, False),
+    ("a model that did not match, before any transfer", ["model mismatch"], QUERY_4713, False),
     ("no serial number: the same profile and port", ["no serial"], QUERY_4713_NO_SERIAL, True),
     ("no serial number: another port", ["no serial, other port"], QUERY_4713_NO_SERIAL, False),
 ]
@@ -160,6 +162,7 @@ def test_a_payload_that_did_not_bring_the_target_is_not_run_again(payload, zentu
     made = {"earlier": earlier_update(payload), "other serial": earlier_update(payload, serial="99999X0001"),
             "dry run": earlier_update(payload, dry_run=True, code=3),
             "failed": earlier_update(payload, code=122),
+            "model mismatch": earlier_update(payload, code=3, after=None),
             "no serial": earlier_update(payload, serial=None),
             "no serial, other port": earlier_update(payload, serial=None, port="/dev/ttyS1")}
     with open(os.path.join(zentup.logs, "history.jsonl"), "w") as history:
