@@ -244,7 +244,9 @@ def test_a_missing_payload_stops_the_rollout_with_a_report(fleet):
 def test_a_payload_without_its_required_signature_stops_the_rollout(fleet):
     step = fleet.steps["unsigned"]
     assert step.status == 2 and step.history == []
-    assert "The payload's signature is missing or does not verify: missing" in step.page()
+    details = {row["detail"] for row in step.rows().values() if row["result"] == "not_reached"}
+    assert details == {'The roll-out stopped at "Refuse a payload whose signature is missing or does not verify": '
+                       "The payload's signature is missing or does not verify: missing"}, details
 
 
 def test_a_signed_payload_is_verified_and_its_signature_copied(fleet):
