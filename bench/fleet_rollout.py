@@ -7,7 +7,7 @@ virtual scanner, and zentup is the build's (build/bin/) with its shipped configu
 time of a phase is the longest time any host spent in zentup runs in it (the hosts run side by
 side), from the run history's "started" and "time"; Ansible's is the rest of the phase's time.
 
-  bench/fleet_rollout.py [--hosts 20] [--scanners 1] [--serial '[1, "100%"]'] [--forks 20]
+  bench/fleet_rollout.py [--hosts 20] [--scanners 1] [--serial '[1, "100%"]'] [--forks 20] [--parallel 4]
 
 Needs scripts/build (or scripts/package deb) and the fleet's packages (scripts/setup fleet).
 """
@@ -70,6 +70,7 @@ def main():
     parser.add_argument("--scanners", type=int, default=1)
     parser.add_argument("--serial", default='[1, "100%"]')
     parser.add_argument("--forks", type=int, default=20)
+    parser.add_argument("--parallel", type=int, default=4, help="zentup_parallel_scanners")
     options = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="zentup-fleet-bench-")
@@ -101,11 +102,12 @@ def main():
             json.dump(inventory, handle)
         environment = dict(os.environ, ZENTUP_CONFIG_FOLDER=os.path.join(work, "Configuration"),
                            ANSIBLE_COLLECTIONS_PATH=os.path.join(work, "collections"),
-                           ANSIBLE_CALLBACKS_ENABLED="orbelan.zentup.fleet_report",
+                           ANSIBLE_CALLBACKS_ENABLED=os.environ.get("BENCH_CALLBACKS", "orbelan.zentup.fleet_report"),
                            ANSIBLE_HOME=os.path.join(work, "ansible-home"), ANSIBLE_FORKS=str(options.forks),
                            ANSIBLE_NOCOLOR="1")
         command = ["ansible-playbook", "-i", os.path.join(work, "inventory.yml"), "orbelan.zentup.rollout",
                    "-e", json.dumps({"zentup_serial": json.loads(options.serial),
+                                     "zentup_parallel_scanners": options.parallel,
                                      "zentup_report_folder": os.path.join(work, "report")})]
         began = time.time()
         output = subprocess.run(command, env=environment, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -121,13 +123,13 @@ def main():
         plan_zentup = zentup_seconds(records, began, update_start)
         update_zentup = zentup_seconds(records, update_start, ended)
         codes = sorted({record["code"] for record in updates})
-        print("hosts %d, scanners per host %d, serial %s, forks %d: %d updates (codes %s)" % (
-            options.hosts, options.scanners, options.serial, options.forks, len(updates), codes))
+        print("hosts %d, scanners per host %d (%d at once), serial %s, forks %d: %d updates (codes %s)" % (
+            options.hosts, options.scanners, options.parallel, options.serial, options.forks, len(updates), codes))
         print("%-8s %8s %8s %8s" % ("phase", "wall s", "zentup s", "Ansible s"))
         for name, wall, zentup in (("plan", plan_seconds, plan_zentup), ("update", update_seconds, update_zentup),
                                    ("total", ended - began, plan_zentup + update_zentup)):
             print("%-8s %8.1f %8.1f %8.1f" % (name, wall, zentup, wall - zentup))
-        if "failed=1" in output or "unreachable=1" in output:
+        if "failed=1" in output or "unreachable=1" in output or os.environ.get("BENCH_OUTPUT"):
             print(output[output.rfind("PLAY RECAP"):])
     finally:
         for process in scanners:
