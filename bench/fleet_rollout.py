@@ -97,7 +97,7 @@ def main():
             "ansible_connection": "local", "ansible_python_interpreter": "/usr/bin/python3",
             "zentup_payload": PAYLOAD, "zentup_target_revision": "4713", "zentup_restart_wait": 0,
             "zentup_executable": os.path.join(BIN, "zentup"), "zentup_logs_folder": os.path.join(work, "logs"),
-            "zentup_poll_interval": 1}, "children": children}}
+            "zentup_poll_interval": 1, "zentup_async_dir": os.path.join(work, "jobs")}, "children": children}}
         with open(os.path.join(work, "inventory.yml"), "w") as handle:
             json.dump(inventory, handle)
         environment = dict(os.environ, ZENTUP_CONFIG_FOLDER=os.path.join(work, "Configuration"),

@@ -33,6 +33,7 @@ set(ZENTUP_WINDOWS_UNIT_SOURCES
   unit/channel/run_cancel_test.cpp
   unit/reports/run_history_test.cpp
   unit/update/payload_format_test.cpp
+  unit/update/payload_signature_test.cpp
   unit/update/payload_reader_test.cpp
   unit/update/pid_screening_test.cpp
   unit/update/progress_display_test.cpp

@@ -138,11 +138,12 @@ class CallbackModule(CallbackBase):
         task = result._task
         if task.vars and task.vars.get("zentup_report_phase"):
             return
-        if task.get_name().startswith(("Fail the host", "Update the scanners")):
+        name = task.name or task.get_name()  # without the role's name in front
+        if name.startswith(("Fail the host", "Update the scanners")):
             return
         message = fr.one_line(result._result.get("msg", "failed"))
         if task.run_once or self.phase == "plan":
-            self.stopped = "The roll-out stopped at \"%s\": %s" % (task.get_name(), message)
+            self.stopped = "The roll-out stopped at \"%s\": %s" % (name, message)
 
     def v2_playbook_on_stats(self, stats):
         if not self.active:
