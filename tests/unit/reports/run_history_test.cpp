@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -125,9 +126,11 @@ class RunHistoryFile : public ::testing::Test {
     return errors.str();
   }
   // A history of `size` bytes.
+  // A history of `size` bytes whose last record ends with its line feed.
   void historyOfSize(std::uintmax_t size) const {
     test::writeFile(history(), "");
-    std::filesystem::resize_file(history(), size);
+    std::filesystem::resize_file(history(), size - 1);
+    std::ofstream(history(), std::ios::binary | std::ios::app) << '\n';
   }
 
   test::TempFolder folder_;
