@@ -4,6 +4,7 @@
 
 #include "app/exit_path.h"
 #include "app/options.h"
+#include "app/run_control.h"
 #include "config/config_folder.h"
 #include "config/property_store.h"
 #include "platform/clock.h"
@@ -34,6 +35,8 @@ void appendRunRecord(int code, int mappedCode, const std::string& message, const
   if (!opts.payloadPath.empty()) record.dryRun = opts.dryRun;
   record.payloadSha256 = facts.payloadSha256;
   record.payloadSigner = facts.payloadSigner;
+  record.deviceLock = runControl().claims.lockState();
+  record.deviceLockReason = runControl().claims.lockReason();
   record.code = code;
   record.status = exitStatusFor(mappedCode);
   record.message = message;

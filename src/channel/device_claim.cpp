@@ -1,5 +1,7 @@
 #include "channel/device_claim.h"
 
+#include <iostream>
+
 #include "logging/process_logs.h"
 
 namespace zentup {
@@ -33,14 +35,25 @@ Outcome DeviceClaim::claim(const std::string& devicePath, bool hidNode, const st
   switch (attempt.status) {
     case platform::DeviceLockStatus::Held:
       held_.emplace_back(key, std::move(lock));
+      if (lockState_.empty()) lockState_ = "held";
       return {};
-    case platform::DeviceLockStatus::Taken: return inUseByAnotherRun(name, attempt.holder);
+    case platform::DeviceLockStatus::Taken: {
+      Outcome taken = inUseByAnotherRun(name, attempt.holder);
+      lockState_ = "in_use";
+      lockReason_ = taken.message();
+      return taken;
+    }
     case platform::DeviceLockStatus::Unavailable: break;
   }
+  lockState_ = "unavailable";
+  lockReason_ = attempt.reason;
   if (!unavailableNoted_) {
     unavailableNoted_ = true;
-    trafficLog().info("The run lock of " + name + " cannot be used (" + attempt.reason +
-                      "); the device is guarded by its exclusive openings only.");
+    const std::string text = "The run lock of " + name + " cannot be used (" + attempt.reason +
+                             "); the device is guarded by its exclusive openings only.";
+    std::cerr << text << std::endl;
+    summaryLog().fileLine(text);
+    trafficLog().info(text);
   }
   return {};
 }

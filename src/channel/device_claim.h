@@ -25,15 +25,23 @@ class DeviceClaim {
   // `hidNode` is set) unless the run holds it already. `name` is the port or HID path as the
   // run knows it. Success, or 136 "Device <name> is in use by another zentup run (process
   // <pid>)". Where the lock cannot be used at all the run goes on with the exclusive
-  // openings alone, and the traffic log says so once.
+  // openings alone, and says so once on standard error, in the summary log and in the traffic
+  // log.
   Outcome claim(const std::string& devicePath, bool hidNode, const std::string& name);
   // Lets go of every lock.
   void releaseAll() { held_.clear(); }
   std::size_t heldCount() const { return held_.size(); }
 
+  // What became of the run's lock, for its history record: "held", "in_use" or "unavailable"
+  // (empty before any claim), and why, for the last two.
+  const std::string& lockState() const { return lockState_; }
+  const std::string& lockReason() const { return lockReason_; }
+
  private:
   std::vector<std::pair<std::string, platform::DeviceLock>> held_;
   bool unavailableNoted_ = false;
+  std::string lockState_;
+  std::string lockReason_;
 };
 
 // "Device <name> is in use by another program": an exclusive opening that another program's

@@ -87,6 +87,8 @@ std::string runRecordLine(const RunRecord& record) {
   writer.Key("status");
   writer.Int(record.status);
   writeMember(writer, "message", record.message);
+  writeKnownMember(writer, "deviceLock", known(record.deviceLock));
+  writeKnownMember(writer, "deviceLockReason", known(record.deviceLockReason));
   writeIdentity(writer, "before", record.before);
   writeIdentity(writer, "after", record.after);
   writer.EndObject();

@@ -46,6 +46,8 @@ struct RunRecord {
   std::optional<bool> dryRun;            // for a run with -f: whether it was a --dry-run
   std::string payloadSha256;             // the SHA-256 of the payload's bytes, when they were loaded
   std::optional<SignerFacts> payloadSigner;  // the verified signature's key id and trusted comment
+  std::string deviceLock;                // "held", "in_use", "unavailable"; empty when no lock was tried
+  std::string deviceLockReason;          // why the lock was in use or unavailable
   int code = 0;                          // the run's code before the legacy mapping
   int status = 0;                        // the exit status the caller sees
   std::string message;                   // the closing line's message
@@ -55,7 +57,7 @@ struct RunRecord {
 
 // The record as one line of JSON ending with "\n": "time", "started", "pid", "commandLine",
 // "profile", "device", "payload", "dryRun", "payloadSha256" and "payloadSigner" (its "keyId" and
-// "trustedComment") where known, "code", "status",
+// "trustedComment") where known, "code", "status", "deviceLock" and "deviceLockReason" where known,
 // "message", and "before" and "after" where known,
 // each holding the known ones of "modelNumber", "serialNumber", "firmwareRevision" and
 // "applicationId". Texts that are not UTF-8 are taken byte for byte as ISO 8859-1.

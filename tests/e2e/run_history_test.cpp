@@ -82,6 +82,8 @@ class RunHistory : public ::testing::Test {
     // A run with a payload tells whether it was a dry run, and names the bytes it loaded.
     if (!expected.payload.empty()) names.insert(names.end(), {"dryRun", "payloadSha256"});
     names.insert(names.end(), {"code", "status", "message"});
+    // A run that opened a device took its lock.
+    if (!expected.device.empty()) names.push_back("deviceLock");
     if (!expected.revisionBefore.empty()) names.push_back("before");
     if (!expected.revisionAfter.empty()) names.push_back("after");
     ASSERT_EQ(memberNames(record), names) << line;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -466,7 +467,9 @@ TEST_F(UnattendedRun, UsbOemRunAndServicePortRunOfOneScannerExcludeEachOther) {
 
 // The lock file a root run with a narrow umask made is used by an unprivileged run after it,
 // through every opening of an update (the exclusive flag of the port is cleared at each close).
-TEST_F(UnattendedRun, UnprivilegedRunUsesTheLockAfterARootRun) {
+// Root makes the lock folder for itself and the scanners' group; a user outside the group
+// cannot use it, and goes on with the exclusive openings alone, saying so.
+TEST_F(UnattendedRun, RootMakesTheLockFolderForTheScannersGroupOnly) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
   ScannerUnderTest scanner(box_, "RS232Scanner", quickScanner("handheld-7300q-lt"));
   ::chmod(scanner.scanner().devicePath().c_str(), 0666);
@@ -476,10 +479,15 @@ TEST_F(UnattendedRun, UnprivilegedRunUsesTheLockAfterARootRun) {
   EXPECT_EQ(root.status, 0) << root.err;
   struct stat folder {};
   ASSERT_EQ(::stat((box_.root() + "/lock").c_str(), &folder), 0);
-  EXPECT_EQ(folder.st_mode & 07777, 01777u);
+  EXPECT_EQ(folder.st_uid, 0u);
+  if (::getgrnam("plugdev") != nullptr) {
+    EXPECT_EQ(folder.st_mode & 07777, 03770u);
+    EXPECT_EQ(folder.st_gid, ::getgrnam("plugdev")->gr_gid);
+  }
 
   const RunResult user = box_.runUnprivileged(updateArguments(scanner, samplePayload("handheld-7300q-lt.S37")));
   EXPECT_EQ(user.status, 3) << user.err;
+  EXPECT_TRUE(contains(user.err, "the device is guarded by its exclusive openings only.")) << user.err;
 }
 
 TEST_F(UnattendedRun, RunGoesOnWhereTheLockFolderCannotBeUsed) {
@@ -488,6 +496,8 @@ TEST_F(UnattendedRun, RunGoesOnWhereTheLockFolderCannotBeUsed) {
   const RunResult run = box_.run(scanner.arguments());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(contains(traffic(), "the device is guarded by its exclusive openings only."));
+  EXPECT_TRUE(contains(run.err, "the device is guarded by its exclusive openings only.")) << run.err;
+  EXPECT_TRUE(contains(readFile(box_.summaryLog()), "the device is guarded by its exclusive openings only."));
 }
 
 }  // namespace

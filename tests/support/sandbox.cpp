@@ -44,13 +44,19 @@ void Sandbox::setEnv(const std::string& name, const std::string& value) {
 }
 
 namespace {
+// The lock folder keeps the mode the runs gave it: who may use it is what the runs decide.
 void openUpForEveryone(const std::string& root) {
   fs::permissions(root, fs::perms::all, fs::perm_options::add);
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all
-                                                       : fs::perms::owner_read | fs::perms::owner_write |
-                                                             fs::perms::group_read | fs::perms::group_write |
-                                                             fs::perms::others_read | fs::perms::others_write,
+  const fs::path locks = fs::path(root) / "lock";
+  for (auto entry = fs::recursive_directory_iterator(root); entry != fs::recursive_directory_iterator(); ++entry) {
+    if (entry->path() == locks) {
+      entry.disable_recursion_pending();
+      continue;
+    }
+    fs::permissions(entry->path(), entry->is_directory() ? fs::perms::all
+                                                         : fs::perms::owner_read | fs::perms::owner_write |
+                                                               fs::perms::group_read | fs::perms::group_write |
+                                                               fs::perms::others_read | fs::perms::others_write,
                     fs::perm_options::add);
   }
 }

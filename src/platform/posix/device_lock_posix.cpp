@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +10,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/device_lock.h"
 #include "platform/host.h"
@@ -24,8 +29,14 @@ struct DeviceLock::Native {
 
 namespace {
 
-constexpr mode_t kSharedFolderMode = 01777;  // everyone may add a lock file, only its owner remove it
-constexpr mode_t kLockFileMode = 0666;      // every user of the scanners takes the same lock
+// The folder: setgid, so that lock files get the scanners' group; sticky, so that members
+// cannot remove each other's files; nothing for others. Its files: for root and the group.
+constexpr mode_t kLockFolderMode = 03770;
+constexpr mode_t kLockFileMode = 0660;
+// The group whose members use the scanners (the Debian package's udev rule gives it the
+// hidraw nodes).
+constexpr const char* kScannersGroup = "plugdev";
+constexpr int kAttempts = 8;
 
 std::string systemText(int error) { return std::strerror(error); }
 
@@ -35,49 +46,133 @@ std::string realPathOf(const std::string& path) {
   return resolved;
 }
 
-// The folder is made once for all users; the umask of the first run must not narrow it.
-bool ensureSharedFolder(const std::string& folder, std::string& reason) {
-  if (::mkdir(folder.c_str(), kSharedFolderMode) == 0) {
-    ::chmod(folder.c_str(), kSharedFolderMode);
-    return true;
+bool isRoot() { return ::geteuid() == 0; }
+
+std::optional<gid_t> scannersGroup() {
+  std::vector<char> buffer(16384);
+  group entry {};
+  group* found = nullptr;
+  if (::getgrnam_r(kScannersGroup, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return std::nullopt;
   }
-  if (errno != EEXIST) {
-    reason = "cannot create " + folder + ": " + systemText(errno);
-    return false;
-  }
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    reason = folder + " is not a folder";
-    return false;
-  }
-  return true;
+  return found->gr_gid;
 }
 
-// A lock file that exists is opened without O_CREAT: in a sticky folder open for everyone the
-// system refuses O_CREAT on a file of another user (protected_regular), even one it may
-// write. A new one is created exclusively and opened up for every user whatever the umask.
-// Symbolic links are never followed.
-UniqueFd openLockFile(const std::string& path, std::string& reason) {
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    UniqueFd file(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-    if (!file.valid() && errno == ENOENT) {
-      file.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kLockFileMode));
-      if (file.valid()) ::fchmod(file.get(), kLockFileMode);
-      if (!file.valid() && errno == EEXIST) continue;  // another run made it just now
-    }
-    if (!file.valid()) {
-      reason = "cannot open " + path + ": " + systemText(errno);
-      return file;
-    }
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-      reason = path + " is not a regular file";
-      return UniqueFd();
-    }
-    return file;
+// Whether the user is a member of the group (as primary group or listed).
+bool isMember(uid_t user, gid_t groupId) {
+  std::vector<char> buffer(16384);
+  passwd entry {};
+  passwd* found = nullptr;
+  if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
+  if (found->pw_gid == groupId) return true;
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<std::size_t>(count));
+    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) return false;
   }
-  reason = "cannot open " + path;
-  return UniqueFd();
+  groups.resize(static_cast<std::size_t>(count));
+  return std::find(groups.begin(), groups.end(), groupId) != groups.end();
+}
+
+// A lock file's owner this run may trust: root, the running user, or a member of the scanners'
+// group. Anyone else's file is an outsider's, which no run respects.
+bool trustedOwner(uid_t owner, std::optional<gid_t> group) {
+  return owner == 0 || owner == ::geteuid() || (group && isMember(owner, *group));
+}
+
+// Root makes a missing folder as the package does; the mode of the first run's umask is set
+// right on the opened folder.
+void makeFolderAsRoot(const std::string& path, std::optional<gid_t> group) {
+  if (::mkdir(path.c_str(), 0700) != 0) return;
+  UniqueFd made(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!made.valid()) return;
+  if (group) {
+    (void)!::fchown(made.get(), 0, *group);
+    ::fchmod(made.get(), kLockFolderMode);
+  }
+}
+
+// The folder, opened once without following a link and checked on that descriptor: a folder,
+// owned by root (or, for a run that is not root's, by the running user), and not writable by its
+// group or others unless sticky. Everything in it is reached through the descriptor.
+UniqueFd openLockFolder(const std::string& path, std::optional<gid_t> group, std::string& reason) {
+  if (isRoot()) makeFolderAsRoot(path, group);
+  UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder.valid()) {
+    reason = "cannot open " + path + ": " + (errno == ELOOP || errno == ENOTDIR ? std::string("not a folder")
+                                                                                 : systemText(errno));
+    return UniqueFd();
+  }
+  struct stat info {};
+  if (::fstat(folder.get(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    reason = path + " is not a folder";
+    return UniqueFd();
+  }
+  if (info.st_uid != 0 && (isRoot() || info.st_uid != ::geteuid())) {
+    reason = path + " belongs to the user " + std::to_string(info.st_uid) + ", not to root";
+    return UniqueFd();
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0) {
+    reason = path + " may be written by others and is not sticky";
+    return UniqueFd();
+  }
+  return folder;
+}
+
+unsigned long holderOf(int fd);
+
+bool sameFile(const struct stat& one, const struct stat& other) {
+  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// One try at the lock file `name`: Held, Taken, Unavailable, or nothing when the run must try
+// again (a file replaced or removed meanwhile).
+std::optional<DeviceLockAttempt> tryLockFile(int folder, const std::string& name, std::optional<gid_t> group,
+                                             UniqueFd& held) {
+  DeviceLockAttempt attempt;
+  UniqueFd file(::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid() && errno == ENOENT) {
+    file.reset(::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kLockFileMode));
+    if (!file.valid() && errno == EEXIST) return std::nullopt;  // another run made it just now
+    if (file.valid()) ::fchmod(file.get(), kLockFileMode);
+  }
+  const bool link = !file.valid() && errno == ELOOP;
+  if (!file.valid() && !link) {
+    attempt.reason = "cannot open " + name + ": " + systemText(errno);
+    return attempt;
+  }
+  struct stat info {};
+  const bool usable = !link && ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) &&
+                      trustedOwner(info.st_uid, group);
+  if (!usable) {
+    // Root removes what an outsider (or no one) put in the lock's place and makes its own.
+    if (isRoot() && ::unlinkat(folder, name.c_str(), 0) == 0) return std::nullopt;
+    attempt.reason = name + (link ? " is a symbolic link" : " is not a lock file of root or of the scanners' group");
+    return attempt;
+  }
+  int locked = -1;
+  do {
+    locked = ::flock(file.get(), LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    if (errno != EWOULDBLOCK) {
+      attempt.reason = "cannot lock: " + systemText(errno);
+      return attempt;
+    }
+    attempt.status = DeviceLockStatus::Taken;
+    attempt.holder = holderOf(file.get());
+    return attempt;
+  }
+  // The lock is only as good as the name that leads to it: a file removed or replaced between
+  // the opening and the flock would split the lock with the run that holds the new one.
+  struct stat atName {};
+  if (::fstatat(folder, name.c_str(), &atName, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(info, atName)) {
+    return std::nullopt;
+  }
+  held = std::move(file);
+  attempt.status = DeviceLockStatus::Held;
+  return attempt;
 }
 
 unsigned long readHolder(int fd) {
@@ -132,26 +227,22 @@ void DeviceLock::release() {
 DeviceLockAttempt DeviceLock::acquire(const std::string& key) {
   release();
   DeviceLockAttempt attempt;
-  const std::string folder = deviceLockFolder();
-  if (!ensureSharedFolder(folder, attempt.reason)) return attempt;
-  UniqueFd file = openLockFile(folder + "/" + deviceLockName(key) + ".lock", attempt.reason);
-  if (!file.valid()) return attempt;
-  int locked = -1;
-  do {
-    locked = ::flock(file.get(), LOCK_EX | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
-    if (errno != EWOULDBLOCK) {
-      attempt.reason = "cannot lock: " + systemText(errno);
-      return attempt;
+  const std::string path = deviceLockFolder();
+  const std::optional<gid_t> group = scannersGroup();
+  UniqueFd folder = openLockFolder(path, group, attempt.reason);
+  if (!folder.valid()) return attempt;
+  const std::string name = deviceLockName(key) + ".lock";
+  for (int tries = 0; tries < kAttempts; ++tries) {
+    UniqueFd held;
+    const std::optional<DeviceLockAttempt> tried = tryLockFile(folder.get(), name, group, held);
+    if (!tried) continue;
+    if (tried->status == DeviceLockStatus::Held) {
+      recordHolder(held.get());
+      native_->file = std::move(held);
     }
-    attempt.status = DeviceLockStatus::Taken;
-    attempt.holder = holderOf(file.get());
-    return attempt;
+    return *tried;
   }
-  recordHolder(file.get());
-  native_->file = std::move(file);
-  attempt.status = DeviceLockStatus::Held;
+  attempt.reason = "the lock file " + path + "/" + name + " kept changing";
   return attempt;
 }
 

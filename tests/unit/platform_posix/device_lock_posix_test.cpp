@@ -1,8 +1,11 @@
-// The run lock on POSIX: lock files in a folder shared by every user, keyed by the USB device
-// above a tty or hidraw node; and the exclusive opening of a serial port.
+// The run lock on POSIX: lock files in a folder of root and the scanners' group, keyed by the
+// USB device above a tty or hidraw node, which no outsider can take, hold, block or redirect;
+// and the exclusive opening of a serial port.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "platform/device_lock.h"
 #include "platform/posix/unique_fd.h"
@@ -50,26 +55,83 @@ TEST_F(LockFolder, OneHolderAtATimeAndFreeAgainOnRelease) {
   EXPECT_EQ(DeviceLock().acquire("/dev/ttyACM0").status, DeviceLockStatus::Held);
 }
 
-// Whoever comes first makes the folder and the file; every other user must be able to take
-// them, whatever the first one's umask.
-TEST_F(LockFolder, FolderAndFileAreOpenToEveryUserWhateverTheUmask) {
+// Root makes the folder as the package does (setgid and sticky, for root and the scanners'
+// group, nothing for others) and the files for root and the group, whatever its umask.
+TEST_F(LockFolder, FolderAndFileAreForRootAndTheScannersGroupWhateverTheUmask) {
+  if (::geteuid() != 0) GTEST_SKIP() << "root makes the folder";
   const mode_t previous = ::umask(077);
   DeviceLock lock;
   const DeviceLockAttempt attempt = lock.acquire("/dev/ttyUSB3");
   ::umask(previous);
   ASSERT_EQ(attempt.status, DeviceLockStatus::Held) << attempt.reason;
-  EXPECT_EQ(modeOf(folder()), 01777u);
+  if (::getgrnam("plugdev") != nullptr) {
+    EXPECT_EQ(modeOf(folder()), 03770u);
+    struct stat info {};
+    ASSERT_EQ(::stat(folder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, ::getgrnam("plugdev")->gr_gid);
+  }
   ASSERT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
-  EXPECT_EQ(modeOf(fs::directory_iterator(folder())->path().string()), 0666u);
+  EXPECT_EQ(modeOf(fs::directory_iterator(folder())->path().string()), 0660u);
 }
 
-TEST_F(LockFolder, LockFileThatIsASymbolicLinkIsNotFollowed) {
+// What an outsider may have put in the lock's place: root removes it and takes a file of its own.
+TEST_F(LockFolder, RootReplacesALinkOrAnOutsidersFileByItsOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root and another user";
   fs::create_directories(folder());
+  ::chmod(folder().c_str(), 01777);
   const std::string target = temp_.file("elsewhere");
-  fs::create_symlink(target, folder() + "/" + deviceLockName("/dev/ttyS0") + ".lock");
-  const DeviceLockAttempt attempt = DeviceLock().acquire("/dev/ttyS0");
-  EXPECT_EQ(attempt.status, DeviceLockStatus::Unavailable);
+  const std::string lockFile = folder() + "/" + deviceLockName("/dev/ttyS0") + ".lock";
+  fs::create_symlink(target, lockFile);
+  DeviceLock first;
+  EXPECT_EQ(first.acquire("/dev/ttyS0").status, DeviceLockStatus::Held);
   EXPECT_FALSE(fs::exists(target));
+  EXPECT_FALSE(fs::is_symlink(lockFile));
+  first.release();
+
+  // An outsider's file, held by the outsider: no lock of anyone's.
+  fs::remove(lockFile);
+  UniqueFd planted(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
+  ASSERT_TRUE(planted.valid());
+  ASSERT_EQ(::fchown(planted.get(), 65534, 65534), 0);
+  ASSERT_EQ(::flock(planted.get(), LOCK_EX | LOCK_NB), 0);
+  DeviceLock second;
+  EXPECT_EQ(second.acquire("/dev/ttyS0").status, DeviceLockStatus::Held);
+  struct stat info {};
+  ASSERT_EQ(::stat(lockFile.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(DeviceLock().acquire("/dev/ttyS0").status, DeviceLockStatus::Taken) << "one lock, not two";
+}
+
+// A folder another user could steer is never used.
+TEST_F(LockFolder, AFolderOthersCanSteerIsNotUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root and another user";
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  };
+  const std::vector<Case> cases = {
+      {"a link to a folder", [&](const std::string& path) {
+         fs::create_directories(temp_.file("theirs"));
+         fs::create_symlink(temp_.file("theirs"), path);
+       }},
+      {"another user's folder", [](const std::string& path) {
+         fs::create_directories(path);
+         ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+       }},
+      {"writable by everyone, not sticky", [](const std::string& path) {
+         fs::create_directories(path);
+         ::chmod(path.c_str(), 0777);
+       }},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(folder());
+    fs::remove_all(temp_.file("theirs"));
+    c.make(folder());
+    const DeviceLockAttempt attempt = DeviceLock().acquire("/dev/ttyS0");
+    EXPECT_EQ(attempt.status, DeviceLockStatus::Unavailable) << c.name;
+    EXPECT_FALSE(attempt.reason.empty()) << c.name;
+    EXPECT_FALSE(fs::exists(temp_.file("theirs") + "/" + deviceLockName("/dev/ttyS0") + ".lock")) << c.name;
+  }
 }
 
 TEST(DeviceLockFolder, FolderThatCannotBeMadeLeavesTheLockUnavailable) {
@@ -77,7 +139,7 @@ TEST(DeviceLockFolder, FolderThatCannotBeMadeLeavesTheLockUnavailable) {
   const ScopedEnvironment lockFolder("ZENTUP_LOCK_FOLDER", temp.file("missing/locks"));
   const DeviceLockAttempt attempt = DeviceLock().acquire("/dev/ttyS0");
   EXPECT_EQ(attempt.status, DeviceLockStatus::Unavailable);
-  EXPECT_NE(attempt.reason.find("cannot create"), std::string::npos) << attempt.reason;
+  EXPECT_NE(attempt.reason.find("cannot open"), std::string::npos) << attempt.reason;
 }
 
 TEST(DeviceLockKey, UsbDeviceAboveTheNodeNamesTheScanner) {
