@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/append_file.h"
+#include "platform/posix/data_file_posix.h"
 #include "platform/posix/unique_fd.h"
 
 namespace zentup::platform {
@@ -20,10 +21,10 @@ namespace {
 // and its lock; a handful covers any real sequence of runs.
 constexpr int kOpenAttempts = 16;
 
-int openExisting(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC); }
+int openExisting(const std::string& path) { return openDataFile(path, O_WRONLY | O_APPEND); }
 
 int createExclusively(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  return openDataFile(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0666);
 }
 
 bool writeWhole(int fd, std::string_view bytes) {

@@ -170,6 +170,12 @@ std::optional<DeviceLockAttempt> tryLockFile(int folder, const std::string& name
   if (::fstatat(folder, name.c_str(), &atName, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(info, atName)) {
     return std::nullopt;
   }
+  // Root holds only a file of its own, which no member can remove while root holds it: one of
+  // a member's that nobody holds now goes, and root makes its own in its place.
+  if (isRoot() && info.st_uid != 0) {
+    ::unlinkat(folder, name.c_str(), 0);
+    return std::nullopt;
+  }
   held = std::move(file);
   attempt.status = DeviceLockStatus::Held;
   return attempt;

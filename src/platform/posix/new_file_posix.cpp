@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "platform/filesystem.h"
+#include "platform/posix/data_file_posix.h"
 #include "platform/posix/unique_fd.h"
 
 namespace zentup::platform {
@@ -24,10 +25,10 @@ bool writeWhole(int fd, const std::string& content) {
 }  // namespace
 
 // O_EXCL with O_CREAT fails on anything at the path, a symbolic link included (even one
-// that points nowhere); O_NOFOLLOW says the same for the last path element once more.
+// that points nowhere).
 bool writeNewFile(const std::string& path, const std::string& content) {
   if (path.empty()) return false;
-  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  UniqueFd file(openDataFile(path, O_WRONLY | O_CREAT | O_EXCL, 0644));
   if (!file.valid()) return false;
   const bool whole = writeWhole(file.get(), content);
   const bool closed = ::close(file.release()) == 0;  // a late write error shows here

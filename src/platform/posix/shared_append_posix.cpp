@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/posix/data_file_posix.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/shared_append.h"
 
@@ -31,7 +32,7 @@ ExclusiveFileLock::~ExclusiveFileLock() = default;
 // the group) serves every user of the folder.
 SharedFileStatus ExclusiveFileLock::acquire(const std::string& path) {
   auto held = std::make_unique<Held>();
-  held->file.reset(::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kSharedFileMode));
+  held->file.reset(openDataFile(path, O_RDONLY | O_CREAT, kSharedFileMode));
   if (!held->file.valid()) return failure(errno);
   while (::flock(held->file.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return failure(errno);
@@ -44,7 +45,7 @@ SharedFileStatus ExclusiveFileLock::acquire(const std::string& path) {
 // died, a disk that filled) gets its line ended first. A write that does not go through whole is
 // cut back, so that the file ends with its last whole record again.
 SharedFileStatus appendInOneWrite(const std::string& path, const std::string& record) {
-  UniqueFd file(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kSharedFileMode));
+  UniqueFd file(openDataFile(path, O_RDWR | O_APPEND | O_CREAT, kSharedFileMode));
   if (!file.valid()) return failure(errno);
   const off_t size = ::lseek(file.get(), 0, SEEK_END);
   if (size < 0) return failure(errno);
