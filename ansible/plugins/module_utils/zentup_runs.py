@@ -13,11 +13,13 @@ from __future__ import absolute_import, division, print_function
 __metaclass__ = type
 
 import datetime
+import errno
 import hashlib
 import json
 import os
 import re
 import signal
+import stat
 import subprocess
 import time
 
@@ -136,19 +138,39 @@ def device_folder(logs_folder, profile, port):
     return os.path.join(logs_folder, "devices", "%s-%s" % (readable, digest))
 
 
+def trusted_folder(path, parent):
+    """Raises OSError unless `path` is a folder no other user could have steered: not a symbolic
+    link, owned by root or the running user, or, below a folder shared with a group (setgid), a
+    folder of that group; and not writable by others. `parent` is the lstat of the folder above."""
+    info = os.lstat(path)
+    if stat.S_ISLNK(info.st_mode):
+        raise OSError(errno.ELOOP, "a symbolic link, not a folder", path)
+    if not stat.S_ISDIR(info.st_mode):
+        raise OSError(errno.ENOTDIR, "not a folder", path)
+    ours = info.st_uid in (0, os.geteuid())
+    shared = parent is not None and parent.st_mode & stat.S_ISGID and parent.st_gid == info.st_gid \
+        and parent.st_uid in (0, os.geteuid())
+    if not (ours or shared):
+        raise OSError(errno.EPERM, "belongs to the user %d" % info.st_uid, path)
+    if info.st_mode & stat.S_IWOTH:
+        raise OSError(errno.EPERM, "writable by every user", path)
+    return info
+
+
 def make_device_folder(logs_folder, path):
     """Creates the logs folder with its parents when it is missing, then the device folder (and
-    devices/ above it) with the data folder's group rights."""
+    devices/ above it) with the data folder's group rights. A device folder (or devices/) that is
+    a link, or that another user made, is refused with OSError: zentup writes root's logs there."""
     if not os.path.isdir(logs_folder):
         os.makedirs(logs_folder, exist_ok=True)
-    parent = os.path.dirname(path)
-    for folder in (parent, path):
-        if not os.path.isdir(folder):
-            try:
-                os.mkdir(folder)
-                os.chmod(folder, 0o2775)
-            except FileExistsError:
-                pass  # made by a run beside this one
+    above = os.stat(logs_folder)
+    for folder in (os.path.dirname(path), path):
+        try:
+            os.mkdir(folder)
+            os.chmod(folder, 0o2775)
+        except FileExistsError:
+            pass  # made by a run beside this one, or before
+        above = trusted_folder(folder, above)
 
 
 def history_time(text):

@@ -147,6 +147,49 @@ def test_each_scanner_has_a_folder_of_its_own(tmp_path):
     assert zr.device_folder(str(tmp_path), "RS232Scanner", "/dev/ttyS0") in folders
 
 
+
+def steer_with_a_link(logs, folder):
+    os.makedirs(os.path.join(logs, "elsewhere"))
+    os.symlink(os.path.join(logs, "elsewhere"), folder)
+
+
+def steer_with_another_users_folder(logs, folder):
+    os.makedirs(folder)
+    os.chown(folder, 65534, 65534)
+
+
+def steer_with_a_folder_for_everyone(logs, folder):
+    os.makedirs(folder)
+    os.chmod(folder, 0o777)
+
+
+STEERED_FOLDERS = [
+    ("a link", steer_with_a_link, False),
+    ("another user's folder", steer_with_another_users_folder, True),
+    ("writable by every user", steer_with_a_folder_for_everyone, False),
+]
+
+
+@pytest.mark.parametrize("name,steer,needs_root", STEERED_FOLDERS, ids=[case[0] for case in STEERED_FOLDERS])
+def test_a_device_folder_another_user_could_steer_is_refused(tmp_path, name, steer, needs_root):
+    if needs_root and os.geteuid() != 0:
+        pytest.skip("needs root to give a folder away")
+    logs = str(tmp_path)
+    folder = zr.device_folder(logs, "RS232Scanner", "/dev/ttyS0")
+    os.makedirs(os.path.dirname(folder))
+    steer(logs, folder)
+    with pytest.raises(OSError):
+        zr.make_device_folder(logs, folder)
+    if os.path.isdir(os.path.join(logs, "elsewhere")):
+        assert os.listdir(os.path.join(logs, "elsewhere")) == []
+
+
+def test_a_device_folder_is_made_and_made_again(tmp_path):
+    folder = zr.device_folder(str(tmp_path / "logs"), "RS232Scanner", "/dev/ttyS0")
+    zr.make_device_folder(str(tmp_path / "logs"), folder)
+    zr.make_device_folder(str(tmp_path / "logs"), folder)
+    assert os.path.isdir(folder) and not os.path.islink(folder)
+
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "src")
 
 
