@@ -6,7 +6,12 @@
 //
 // POSIX: a lock file per scanner in the lock folder, held with flock and holding the process
 // id of its holder. Windows: a named mutex per scanner (one abandoned by a dead process counts
-// as free) and a small named mapping beside it that holds the holder's process id.
+// as free) and a small named mapping beside it that holds the holder's process id, both in the
+// global namespace that every logon session shares, or both in the session's own only where
+// this process can create nothing in the global one. A mutex name another user has taken over
+// (a mutex this user may not open, or one whose owner is neither this user, the administrators
+// nor the system) makes the lock Unavailable, never sends it to the session's namespace
+// (win32/device_lock_win32.h).
 //
 // Owner's thread only (on Windows a mutex belongs to the thread that took it).
 
@@ -31,7 +36,8 @@ std::string deviceLockFolder();
 enum class DeviceLockStatus {
   Held,         // this process holds the lock now
   Taken,        // another process holds it; `holder` names it when it could be read (else 0)
-  Unavailable,  // the lock cannot be used here (lock folder missing or not writable); `reason` says why
+  Unavailable,  // the lock cannot be used here (lock folder missing or not writable, or on Windows
+                // the lock's name taken over by another user); `reason` says why
 };
 
 struct DeviceLockAttempt {

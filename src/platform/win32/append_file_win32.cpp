@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/append_file.h"
+#include "platform/win32/data_file_win32.h"
 #include "platform/win32/unique_handle.h"
 
 namespace zentup::platform {
@@ -42,23 +43,23 @@ bool writeWhole(HANDLE file, std::string_view bytes) {
 }
 
 // Empties the file when no other handle writes it: the opening that denies writers to others
-// fails while one does.
+// fails while one does. It is cut only once it passed the data file checks.
 void emptyWhenIdle(const std::string& path) {
-  UniqueHandle file(createFile(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING));
-  if (file.valid()) SetEndOfFile(file.get());
+  const DataFileOpening opening = openDataFile(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING);
+  if (opening.file.valid()) SetEndOfFile(opening.file.get());
 }
 
-// The file at the path, made with its start when missing (`created` says so).
+// The file at the path, made with its start when missing (`created` says so). A file the data
+// file checks refuse fails at once.
 AppendOpen openShared(const std::string& path, std::string_view newFileStart, UniqueHandle& held, bool& created) {
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     if (attempt > 0) Sleep(kRetryPauseMs);
-    UniqueHandle file(createFile(path, kAppendAccess, kWriterSharing, OPEN_ALWAYS));
-    const DWORD error = GetLastError();
-    if (!file.valid() && refusedForAMoment(error)) continue;
-    if (!file.valid()) return AppendOpen::Failed;
-    created = error != ERROR_ALREADY_EXISTS;
-    if (created) writeWhole(file.get(), newFileStart);
-    held = std::move(file);
+    DataFileOpening opening = openDataFile(path, kAppendAccess, kWriterSharing, OPEN_ALWAYS);
+    if (!opening.file.valid() && refusedForAMoment(opening.error)) continue;
+    if (!opening.file.valid()) return AppendOpen::Failed;
+    created = opening.created;
+    if (created) writeWhole(opening.file.get(), newFileStart);
+    held = std::move(opening.file);
     return AppendOpen::Opened;
   }
   return AppendOpen::Failed;
@@ -99,16 +100,16 @@ AppendOpen AppendFile::openEmptied(const std::string& path, std::string_view new
 AppendOpen AppendFile::createNew(const std::string& path, std::string_view newFileStart) {
   close();
   created_ = false;
-  UniqueHandle file(createFile(path, kAppendAccess, kWriterSharing, CREATE_NEW));
-  if (!file.valid()) {
-    const DWORD error = GetLastError();
+  DataFileOpening opening = openDataFile(path, kAppendAccess, kWriterSharing, CREATE_NEW);
+  if (!opening.file.valid()) {
+    const DWORD error = opening.error;
     const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
                        error == ERROR_SHARING_VIOLATION || (error == ERROR_ACCESS_DENIED && somethingAt(path));
     return taken ? AppendOpen::Taken : AppendOpen::Failed;
   }
-  writeWhole(file.get(), newFileStart);
+  writeWhole(opening.file.get(), newFileStart);
   created_ = true;
-  native_->handle = std::move(file);
+  native_->handle = std::move(opening.file);
   return AppendOpen::Opened;
 }
 

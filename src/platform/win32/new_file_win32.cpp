@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/filesystem.h"
+#include "platform/win32/data_file_win32.h"
 #include "platform/win32/unique_handle.h"
 
 namespace zentup::platform {
@@ -23,13 +24,17 @@ bool writeWhole(HANDLE file, const std::string& content) {
 
 }  // namespace
 
-// CREATE_NEW fails on anything at the path; FILE_FLAG_OPEN_REPARSE_POINT keeps a symbolic link
-// or junction there from being followed.
+// CREATE_NEW fails on anything at the path, a symbolic link or junction included (it is not
+// followed); the data file checks then see the file made (data_file_win32.h). One they refuse
+// is removed again, as one that cannot be written whole is.
 bool writeNewFile(const std::string& path, const std::string& content) {
   if (path.empty()) return false;
-  UniqueHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file.valid()) return false;
+  DataFileOpening opening = openDataFile(path, GENERIC_WRITE, 0, CREATE_NEW);
+  if (!opening.file.valid()) {
+    if (opening.created) DeleteFileA(path.c_str());
+    return false;
+  }
+  UniqueHandle file = std::move(opening.file);
   const bool whole = writeWhole(file.get(), content);
   const bool closed = CloseHandle(file.release()) != 0;  // a late write error shows here
   if (whole && closed) return true;

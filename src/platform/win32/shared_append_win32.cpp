@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/shared_append.h"
+#include "platform/win32/data_file_win32.h"
 #include "platform/win32/unique_handle.h"
 
 namespace zentup::platform {
@@ -24,6 +25,13 @@ SharedFileStatus failure(DWORD error) {
   return {reason};
 }
 
+// Why an opening of a data file gave no file: the system's error, or why what is at the path
+// was refused.
+SharedFileStatus openingFailure(const DataFileOpening& opening) {
+  if (!opening.refusal.empty()) return {opening.refusal};
+  return failure(opening.error);
+}
+
 // Every kind of sharing, so that other runs and readers of the files are never turned away
 // and the records may be renamed while a reader has them open.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -42,12 +50,13 @@ ExclusiveFileLock::~ExclusiveFileLock() {
 }
 
 // A lock of the whole range on a synchronous handle: LockFileEx returns once it is granted.
-// FILE_FLAG_OPEN_REPARSE_POINT keeps a symbolic link at the path from being followed.
+// The lock file passes the data file checks (data_file_win32.h): a symbolic link at the path
+// is not followed but refused.
 SharedFileStatus ExclusiveFileLock::acquire(const std::string& path) {
   auto held = std::make_unique<Held>();
-  held->file.reset(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!held->file.valid()) return failure(GetLastError());
+  DataFileOpening opening = openDataFile(path, GENERIC_READ | GENERIC_WRITE, kShareAll, OPEN_ALWAYS);
+  if (!opening.file.valid()) return openingFailure(opening);
+  held->file = std::move(opening.file);
   if (!LockFileEx(held->file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &held->range)) {
     return failure(GetLastError());
   }
@@ -55,14 +64,14 @@ SharedFileStatus ExclusiveFileLock::acquire(const std::string& path) {
   return {};
 }
 
-// A record always begins on a line of its own: a file that ends in half a line gets its line
-// ended first. A write that does not go through whole is cut back to where the file ended, so
-// that it ends with its last whole record again (only this run appends while it holds the
-// history's lock).
+// The records pass the data file checks before anything is read or written. A record always
+// begins on a line of its own: a file that ends in half a line gets its line ended first. A
+// write that does not go through whole is cut back to where the file ended, so that it ends
+// with its last whole record again (only this run appends while it holds the history's lock).
 SharedFileStatus appendInOneWrite(const std::string& path, const std::string& record) {
-  UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file.valid()) return failure(GetLastError());
+  DataFileOpening opening = openDataFile(path, GENERIC_READ | GENERIC_WRITE, kShareAll, OPEN_ALWAYS);
+  if (!opening.file.valid()) return openingFailure(opening);
+  UniqueHandle file = std::move(opening.file);
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.get(), &size)) return failure(GetLastError());
   std::string text = record;
