@@ -7,6 +7,7 @@
 #include "app/run_control.h"
 #include "config/config_folder.h"
 #include "config/property_store.h"
+#include "logging/process_logs.h"
 #include "platform/clock.h"
 #include "platform/host.h"
 #include "reports/json_report.h"
@@ -37,6 +38,9 @@ void appendRunRecord(int code, int mappedCode, const std::string& message, const
   record.payloadSigner = facts.payloadSigner;
   record.deviceLock = runControl().claims.lockState();
   record.deviceLockReason = runControl().claims.lockReason();
+  for (const Logger* log : {&summaryLog(), &trafficLog()}) {
+    if (!log->writeFailure().empty()) record.logWriteFailures.push_back(log->writeFailure());
+  }
   record.code = code;
   record.status = exitStatusFor(mappedCode);
   record.message = message;

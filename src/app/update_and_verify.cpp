@@ -89,6 +89,11 @@ Outcome preparePayload(DeviceUpdater& updater, const RunValues& values, const Op
 Outcome transferPayload(Device& device, const RunValues& values, const Options& opts) {
   DeviceUpdater updater(device, propertyStore());
   if (const Outcome prepared = preparePayload(updater, values, opts); !prepared.succeeded()) return prepared;
+  // What the transfer does must be on the record: no update starts without its traffic log.
+  // One that fails while the transfer runs does not stop it.
+  if (const std::string reason = trafficLog().unwritableReason(); !reason.empty()) {
+    return Outcome(kCodeLogNotOpened, "Cannot write the traffic log: " + reason);
+  }
   return updater.update();
 }
 

@@ -7,6 +7,7 @@
 
 #include "logging/banner.h"
 #include "platform/clock.h"
+#include "platform/host.h"
 
 namespace zentup {
 
@@ -72,7 +73,7 @@ void Logger::opened(const std::string& path, platform::AppendOpen result) {
 }
 
 void Logger::close() {
-  if (isOpen_ && !pending_.text().empty()) file_.write(pending_.text());
+  if (isOpen_ && !pending_.text().empty()) handOver(pending_.text());
   pending_.text().clear();
   file_.close();
   isOpen_ = false;
@@ -108,8 +109,24 @@ void Logger::handOverEndedLines() {
   std::string& text = pending_.text();
   const std::size_t lastEnd = text.rfind('\n');
   if (lastEnd == std::string::npos) return;
-  file_.write(std::string_view(text).substr(0, lastEnd + 1));
+  handOver(std::string_view(text).substr(0, lastEnd + 1));
   text.erase(0, lastEnd + 1);
+}
+
+void Logger::handOver(std::string_view text) {
+  if (file_.write(text)) {
+    lastWriteError_.clear();
+    return;
+  }
+  lastWriteError_ = platform::lastSystemErrorText();
+  if (!writeFailure_.empty()) return;
+  writeFailure_ = "Cannot write the log file \"" + path_ + "\": " + lastWriteError_;
+  std::cerr << writeFailure_ << std::endl;
+}
+
+std::string Logger::unwritableReason() {
+  flush();
+  return lastWriteError_;
 }
 
 Logger::PendingText::int_type Logger::PendingText::overflow(int_type c) {

@@ -112,6 +112,14 @@ class Logger {
   // of a line not yet ended waits for its end.
   void flush();
 
+  // A write the system refused (a full disk) is reported once on standard error, as
+  // "Cannot write the log file "<path>": <reason>"; that first complaint stays here (empty
+  // while every write went through).
+  const std::string& writeFailure() const { return writeFailure_; }
+  // After handing over what is waiting: the system's reason when the last write failed, empty
+  // when it went through (or nothing was written yet).
+  std::string unwritableReason();
+
  private:
   friend class HeldLines;
 
@@ -131,6 +139,7 @@ class Logger {
   void lineEnded();
   void opened(const std::string& path, platform::AppendOpen result);
   void handOverEndedLines();
+  void handOver(std::string_view text);
 
   std::string path_;
   platform::PathParts pathParts_;
@@ -141,6 +150,8 @@ class Logger {
   bool isOpen_ = false;
   bool holding_ = false;
   int lastLineLevel_ = LevelPlain;
+  std::string writeFailure_;
+  std::string lastWriteError_;
 };
 
 // One line at one level; see Logger::line. Lives for one statement.

@@ -23,6 +23,10 @@ int exitStatusSeenByParent(int status);
 // True when the process runs with administrative rights (effective user id 0 on POSIX).
 bool isProcessElevated();
 
+// The system's words for the error of the last system call that failed in this thread (POSIX:
+// errno; Windows: GetLastError), such as "No space left on device".
+std::string lastSystemErrorText();
+
 // Value of an environment variable; empty when it is not set.
 std::string environmentValue(const std::string& name);
 

@@ -89,6 +89,12 @@ std::string runRecordLine(const RunRecord& record) {
   writeMember(writer, "message", record.message);
   writeKnownMember(writer, "deviceLock", known(record.deviceLock));
   writeKnownMember(writer, "deviceLockReason", known(record.deviceLockReason));
+  if (!record.logWriteFailures.empty()) {
+    writer.Key("logWriteFailures");
+    writer.StartArray();
+    for (const std::string& failure : record.logWriteFailures) writeText(writer, failure);
+    writer.EndArray();
+  }
   writeIdentity(writer, "before", record.before);
   writeIdentity(writer, "after", record.after);
   writer.EndObject();

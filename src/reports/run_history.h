@@ -48,6 +48,7 @@ struct RunRecord {
   std::optional<SignerFacts> payloadSigner;  // the verified signature's key id and trusted comment
   std::string deviceLock;                // "held", "in_use", "unavailable"; empty when no lock was tried
   std::string deviceLockReason;          // why the lock was in use or unavailable
+  std::vector<std::string> logWriteFailures;  // each log's first refused write, as stderr had it
   int code = 0;                          // the run's code before the legacy mapping
   int status = 0;                        // the exit status the caller sees
   std::string message;                   // the closing line's message
@@ -58,7 +59,7 @@ struct RunRecord {
 // The record as one line of JSON ending with "\n": "time", "started", "pid", "commandLine",
 // "profile", "device", "payload", "dryRun", "payloadSha256" and "payloadSigner" (its "keyId" and
 // "trustedComment") where known, "code", "status", "deviceLock" and "deviceLockReason" where known,
-// "message", and "before" and "after" where known,
+// "logWriteFailures" when a log could not be written, "message", and "before" and "after" where known,
 // each holding the known ones of "modelNumber", "serialNumber", "firmwareRevision" and
 // "applicationId". Texts that are not UTF-8 are taken byte for byte as ISO 8859-1.
 std::string runRecordLine(const RunRecord& record);

@@ -106,9 +106,14 @@ StartedRun Sandbox::start(const std::vector<std::string>& arguments) const {
 }
 
 RunResult Sandbox::run(const std::vector<std::string>& arguments, const std::string& input) const {
+  std::vector<std::string> command = {binFolder() + "/zentup"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return runCommand(command, input);
+}
+
+RunResult Sandbox::runCommand(const std::vector<std::string>& command, const std::string& input) const {
   platform::ProcessRequest request;
-  request.arguments.push_back(binFolder() + "/zentup");
-  request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+  request.arguments = command;
   request.environment = environment_;
   request.workingDirectory = root();
   request.standardInput = input;

@@ -50,6 +50,8 @@ class Sandbox {
   void setProperty(const std::string& name, rapidjson::Value value, const std::string& path = "") const;
 
   RunResult run(const std::vector<std::string>& arguments, const std::string& input = "") const;
+  // Any command, with the environment and working folder of the sandbox's runs.
+  RunResult runCommand(const std::vector<std::string>& command, const std::string& input = "") const;
   // The same run started in the background.
   StartedRun start(const std::vector<std::string>& arguments) const;
   // The same run (without input) with its peak memory measured: started from a small

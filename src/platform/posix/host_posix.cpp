@@ -1,7 +1,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -87,5 +89,7 @@ void showModalNotice(void* /*owner*/, const std::string& caption, const std::str
   std::string line;
   std::getline(std::cin, line);
 }
+
+std::string lastSystemErrorText() { return std::strerror(errno); }
 
 }  // namespace zentup::platform
