@@ -83,10 +83,12 @@ class ByteChannel {
   // (a failure the system reported is logged here with its error number).
   virtual int writeBytes(const Bytes& bytes, StreamShared& shared) = 0;
   // Reader. One read unit of the link; what came is queued as one chunk. Returns at once
-  // when `wakeUp` is signalled.
+  // when `wakeUp` is signalled, and when the device is gone (hung up, unplugged, its node
+  // removed), which it notes as the end of the shared queue's input (ChunkQueue::endInput).
   virtual void readUnit(Bytes& buffer, platform::WakeUp& wakeUp, StreamShared& shared) = 0;
-  // Owner, when ownerReadsAnswers(): waits until the deadline for the answer and appends
-  // it to `buffer`; its size, 0 when none came.
+  // Owner, when ownerReadsAnswers() or while it reads for itself: waits until the deadline
+  // for the answer and appends it to `buffer`; its size, 0 when none came. A device that is
+  // gone ends the wait at once, noted as readUnit notes it.
   virtual int readAnswer(ChunkQueue::Clock::time_point /*deadline*/, Bytes& /*buffer*/, StreamShared& /*shared*/) {
     return 0;
   }

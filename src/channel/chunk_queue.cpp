@@ -57,12 +57,31 @@ bool ChunkQueue::waitForChunk(Clock::time_point deadline, const RunCancel* cance
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!chunks_.empty()) return true;
+      if (inputEnd_) return false;
     }
     if (cancel != nullptr && cancel->endsWaits()) return false;
     const Clock::time_point now = Clock::now();
     if (now >= deadline) return false;
     arrivals_.waitWhileAt(seen, deadline - now);
   }
+}
+
+void ChunkQueue::endInput(int errorCode) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!inputEnd_) inputEnd_ = errorCode;
+  }
+  arrivals_.advance();
+}
+
+std::optional<int> ChunkQueue::inputEnd() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return inputEnd_;
+}
+
+void ChunkQueue::restartInput() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  inputEnd_.reset();
 }
 
 std::size_t ChunkQueue::size() const {

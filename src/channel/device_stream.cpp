@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "core/time_scale.h"
@@ -26,6 +28,11 @@ void logFlashDevicePath(const std::string& path) {
   log.writeToFile(timeStamp());
   log << "Device Path: " << path;
   log.endLine();
+}
+
+std::string goneText(int errorCode) {
+  const std::string cause = errorCode == 0 ? "hang-up" : "error " + std::to_string(errorCode);
+  return " the device is gone (" + cause + "); nothing more can be read.";
 }
 
 }  // namespace
@@ -61,6 +68,8 @@ Outcome DeviceStream::openEndpoint(Endpoint endpoint) {
   if (holdsDevice()) close();
   const Outcome outcome = channel_->open(device_, endpoint, settings_);
   if (!outcome.succeeded()) return outcome;
+  received_.restartInput();
+  goneNoted_ = false;
   if (settings_.cancel != nullptr) {
     cancelWaker_ = settings_.cancel->addWaker([queue = &received_, wakeUp = &ownerWakeUp_] {
       queue->wakeOwner();
@@ -183,7 +192,16 @@ int DeviceStream::BytesRead(int timeoutMs, Bytes& buffer) {
       taken = shared_.takeChunk(buffer);
     }
   }
+  if (taken == 0) noteDeviceGone();
   return taken;
+}
+
+void DeviceStream::noteDeviceGone() {
+  if (goneNoted_) return;
+  const std::optional<int> end = received_.inputEnd();
+  if (!end) return;
+  goneNoted_ = true;
+  logLinkFailure("DeviceStream::BytesRead:", goneText(*end).c_str());
 }
 
 // ---- Reader thread: started and stopped by the owner, runs readerLoop ----
@@ -226,6 +244,8 @@ void DeviceStream::readerLoop() {
     if (wake == ReaderSignals::Wake::Suspended) continue;
     io.readUnit(buffer, *readerWakeUp_, shared_);
     signals_.readDone();
+    // A device that is gone gives nothing more: the reader ends, and is joined as always.
+    if (received_.inputEnd()) break;
     buffer.clear();
     // A suspension interrupts the wait through the wake-up; an exit request keeps it
     // signalled, as running() is checked next.

@@ -20,6 +20,9 @@
 //   every write closes it while it runs, so a conversation always begins with a write by
 //   the owner; each write first drops the chunks still queued (late answers to earlier
 //   requests). The reader is always stopped and joined before the channel is released.
+// - A device that is gone (hung up, unplugged, its node removed) ends the chunk queue's input,
+//   noted by whichever thread read: the reader then reads no more and ends (it is joined as
+//   always), and every read of the owner ends at once until the next opening.
 
 #include <chrono>
 #include <memory>
@@ -75,9 +78,13 @@ class DeviceStream {
   // failure.
   int BytesWrite(const Bytes& bytes);
   // Waits up to `timeoutMs` for the next received chunk and appends it to `buffer`; its
-  // size, or 0 when none came (at once when `timeoutMs` is 0 or less, and as soon as the
-  // run's cancel ends waits). One chunk at most.
+  // size, or 0 when none came (at once when `timeoutMs` is 0 or less, as soon as the run's
+  // cancel ends waits, and as soon as the device is gone, which the traffic log says once
+  // per opening: "DeviceStream::BytesRead: the device is gone ..."). One chunk at most.
   int BytesRead(int timeoutMs, Bytes& buffer);
+  // True once the device of this opening is gone: it hung up or was removed, and nothing
+  // more can be read from it.
+  bool deviceGone() const { return received_.inputEnd().has_value(); }
 
   // Owner. While it lives (a record transfer) the owner reads the answers it waits for
   // itself, as it always does on HID: the reader is paused once, when it is made, and reads
@@ -116,6 +123,8 @@ class DeviceStream {
   void stopReader();
   void traceFromReader(std::string text);
   void writeReaderTrace();
+  // Owner. The traffic log's line of a device that is gone, once per opening.
+  void noteDeviceGone();
 
   Device& device_;
   std::unique_ptr<ByteChannel> channel_;
@@ -132,6 +141,7 @@ class DeviceStream {
   RunCancel::Waker cancelWaker_;
   platform::WakeUp ownerWakeUp_;
   bool ownerReading_ = false;
+  bool goneNoted_ = false;
 
   // Trace lines of the reader, written to the traffic log by the owner at its next stream
   // operation (the logger belongs to the owner's thread).

@@ -72,9 +72,9 @@ void HidChannel::readUnit(Bytes& buffer, platform::WakeUp& /*wakeUp*/, StreamSha
     const milliseconds slice = std::min(left, kHidReadSlice);
     const auto sliceEnd = Clock::now() + slice;
     const int count = readSlice(buffer, slice, shared);
-    if (count > 0) return;
+    if (count > 0 || shared.received.inputEnd()) return;
     if (count == 0 && !shared.signals.readWanted()) break;
-    // A failing or missing device still takes the whole unit, and a read that came back
+    // A channel without a device still takes the whole unit, and a read that came back
     // early without a report still takes its slice, so the loop never spins.
     const auto waitUntil = count < 0 ? deadline : sliceEnd;
     const auto rest = std::chrono::ceil<milliseconds>(waitUntil - Clock::now());
@@ -83,8 +83,9 @@ void HidChannel::readUnit(Bytes& buffer, platform::WakeUp& /*wakeUp*/, StreamSha
 }
 
 // One hid_read_timeout under the HID lock, unless the owner took over meanwhile (0); below
-// 0 when the device fails or none is open. A report is queued before the lock is let go, so
-// that the owner, once it holds the lock, finds it in the queue.
+// 0 when the device is gone (noted as the end of the queue's input) or none is open. A report
+// is queued before the lock is let go, so that the owner, once it holds the lock, finds it in
+// the queue.
 int HidChannel::readSlice(Bytes& buffer, milliseconds slice, StreamShared& shared) {
   std::lock_guard<std::mutex> calls(hidCalls_);
   if (!hidDevice_) return -1;
@@ -95,13 +96,15 @@ int HidChannel::readSlice(Bytes& buffer, milliseconds slice, StreamShared& share
     buffer.resize(static_cast<std::size_t>(count));
     shared.received.handOver(buffer);
   }
+  if (count < 0) shared.received.endInput(0);
   return count;
 }
 
 // A chunk the reader collected comes first. Before the first write and once the reader is
-// stopped nothing more is read, as on the serial links.
+// stopped nothing more is read, as on the serial links; nor once the device is gone.
 int HidChannel::readAnswer(ChunkQueue::Clock::time_point deadline, Bytes& buffer, StreamShared& shared) {
   if (shared.received.size() > 0) return shared.takeChunk(buffer);
+  if (shared.received.inputEnd()) return 0;
   if (!shared.signals.running() || !shared.signals.gateOpen()) {
     return shared.received.waitForChunk(deadline, shared.cancel) ? shared.takeChunk(buffer) : 0;
   }
@@ -124,7 +127,12 @@ int HidChannel::readByOwner(ChunkQueue::Clock::time_point deadline, Bytes& buffe
     ownerReport_.resize(static_cast<std::size_t>(count));
     return reportTaken(ownerReport_, buffer);
   }
-  // A failing device counts as silent: the wait lasts until the deadline all the same.
+  // A read that hidapi fails is a device that is gone (unplugged, its hidraw node removed):
+  // nothing more will come, and the wait ends now.
+  if (count < 0) {
+    shared.received.endInput(0);
+    return 0;
+  }
   shared.signals.setReading(true);
   return shared.received.waitForChunk(deadline, shared.cancel) ? shared.takeChunk(buffer) : 0;
 }

@@ -5,7 +5,8 @@
 // error text in every call), so each call holds one lock. The owner reads the answers it
 // waits for itself (readAnswer), which keeps the reader out of the way of its writes; the
 // reader only collects, in short slices, what comes after the owner gave up waiting, until
-// the owner reads or writes again.
+// the owner reads or writes again. A read that hidapi fails is a device that is gone (it was
+// unplugged, its hidraw node removed): that ends the stream's input at once, whoever read.
 
 #include <chrono>
 #include <mutex>

@@ -80,17 +80,23 @@ int SerialChannel::writeBytes(const Bytes& bytes, StreamShared& /*shared*/) {
 }
 
 // What the reader queued before it was paused comes first. Each unit's wait is bounded by
-// the deadline; a cancel that ends waits wakes it.
+// the deadline; a cancel that ends waits wakes it. A device that is gone ends the wait at once.
 int SerialChannel::readAnswer(ChunkQueue::Clock::time_point deadline, Bytes& buffer, StreamShared& shared) {
   portEmptiedAt_.reset();
   if (shared.received.size() > 0) return shared.takeChunk(buffer);
+  if (shared.received.inputEnd()) return 0;
   for (;;) {
     if (shared.cancel != nullptr && shared.cancel->endsWaits()) return 0;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - ChunkQueue::Clock::now());
     if (left.count() <= 0) return 0;
     ownerUnit_.resize(platform::kSerialReadUnit);
-    const std::size_t count =
+    const platform::SerialReadResult read =
         port_.readUnit(ownerUnit_.data(), ownerUnit_.size(), *shared.ownerWakeUp, static_cast<int>(left.count()));
+    if (read.status == platform::SerialReadStatus::Gone) {
+      shared.received.endInput(read.errorCode);
+      return 0;
+    }
+    const std::size_t count = read.count;
     if (count > 0) {
       if (count < ownerUnit_.size()) portEmptiedAt_ = std::chrono::steady_clock::now();
       ownerUnit_.resize(count);
@@ -111,9 +117,10 @@ std::size_t SerialChannel::discardWaiting() {
 
 void SerialChannel::readUnit(Bytes& buffer, platform::WakeUp& wakeUp, StreamShared& shared) {
   buffer.resize(platform::kSerialReadUnit);
-  const std::size_t count = port_.readUnit(buffer.data(), buffer.size(), wakeUp);
-  buffer.resize(count);
-  if (count > 0) shared.received.handOver(buffer);
+  const platform::SerialReadResult read = port_.readUnit(buffer.data(), buffer.size(), wakeUp);
+  buffer.resize(read.count);
+  if (read.count > 0) shared.received.handOver(buffer);
+  if (read.status == platform::SerialReadStatus::Gone) shared.received.endInput(read.errorCode);
 }
 
 }  // namespace zentup

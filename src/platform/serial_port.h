@@ -57,6 +57,21 @@ struct SerialWriteResult {
   int errorCode = 0;
 };
 
+// What one read unit brought.
+enum class SerialReadStatus {
+  Read,  // `count` bytes, none when silence, a stop or the wait's bound ended the unit
+  // The device is gone: a USB serial adapter or virtual COM port unplugged, the other side of
+  // a pseudo-terminal closed. No read brings anything any more. A plain UART cannot tell: a
+  // scanner that vanishes behind it is silence.
+  Gone,
+};
+
+struct SerialReadResult {
+  SerialReadStatus status = SerialReadStatus::Read;
+  std::size_t count = 0;
+  int errorCode = 0;  // Gone: the system's error number; 0 for a hang-up it gave none for
+};
+
 // Largest read unit of a serial link.
 inline constexpr std::size_t kSerialReadUnit = 32;
 
@@ -78,11 +93,13 @@ class SerialPort {
   SerialWriteResult write(const std::uint8_t* data, std::size_t count);
 
   // Reader, or the owner while no reader reads. One read unit of at most `capacity` bytes,
-  // with the timing chosen at opening; returns the number of bytes read (0 when none came or
-  // the port failed). The wait for the first byte lasts until `stop` is signalled, or at
-  // most `firstByteTimeoutMs` when that is not negative. A failing port still takes its
-  // 10 ms, so a loop of reads never spins.
-  std::size_t readUnit(std::uint8_t* buffer, std::size_t capacity, const WakeUp& stop, int firstByteTimeoutMs = -1);
+  // with the timing chosen at opening. The wait for the first byte lasts until `stop` is
+  // signalled, or at most `firstByteTimeoutMs` when that is not negative. A device that hung
+  // up or vanished gives Gone at once (bytes that came before the hang-up are read first,
+  // and the next unit says Gone); any other failing port still takes its 10 ms and reads
+  // nothing, so a loop of reads never spins.
+  SerialReadResult readUnit(std::uint8_t* buffer, std::size_t capacity, const WakeUp& stop,
+                            int firstByteTimeoutMs = -1);
   // Owner, while no reader reads. Reads and throws away what the port holds now, without
   // waiting; the number of bytes.
   std::size_t discardWaiting();

@@ -94,8 +94,10 @@ void closeExclusive(UniqueFd& fd) {
   fd.reset();
 }
 
-enum class Ready { Device, Stop, Timeout, Failed };
+enum class Ready { Device, Stop, Timeout, Failed, Gone };
 
+// Bytes waiting come first, even beside a hang-up: a tty that hung up reports POLLIN too, and
+// its read then ends the file.
 Ready waitForInput(int device, int stop, int timeoutMs) {
   pollfd watched[2] = {{device, POLLIN, 0}, {stop, POLLIN, 0}};
   const int count = poll(watched, 2, timeoutMs);
@@ -103,7 +105,19 @@ Ready waitForInput(int device, int stop, int timeoutMs) {
   if (count == 0) return Ready::Timeout;
   if (watched[1].revents != 0) return Ready::Stop;
   if ((watched[0].revents & POLLIN) != 0) return Ready::Device;
-  return Ready::Failed;  // POLLERR, POLLHUP or POLLNVAL: the device is gone
+  return Ready::Gone;  // POLLERR, POLLHUP or POLLNVAL alone
+}
+
+// The read errors of a tty that hung up (EIO: also the other side of a pseudo-terminal
+// closed) or whose device was removed.
+bool meansGone(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
+
+SerialReadResult bytesRead(std::size_t count) { return {SerialReadStatus::Read, count, 0}; }
+
+// The end of a unit at a hang-up: the bytes it read before are given first.
+SerialReadResult goneAfter(std::size_t count, int error) {
+  if (count > 0) return bytesRead(count);
+  return {SerialReadStatus::Gone, 0, error};
 }
 
 // Waits out the rest of a read window on the stop descriptor alone.
@@ -200,40 +214,46 @@ std::size_t SerialPort::discardWaiting() {
   }
 }
 
-std::size_t SerialPort::readUnit(std::uint8_t* buffer, std::size_t capacity, const WakeUp& stop,
-                                 int firstByteTimeoutMs) {
+SerialReadResult SerialPort::readUnit(std::uint8_t* buffer, std::size_t capacity, const WakeUp& stop,
+                                      int firstByteTimeoutMs) {
   const int wake = stop.native().fd.get();
   if (!isOpen() || capacity == 0) {
     waitOut(wake, Clock::now() + kReadWindow);
-    return 0;
+    return {};
   }
   const int device = native_->fd.get();
   // An idle link costs nothing: the reader's wait for the first byte has no time limit and
   // ends when a byte arrives or the reader is stopped. A unit that would have timed out empty
   // gives no chunk, so the chunks are those of a 10 ms first-byte window.
   const Ready first = waitForInput(device, wake, firstByteTimeoutMs < 0 ? -1 : firstByteTimeoutMs);
-  if (first == Ready::Stop || first == Ready::Timeout) return 0;
+  if (first == Ready::Stop || first == Ready::Timeout) return {};
+  if (first == Ready::Gone) return goneAfter(0, 0);
   const auto deadline = Clock::now() + kReadWindow;
   if (first == Ready::Failed) {
     waitOut(wake, deadline);
-    return 0;
+    return {};
   }
   const bool gather = native_->timing == ReadTiming::GatherUntilFull;
   std::size_t got = 0;
   Ready ready = first;
   while (true) {
-    if (ready == Ready::Stop || ready == Ready::Timeout) return got;
+    if (ready == Ready::Stop || ready == Ready::Timeout) return bytesRead(got);
+    if (ready == Ready::Gone) return goneAfter(got, 0);
     if (ready == Ready::Failed) {
       waitOut(wake, deadline);
-      return got;
+      return bytesRead(got);
     }
     const ssize_t result = ::read(device, buffer + got, capacity - got);
     if (result > 0) {
       got += static_cast<std::size_t>(result);
-      if (!gather || got == capacity) return got;
-    } else if (!(result < 0 && (errno == EAGAIN || errno == EINTR))) {
-      waitOut(wake, deadline);  // end of file (hang-up) or a read error
-      return got;
+      if (!gather || got == capacity) return bytesRead(got);
+    } else if (result == 0) {
+      return goneAfter(got, 0);  // the end of the file after POLLIN: a hang-up
+    } else if (meansGone(errno)) {
+      return goneAfter(got, errno);
+    } else if (errno != EAGAIN && errno != EINTR) {
+      waitOut(wake, deadline);  // a read error that may pass
+      return bytesRead(got);
     }
     ready = waitForInput(device, wake, millisecondsUntil(deadline));
   }

@@ -47,7 +47,10 @@ enum class ReadEnd { Completed, Stopped, Failed };
 struct ReadResult {
   ReadEnd end = ReadEnd::Failed;
   DWORD count = 0;
+  DWORD error = ERROR_SUCCESS;  // Failed: the system's error code
 };
+
+ReadResult failedRead() { return {ReadEnd::Failed, 0, GetLastError()}; }
 
 // One overlapped read of up to `size` bytes, waited for together with the stop event and for
 // at most `waitMs`. A stop cancels the read and waits for the cancellation to finish before the
@@ -59,9 +62,7 @@ ReadResult readOverlapped(HANDLE port, HANDLE done, std::uint8_t* buffer, DWORD 
   OVERLAPPED request{};
   request.hEvent = done;
   ResetEvent(done);
-  if (!ReadFile(port, buffer, size, nullptr, &request) && GetLastError() != ERROR_IO_PENDING) {
-    return {ReadEnd::Failed, 0};
-  }
+  if (!ReadFile(port, buffer, size, nullptr, &request) && GetLastError() != ERROR_IO_PENDING) return failedRead();
   const HANDLE waited[2] = {done, stop};
   const DWORD woken = WaitForMultipleObjects(2, waited, FALSE, waitMs);
   DWORD count = 0;
@@ -70,7 +71,7 @@ ReadResult readOverlapped(HANDLE port, HANDLE done, std::uint8_t* buffer, DWORD 
     GetOverlappedResult(port, &request, &count, TRUE);
     return {woken == WAIT_TIMEOUT ? ReadEnd::Completed : ReadEnd::Stopped, count};
   }
-  if (!GetOverlappedResult(port, &request, &count, TRUE)) return {ReadEnd::Failed, 0};
+  if (!GetOverlappedResult(port, &request, &count, TRUE)) return failedRead();
   return {ReadEnd::Completed, count};
 }
 
@@ -161,12 +162,12 @@ std::size_t SerialPort::discardWaiting() {
   return waiting;
 }
 
-std::size_t SerialPort::readUnit(std::uint8_t* buffer, std::size_t capacity, const WakeUp& stop,
-                                 int firstByteTimeoutMs) {
+SerialReadResult SerialPort::readUnit(std::uint8_t* buffer, std::size_t capacity, const WakeUp& stop,
+                                      int firstByteTimeoutMs) {
   const HANDLE wake = stop.native().event.get();
   if (!isOpen() || capacity == 0) {
     waitOut(wake, Clock::now() + kReadWindow);
-    return 0;
+    return {};
   }
   const HANDLE port = native_->port.get();
   const HANDLE done = native_->readDone.get();
@@ -174,24 +175,26 @@ std::size_t SerialPort::readUnit(std::uint8_t* buffer, std::size_t capacity, con
   const auto giveUpAt = Clock::now() + std::chrono::milliseconds(limited ? firstByteTimeoutMs : 0);
   std::size_t got = 0;
   while (got == 0) {
-    if (limited && Clock::now() >= giveUpAt) return 0;
+    if (limited && Clock::now() >= giveUpAt) return {};
     const auto windowEnd = Clock::now() + kReadWindow;
     const ReadResult first = readOverlapped(port, done, buffer, 1, wake, limited ? msUntil(giveUpAt) : INFINITE);
-    if (first.end == ReadEnd::Stopped) return first.count;
+    if (first.end == ReadEnd::Stopped) return {SerialReadStatus::Read, first.count, 0};
     if (first.end == ReadEnd::Failed) {
+      if (meansPortGone(first.error)) return {SerialReadStatus::Gone, 0, static_cast<int>(first.error)};
       waitOut(wake, windowEnd);
-      return 0;
+      return {};
     }
     got = first.count;
     // A read that ended empty before its window (a port that hung up) must not make a loop.
-    if (got == 0 && waitOut(wake, windowEnd)) return 0;
+    if (got == 0 && waitOut(wake, windowEnd)) return {};
   }
   const DWORD room = static_cast<DWORD>(std::min<std::size_t>(capacity - got, MAXDWORD));
   const DWORD wanted =
       native_->timing == ReadTiming::GatherUntilFull ? room : std::min(room, waitingBytes(port));
-  if (wanted == 0) return got;
+  if (wanted == 0) return {SerialReadStatus::Read, got, 0};
+  // A port that goes away now gives the bytes read so far; the next unit says Gone.
   const ReadResult rest = readOverlapped(port, done, buffer + got, wanted, wake);
-  return got + rest.count;
+  return {SerialReadStatus::Read, got + rest.count, 0};
 }
 
 }  // namespace zentup::platform

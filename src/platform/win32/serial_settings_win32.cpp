@@ -36,4 +36,16 @@ COMMTIMEOUTS timeoutsFor(ReadTiming timing) {
   return timeouts;
 }
 
+bool meansPortGone(DWORD error) {
+  switch (error) {
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_OPERATION_ABORTED:
+    case ERROR_BAD_COMMAND:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace zentup::platform

@@ -1,6 +1,7 @@
 #pragma once
-// Pure translation of a serial line and a read timing into the port's DCB and time-outs,
-// kept apart from the port so that it can be checked without a device.
+// Pure translation of a serial line and a read timing into the port's DCB and time-outs, and
+// of a failed read's error into its meaning, kept apart from the port so that it can be
+// checked without a device.
 
 #include <windows.h>
 
@@ -20,5 +21,12 @@ bool buildDeviceControlBlock(const SerialLine& line, DCB& dcb);
 // for the first byte); 0 for both when it gathers (a read waits until its buffer is full or
 // 10 ms have passed). Writes: 1 ms per byte plus 60000 ms.
 COMMTIMEOUTS timeoutsFor(ReadTiming timing);
+
+// True for the errors of a read on a port whose device is gone (a USB serial adapter or
+// virtual COM port unplugged): ERROR_DEVICE_REMOVED, ERROR_DEVICE_NOT_CONNECTED, and the
+// ERROR_OPERATION_ABORTED and ERROR_BAD_COMMAND a removed USB CDC port fails its reads with.
+// The port's own cancel of a read is never taken for one: the read that stops is not a
+// failed one.
+bool meansPortGone(DWORD error);
 
 }  // namespace zentup::platform

@@ -5,6 +5,7 @@
 #ifdef ZENTUP_HAVE_UMOCKDEV
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <linux/hidraw.h>
@@ -152,6 +153,22 @@ class HidBus {
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
+  // Unplugs a USB device: it goes from the bus with its interfaces and their hidraw nodes,
+  // and the nodes hang up, as the kernel's do. The bed's side of a node is a pseudo-terminal's
+  // master that the bed closes itself: /dev/null takes its place, which hangs the node up and
+  // leaves the bed a descriptor to close.
+  void unplug(const std::string& usbDevice) {
+    for (const HidNode& node : kBus) {
+      if (usbDevice != node.usbDevice) continue;
+      const int side = umockdev_testbed_get_dev_fd(bed_, ("/dev/hidraw" + std::to_string(node.index)).c_str());
+      const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+      ASSERT_GE(nothing, 0);
+      EXPECT_EQ(::dup2(nothing, side), side);
+      ::close(nothing);
+    }
+    umockdev_testbed_remove_device(bed_, ("/sys" + usbDevicePath(usbDevice)).c_str());
+  }
+
  private:
   // The bed's root folder; the text it returns is the caller's to free.
   std::string rootDir() const {
@@ -245,6 +262,23 @@ TEST_F(UmockdevHid, ReportsOfTheInterfaceBecomeChunks) {
   Bytes answer;
   EXPECT_EQ(stream.BytesRead(2000, answer), 3);
   EXPECT_EQ(answer, (Bytes{0x06, 0x00, 0x01}));
+}
+
+// The scanner unplugged while its answer is due: hidapi's own backend fails the read of the
+// removed hidraw node, and the wait ends at once.
+TEST_F(UmockdevHid, AnUnpluggedScannerEndsTheWaitAtOnce) {
+  UsbOemDevice device(0x4B00, true);
+  Connection connection(device, readStreamSettings(propertyStore()));
+  DeviceStream& stream = connection.stream();
+  ASSERT_EQ(stream.ScannerEndpointOpen(), "");
+  ASSERT_EQ(stream.BytesWrite({0x10}), 2);
+  EXPECT_EQ(bus_->receive("/dev/hidraw0", 2, 1000ms), (Bytes{0x00, 0x10}));
+  bus_->unplug("1-1");
+  Bytes answer;
+  EXPECT_EQ(stream.BytesRead(120000, answer), 0);
+  EXPECT_TRUE(stream.deviceGone());
+  EXPECT_EQ(trafficLinesWith("DeviceStream::BytesRead: the device is gone (hang-up); nothing more can be read.").size(),
+            1u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <time.h>
 
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "config/property_store.h"
@@ -257,6 +259,39 @@ TEST_F(SerialStream, OwnerReadingForItselfKeepsTheReadersBehaviour) {
   buffer.clear();
   ASSERT_EQ(stream_->BytesRead(1000, buffer), 1) << "the reader reads again";
   EXPECT_EQ(buffer, Bytes{0x43});
+}
+
+// A port that hangs up (the pseudo-terminal's other side closed, as an unplugged USB port
+// goes) ends the wait for an answer at once, whether the reader reads or the owner reads for
+// itself (a record transfer): every read after it ends at once too, the traffic log says once
+// that the device is gone, and a write fails.
+TEST_F(SerialStream, AHangUpEndsTheWaitForAnAnswerAtOnce) {
+  constexpr int kLongWaitMs = 120000;
+  const std::string gone = "DeviceStream::BytesRead: the device is gone (hang-up); nothing more can be read.";
+  for (const bool ownerReads : {false, true}) {
+    SCOPED_TRACE(ownerReads ? "the owner reads" : "the reader reads");
+    ASSERT_TRUE(logs_.reopenTraffic());
+    PtyPeer peer;
+    SerialDevice device(test::serialLine(9600));
+    device.setPath(peer.portPath());
+    Connection connection(device, readStreamSettings(propertyStore()));
+    DeviceStream& stream = connection.stream();
+    ASSERT_EQ(stream.ScannerEndpointOpen(), "");
+    std::optional<DeviceStream::OwnerReads> owner;
+    if (ownerReads) owner.emplace(stream);
+    ASSERT_EQ(stream.BytesWrite({0x52}), 1);
+    peer.send({0x06});
+    Bytes buffer;
+    ASSERT_EQ(stream.BytesRead(kLongWaitMs, buffer), 1);
+    EXPECT_FALSE(stream.deviceGone());
+    peer.closeMaster();
+    EXPECT_EQ(stream.BytesRead(kLongWaitMs, buffer), 0);
+    EXPECT_TRUE(stream.deviceGone());
+    EXPECT_EQ(stream.BytesRead(kLongWaitMs, buffer), 0);
+    EXPECT_EQ(stream.BytesWrite({0x52}), 0);
+    EXPECT_EQ(buffer, Bytes{0x06});
+    EXPECT_EQ(trafficLinesWith(gone).size(), 1u);
+  }
 }
 
 TEST_F(SerialStream, SingleCableReadsGatherAWholeUnit) {

@@ -47,6 +47,29 @@ TEST(ChunkQueue, AWaitEndsAtTheDeadlineOrWhenAChunkArrives) {
   producer.join();
 }
 
+// The device gone: what was queued before is still taken, then a wait ends at once, however
+// far off its deadline, until a fresh opening restarts the input.
+TEST(ChunkQueue, TheEndOfTheInputEndsWaitsOnceTheQueuedChunksAreTaken) {
+  ChunkQueue queue;
+  queue.push({0x06});
+  std::thread reader([&queue] {
+    std::this_thread::sleep_for(20ms);
+    queue.endInput(5);
+  });
+  EXPECT_TRUE(queue.waitForChunk(Clock::now() + 10min));
+  EXPECT_EQ(queue.takeFront(), Bytes{0x06});
+  EXPECT_FALSE(queue.waitForChunk(Clock::now() + 10min)) << "ended by the end of the input";
+  reader.join();
+  EXPECT_EQ(queue.inputEnd(), 5);
+  queue.endInput(0);
+  EXPECT_EQ(queue.inputEnd(), 5) << "the first end counts";
+  queue.restartInput();
+  EXPECT_FALSE(queue.inputEnd().has_value());
+  const auto start = Clock::now();
+  EXPECT_FALSE(queue.waitForChunk(start + 30ms));
+  EXPECT_GE(Clock::now() - start, 30ms) << "a restarted input waits again";
+}
+
 TEST(ReaderSignals, TheGateWakesTheReaderAndExitWins) {
   ReaderSignals signals;
   signals.arm();

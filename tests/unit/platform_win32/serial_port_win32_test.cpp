@@ -56,7 +56,9 @@ class EchoPort : public ::testing::Test {
     int empty = 0;
     while (received.size() < count && empty < 100) {
       std::uint8_t buffer[kSerialReadUnit];
-      const std::size_t got = port_.readUnit(buffer, sizeof(buffer), stop_);
+      const SerialReadResult read = port_.readUnit(buffer, sizeof(buffer), stop_);
+      EXPECT_EQ(read.status, SerialReadStatus::Read) << "error " << read.errorCode;
+      const std::size_t got = read.count;
       if (got == 0) {
         ++empty;
         continue;
@@ -107,7 +109,7 @@ TEST_F(EchoPort, StopEndsAWaitingRead) {
   std::promise<std::size_t> result;
   std::thread reader([&] {
     std::uint8_t buffer[kSerialReadUnit];
-    result.set_value(port_.readUnit(buffer, sizeof(buffer), stop_));
+    result.set_value(port_.readUnit(buffer, sizeof(buffer), stop_).count);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   stop_.signal();

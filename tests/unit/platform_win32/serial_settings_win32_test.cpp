@@ -61,5 +61,18 @@ TEST(CommTimeouts, TakeWhatIsWaitingOrGatherWithinTenMilliseconds) {
   EXPECT_EQ(gather.WriteTotalTimeoutConstant, 60000u);
 }
 
+TEST(PortGone, OnlyTheErrorsOfARemovedDeviceMeanGone) {
+  struct Case {
+    DWORD error;
+    bool gone;
+  };
+  const Case cases[] = {
+      {ERROR_DEVICE_REMOVED, true},       {ERROR_DEVICE_NOT_CONNECTED, true}, {ERROR_OPERATION_ABORTED, true},
+      {ERROR_BAD_COMMAND, true},          {ERROR_SUCCESS, false},             {ERROR_IO_PENDING, false},
+      {ERROR_INVALID_PARAMETER, false},   {ERROR_TIMEOUT, false},             {ERROR_INVALID_HANDLE, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(meansPortGone(c.error), c.gone) << "error " << c.error;
+}
+
 }  // namespace
 }  // namespace zentup::platform

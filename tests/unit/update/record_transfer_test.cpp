@@ -266,6 +266,52 @@ TEST_P(SerialRecordTransfer, FinalRecordWithoutAnswerCountsAsDeliveredWithAnInfo
   EXPECT_TRUE(trafficTextsWith("Unable to read response").empty());
 }
 
+// A scanner that vanishes while a record's answer is due (unplugged) ends the wait at once, as
+// its time-out would have ended it: during the records the record is sent again and that write
+// fails (124); at the final record the record counts as delivered, and the reset that follows
+// cannot be sent. The time-out is ten hours at this time scale.
+TEST_P(SerialRecordTransfer, AScannerThatVanishesEndsTheWaitAsItsTimeOutWould) {
+  const SerialLink& link = GetParam();
+  useProperties(R"("HDLTimeout": 900000000)");
+  const std::string gone = "DeviceStream::BytesRead: the device is gone (hang-up); nothing more can be read.";
+  struct Case {
+    const char* name;
+    std::size_t vanishing;  // the record whose answer never comes
+    int code;
+    std::string message;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"during the records", 1, kCodeWriteFailed, "Unable to write data to device.",
+       {gone, "Unable to read response from device.", "Response was: Unknown. Retry #1"}},
+      {"at the final record", 2, 0, "",
+       {gone, "Informational only: No usable answer to final record 3 (retries: 0); it counts as delivered.",
+        "Resetting the device.", "Sending hard reset command."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::LogFiles logs;
+    vscanner::VirtualScanner scanner(test::scannerFor(link.kind));
+    ASSERT_EQ(scanner.start(), "");
+    device_ = test::serialKindDevice(link.kind, scanner.devicePath());
+    const test::SRecordPayload payload = test::sRecordPayload(3);
+    DeviceUpdater updater(*device_, propertyStore());
+    ASSERT_TRUE(updater.load(writePayload("update.S37", payload.text)));
+    for (std::size_t i = 0; i < payload.records.size(); ++i) {
+      const Bytes frame = test::recordFrame(*device_, payload.records[i]);
+      scanner.addRule(i == c.vanishing ? vscanner::vanishRule(frame) : vscanner::answerRule(frame, link.ack));
+    }
+    const Outcome outcome = updater.update();
+    EXPECT_EQ(outcome.code(), c.code);
+    EXPECT_EQ(outcome.message(), c.message);
+    std::vector<std::string> texts;
+    for (const std::string& line : logs.trafficLines()) texts.push_back(test::withoutTimeStamp(line));
+    EXPECT_TRUE(appearInOrder(texts, c.lines));
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), gone), 1);
+    EXPECT_TRUE(trafficTextsWith("Retry #2").empty());
+  }
+}
+
 TEST_P(SerialRecordTransfer, ForeignFirmwareRecordGetsTheHint) {
   const SerialLink& link = GetParam();
   vscanner::VirtualScanner scanner(test::scannerFor(link.kind));

@@ -42,7 +42,9 @@ void UpdateTest::useProperties(const std::string& rootMembers, const std::string
   rootMembers_ = rootMembers;
   devMembers_ = devMembers;
   // The virtual scanner's USB-OEM interfaces carry the vendor id 5E7A.
-  std::string json = R"({"HDLTimeout": 1000, "ScannerVendorId": "5E7A", "dev": {"time_scale_percent": )";
+  const bool ownTimeout = rootMembers.find("\"HDLTimeout\"") != std::string::npos;
+  std::string json = ownTimeout ? "{" : R"({"HDLTimeout": 1000, )";
+  json += R"("ScannerVendorId": "5E7A", "dev": {"time_scale_percent": )";
   json += std::to_string(timeScalePercent_);
   if (!devMembers.empty()) json += ", " + devMembers;
   json += "}";

@@ -26,7 +26,8 @@ class UpdateTest : public ::testing::Test {
   void TearDown() override;
 
   // Replaces the properties: the root members and the members of "dev" (JSON fragments,
-  // without braces) come in addition to the time scale and "HDLTimeout" 1000.
+  // without braces) come in addition to the time scale and "HDLTimeout" 1000 (unless the
+  // root members give their own "HDLTimeout").
   void useProperties(const std::string& rootMembers, const std::string& devMembers = "");
   // Loads the latest properties again at another time scale, which later ones keep: a
   // larger one where a shorter fixed wait must see an answer, a smaller one where the wait

@@ -22,7 +22,7 @@ const char* kDescription = R"({
   "hidInterfaces": [ { "path": "hid-a", "vendorId": "0x5E7A", "productId": 32656, "usage": "0x4B00" } ],
   "rules": [
     { "request": "02 33 70 3C", "prefix": true, "times": 2,
-      "answer": [ { "hex": "02 41 42", "delayMs": 15 }, { "text": "ok\r", "delayMs": 5 } ] },
+      "answer": [ { "hex": "02 41 42", "delayMs": 15 }, { "text": "ok\r", "delayMs": 5 }, { "vanish": true } ] },
     { "requestText": "R", "link": "/dev/pts/9" }
   ]
 })";
@@ -46,10 +46,13 @@ TEST(Description, ReadsEverySetting) {
   EXPECT_EQ(first.request, bytesFromHex("02 33 70 3C"));
   EXPECT_TRUE(first.prefix);
   EXPECT_EQ(first.times, 2);
-  ASSERT_EQ(first.answer.size(), 2u);
+  ASSERT_EQ(first.answer.size(), 3u);
   EXPECT_EQ(first.answer[0].bytes, bytesFromHex("02 41 42"));
   EXPECT_EQ(first.answer[0].delay, 15ms);
+  EXPECT_FALSE(first.answer[0].vanish);
   EXPECT_EQ(first.answer[1].bytes, bytesOfText("ok\r"));
+  EXPECT_TRUE(first.answer[2].bytes.empty());
+  EXPECT_TRUE(first.answer[2].vanish);
   const Rule& second = description.rules[1];
   EXPECT_EQ(second.request, bytesOfText("R"));
   EXPECT_EQ(second.link, "/dev/pts/9");

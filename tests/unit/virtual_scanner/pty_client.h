@@ -55,6 +55,22 @@ class PtyClient {
     return true;
   }
 
+  // Waits up to `timeout` for the port to hang up (the scanner's side closed): true when it
+  // did. Bytes that come meanwhile are read and dropped.
+  bool waitForHangUp(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd readable{fd_, POLLIN, 0};
+      if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) continue;
+      if ((readable.revents & (POLLHUP | POLLERR)) != 0) return true;
+      std::uint8_t buffer[256];
+      const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+      if (got == 0 || (got < 0 && errno == EIO)) return true;
+    }
+  }
+
   // Collects bytes until they end with `tail` or `timeout` has passed.
   Bytes readUntilEndsWith(const Bytes& tail, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -78,7 +78,8 @@ TEST(ScannerDescription, ReadsHowTheScannerTakesFirmware) {
     "link": "USB-OEM", "servicePort": true,
     "scanner": { "update": {
       "restartDelayMs": 50, "instantAck": true,
-      "recordAnswers": [ { "record": 5, "answer": "NAK", "times": 2 }, { "record": 9, "answer": "SILENT" } ],
+      "recordAnswers": [ { "record": 5, "answer": "NAK", "times": 2 }, { "record": 9, "answer": "SILENT" },
+                         { "record": 12, "answer": "VANISH" } ],
       "blockAnswer": "0x15", "alternativeTransfer": true, "alternativeFails": true,
       "statusReplies": [ "PROGRESS", "" ],
       "afterUpdate": { "firmwareRevision": "0999", "configurationId": "CF1" } } }
@@ -89,12 +90,13 @@ TEST(ScannerDescription, ReadsHowTheScannerTakesFirmware) {
   const UpdateBehaviour& update = description.scanner->update;
   EXPECT_EQ(update.restartDelay, 50ms);
   EXPECT_TRUE(update.instantAck);
-  ASSERT_EQ(update.recordAnswers.size(), 2u);
+  ASSERT_EQ(update.recordAnswers.size(), 3u);
   EXPECT_EQ(update.recordAnswers[0].record, 5);
   EXPECT_EQ(update.recordAnswers[0].answer, RecordAnswer::Nak);
   EXPECT_EQ(update.recordAnswers[0].times, 2);
   EXPECT_EQ(update.recordAnswers[1].answer, RecordAnswer::Silent);
   EXPECT_EQ(update.recordAnswers[1].times, 1);
+  EXPECT_EQ(update.recordAnswers[2].answer, RecordAnswer::Vanish);
   EXPECT_EQ(update.blockAnswer, 0x15);
   EXPECT_TRUE(update.alternativeTransfer);
   EXPECT_TRUE(update.alternativeFails);
@@ -142,6 +144,30 @@ TEST(ScannerCommandLine, UpdateOptionsChangeTheScanner) {
 
   CommandLine withoutScanner;
   EXPECT_NE(parseCommandLine({"--instant-ack"}, withoutScanner).find("need a scanner"), std::string::npos);
+}
+
+// --vanish-at-record goes in front of the scripted answers, so that it wins for its record.
+TEST(ScannerCommandLine, VanishAtRecordScriptsTheRecordFirst) {
+  zentup::test::TempFolder folder;
+  zentup::test::writeFile(folder.file("scanner.json"),
+                          R"({ "update": { "recordAnswers": [ { "record": 7, "answer": "NAK" } ] } })");
+  CommandLine commandLine;
+  ASSERT_EQ(parseCommandLine({"--scanner", folder.file("scanner.json"), "--vanish-at-record", "7"}, commandLine), "");
+  const std::vector<ScriptedRecordAnswer>& answers = commandLine.description.scanner->update.recordAnswers;
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].record, 7);
+  EXPECT_EQ(answers[0].answer, RecordAnswer::Vanish);
+  EXPECT_EQ(answers[1].answer, RecordAnswer::Nak);
+
+  for (const char* refused : {"0", "many"}) {
+    CommandLine bad;
+    EXPECT_NE(parseCommandLine({"--scanner", folder.file("scanner.json"), "--vanish-at-record", refused}, bad)
+                  .find("--vanish-at-record takes"),
+              std::string::npos)
+        << refused;
+  }
+  CommandLine withoutScanner;
+  EXPECT_NE(parseCommandLine({"--vanish-at-record", "3"}, withoutScanner).find("need a scanner"), std::string::npos);
 }
 
 TEST(ScannerCommandLine, ScannerFileAndOptionsChangeTheScanner) {

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include <unistd.h>
+
 #include "pty_client.h"
 #include "vscanner/hex_text.h"
 #include "vscanner/link_frames.h"
@@ -170,6 +172,27 @@ TEST(ScannerOverPty, IgnoresRequestsAtTheWrongLineSpeed) {
   EXPECT_TRUE(link.requests[0].lineMismatch);
   EXPECT_FALSE(link.requests[0].answered);
   EXPECT_FALSE(link.requests[1].lineMismatch);
+}
+
+// A piece that vanishes unplugs the scanner: the pieces before it go out, then the program's
+// port hangs up, the device node is gone, and nothing after it is sent.
+TEST(ScannerOverPty, AVanishingPieceHangsUpTheProgramsPort) {
+  StartedScanner started(serialScanner(LinkKind::UsbCom));
+  Rule last = answerRule(text("i"), {});
+  last.answer = {{hex("06"), 0ms}, vanishing(50ms), {text("never"), 0ms}};
+  started.scanner.addRule(last);
+  const std::string path = started.scanner.devicePath();
+  PtyClient port(path);
+  ASSERT_TRUE(port.write(text("i")));
+  EXPECT_EQ(port.read(1, kPatience), hex("06"));
+  EXPECT_TRUE(port.waitForHangUp(120s));
+  EXPECT_NE(::access(path.c_str(), F_OK), 0) << "the device node is gone";
+  EXPECT_FALSE(port.write(text("i"))) << "a write to a port that hung up fails";
+  const LinkRecording& link = started.link();
+  ASSERT_EQ(link.requests.size(), 1u);
+  EXPECT_TRUE(link.requests[0].answered);
+  ASSERT_EQ(link.sent.size(), 1u);
+  EXPECT_EQ(link.sent[0].bytes, hex("06"));
 }
 
 class EchoResponder : public Responder {

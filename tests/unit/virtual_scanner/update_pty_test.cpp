@@ -157,6 +157,19 @@ TEST_P(UpdatingScannerOverPty, AnswersAsScriptedPerRecordNumber) {
   EXPECT_FALSE(scanner_->firmware().installed);
 }
 
+// A record scripted to vanish is taken, and the scanner goes away instead of answering.
+TEST_P(UpdatingScannerOverPty, VanishesAtTheScriptedRecord) {
+  behaviour_.update.recordAnswers = {{2, RecordAnswer::Vanish, 1}};
+  start();
+  SerialDevice device{SerialParameters{}};
+  const std::vector<Bytes> records = test::programRecords(test::samplePayload("fixed-flatbed-90i.S37"), device);
+  EXPECT_EQ(send(records[0], ack().size()), ack());
+  ASSERT_TRUE(port_->write(frameOf(records[1])));
+  EXPECT_TRUE(port_->waitForHangUp(120s));
+  EXPECT_EQ(scanner_->firmware().pieces.size(), 2u) << "the record was taken";
+  EXPECT_FALSE(scanner_->firmware().installed);
+}
+
 TEST_P(UpdatingScannerOverPty, AcknowledgesAResetOutsideAnUpdate) {
   start();
   ASSERT_TRUE(port_->write(resetCommand()));

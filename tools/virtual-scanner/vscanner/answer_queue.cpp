@@ -9,7 +9,7 @@ void AnswerQueue::schedule(const Answer& answer, Clock::time_point now, int targ
   Clock::time_point previous = entries_.empty() ? now : std::max(now, entries_.back().due);
   for (const AnswerChunk& piece : answer) {
     previous += piece.delay;
-    entries_.push_back(Entry{previous, DueChunk{target, piece.bytes}});
+    entries_.push_back(Entry{previous, DueChunk{target, piece.bytes, piece.vanish}});
   }
 }
 

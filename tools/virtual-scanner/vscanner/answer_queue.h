@@ -16,6 +16,7 @@ namespace zentup::vscanner {
 struct DueChunk {
   int target = 0;  // who gets it: a HID connection, or 0 on a serial link
   Bytes bytes;
+  bool vanish = false;  // the scanner goes away once the bytes went out (AnswerChunk)
 };
 
 class AnswerQueue {
@@ -29,6 +30,8 @@ class AnswerQueue {
   std::optional<Clock::time_point> nextDue() const;
   // Forgets the pieces for a target that went away.
   void dropTarget(int target);
+  // Forgets every piece (the scanner went away).
+  void clear() { entries_.clear(); }
 
  private:
   struct Entry {

@@ -134,6 +134,7 @@ class OptionParser {
     if (name == "--syn") return numberOption(name, value, 1000, synCount_);
     if (name == "--answer-delay") return numberOption(name, value, 3600000, answerDelayMs_);
     if (name == "--restart-delay") return numberOption(name, value, 3600000, restartDelayMs_);
+    if (name == "--vanish-at-record") return vanishOption(value);
     if (name == "--hid") {
       HidInterface interface;
       hidInterfaces_.push_back(interface);
@@ -146,7 +147,8 @@ class OptionParser {
     static const std::vector<std::string> withValue{"--description", "--link", "--prefix", "--suffix", "--baud",
                                                     "--socket",      "--recording", "--hid",    "--scanner",
                                                     "--syn",         "--answer-delay", "--restart-delay",
-                                                    "--replay",      "--replay-speed", "--scrub", "--keep-model"};
+                                                    "--vanish-at-record", "--replay",  "--replay-speed",
+                                                    "--scrub",       "--keep-model"};
     bool known = false;
     for (const std::string& each : withValue) known = known || each == name;
     if (!known) return "unknown option " + name;
@@ -184,6 +186,13 @@ class OptionParser {
     return "";
   }
 
+  std::string vanishOption(const std::string& value) {
+    if (std::string error = numberOption("--vanish-at-record", value, 10000000, vanishAtRecord_); !error.empty()) {
+      return error;
+    }
+    return *vanishAtRecord_ > 0 ? "" : "--vanish-at-record takes a record number from 1, not \"" + value + "\"";
+  }
+
   std::string checkReplayOptions() const {
     if (commandLine_.replayPath.empty() && (strict_ || speedGiven_)) return "--strict and --replay-speed need --replay";
     return "";
@@ -205,13 +214,20 @@ class OptionParser {
   // --syn, --answer-delay, --silent and the update options change the scanner, wherever it
   // came from.
   std::string applyScannerChanges() {
-    if (!synCount_ && !answerDelayMs_ && !silent_ && !restartDelayMs_ && !instantAck_ && !alternativeTransfer_) {
+    if (!synCount_ && !answerDelayMs_ && !silent_ && !restartDelayMs_ && !instantAck_ && !alternativeTransfer_ &&
+        !vanishAtRecord_) {
       return "";
     }
     std::optional<ScannerBehaviour>& scanner = commandLine_.description.scanner;
     if (!scanner) {
-      return "--syn, --answer-delay, --silent, --restart-delay, --instant-ack and --alternative-transfer need a "
-             "scanner (--scanner or \"scanner\" in the description)";
+      return "--syn, --answer-delay, --silent, --restart-delay, --instant-ack, --alternative-transfer and "
+             "--vanish-at-record need a scanner (--scanner or \"scanner\" in the description)";
+    }
+    // Ahead of the description's scripted answers, so that it wins for its record.
+    if (vanishAtRecord_) {
+      std::vector<ScriptedRecordAnswer>& answers = scanner->update.recordAnswers;
+      const int record = static_cast<int>(*vanishAtRecord_);
+      answers.insert(answers.begin(), ScriptedRecordAnswer{record, RecordAnswer::Vanish, 1});
     }
     if (synCount_) scanner->synCount = static_cast<int>(*synCount_);
     if (answerDelayMs_) scanner->answerDelay = std::chrono::milliseconds(*answerDelayMs_);
@@ -229,6 +245,7 @@ class OptionParser {
   std::optional<unsigned long> synCount_;
   std::optional<unsigned long> answerDelayMs_;
   std::optional<unsigned long> restartDelayMs_;
+  std::optional<unsigned long> vanishAtRecord_;
   bool silent_ = false;
   bool instantAck_ = false;
   bool alternativeTransfer_ = false;
@@ -272,6 +289,9 @@ std::string usageText() {
          "  --restart-delay MS  after the reset that ends an update, answer nothing for MS milliseconds\n"
          "                      (default 200)\n"
          "  --instant-ack       acknowledge every update record at once, without checking it\n"
+         "  --vanish-at-record N\n"
+         "                      take update record N, then go away as an unplugged scanner does: close\n"
+         "                      the pseudo-terminal (or every HID connection) while its answer is due\n"
          "  --alternative-transfer\n"
          "                      USB-OEM: offer the alternative transfer when asked\n"
          "  --replay LOG        play the scanner's side of the run a zentup traffic log recorded (the\n"

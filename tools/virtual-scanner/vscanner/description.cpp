@@ -31,9 +31,10 @@ std::string parseInterface(const Json& item, HidInterface& interface) {
 std::string parseChunk(const Json& item, AnswerChunk& chunk) {
   if (!item.IsObject()) return "every answer piece must be an object";
   unsigned long delay = 0;
-  std::string error = firstError({checkKeys(item, {"hex", "text", "delayMs"}, "an answer piece"),
+  std::string error = firstError({checkKeys(item, {"hex", "text", "delayMs", "vanish"}, "an answer piece"),
                                   readBytes(item, "hex", "text", chunk.bytes),
-                                  readNumber(item, "delayMs", 3600000, delay)});
+                                  readNumber(item, "delayMs", 3600000, delay),
+                                  readBool(item, "vanish", chunk.vanish)});
   chunk.delay = std::chrono::milliseconds(delay);
   return error;
 }

@@ -199,7 +199,7 @@ bool HidLink::handle(int id, Connection& connection, const wire::Message& messag
 
 void HidLink::open(Connection& connection, const std::string& path) {
   const HidInterface* opened = nullptr;
-  for (std::size_t i = 0; i < interfaces_.size(); ++i) {
+  for (std::size_t i = 0; i < interfaces_.size() && !vanished_; ++i) {
     if (interfaces_[i].path == path && !interfaces_[i].openFails) {
       opened = &interfaces_[i];
       connection.interfaceIndex = static_cast<int>(i);
@@ -227,14 +227,18 @@ void HidLink::sendDue() {
     const auto found = connections_.find(due.target);
     if (found == connections_.end()) continue;
     Connection& connection = found->second;
-    for (const Bytes& report : reportsOf(due.bytes)) append(connection.output, wire::MessageType::Report, report);
-    state_.noteSent(interfaces_[static_cast<std::size_t>(connection.interfaceIndex)].path, due.bytes);
-    if (!flush(connection.fd.get(), connection.output)) drop(due.target);
+    if (!due.vanish || !due.bytes.empty()) {
+      for (const Bytes& report : reportsOf(due.bytes)) append(connection.output, wire::MessageType::Report, report);
+      state_.noteSent(interfaces_[static_cast<std::size_t>(connection.interfaceIndex)].path, due.bytes);
+      if (!flush(connection.fd.get(), connection.output)) drop(due.target);
+    }
+    if (due.vanish) vanish();
   }
 }
 
 std::vector<HidInterface> HidLink::matching(std::uint16_t vendorId, std::uint16_t productId) const {
   std::vector<HidInterface> found;
+  if (vanished_) return found;
   for (const HidInterface& interface : interfaces_) {
     const bool vendorMatches = vendorId == 0 || interface.vendorId == vendorId;
     const bool productMatches = productId == 0 || interface.productId == productId;
@@ -246,6 +250,13 @@ std::vector<HidInterface> HidLink::matching(std::uint16_t vendorId, std::uint16_
 void HidLink::drop(int id) {
   connections_.erase(id);
   answers_.dropTarget(id);
+}
+
+// What was still to be sent goes with the connections.
+void HidLink::vanish() {
+  vanished_ = true;
+  connections_.clear();
+  answers_.clear();
 }
 
 }  // namespace zentup::vscanner

@@ -5,6 +5,10 @@
 // both). One thread accepts connections, answers
 // enumerations and openings at once, turns every write on an open interface into a request
 // and pushes the answers back as 64-byte input reports when they are due.
+//
+// An answer piece that vanishes unplugs the scanner: every connection is closed (the
+// interposer's reads and writes on them fail, as hidapi's do on a removed hidraw node), and
+// from then on an enumeration lists none of its interfaces and every opening fails.
 
 #include <map>
 #include <string>
@@ -56,6 +60,7 @@ class HidLink {
   void sendDue();
   std::vector<HidInterface> matching(std::uint16_t vendorId, std::uint16_t productId) const;
   void drop(int id);
+  void vanish();
 
   ScannerState& state_;
   std::vector<HidInterface> interfaces_;
@@ -68,6 +73,7 @@ class HidLink {
   std::map<int, Connection> connections_;
   int nextConnectionId_ = 1;
   AnswerQueue answers_;
+  bool vanished_ = false;  // link thread only
   std::thread thread_;
 };
 

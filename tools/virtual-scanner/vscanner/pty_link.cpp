@@ -86,6 +86,10 @@ void PtyLink::run() {
     if ((fds[0].revents & POLLIN) != 0 && !receive()) return;
     sendDue();
     if (!flushOutput()) return;
+    if (vanishing_ && output_.empty()) {
+      vanish();
+      return;
+    }
   }
 }
 
@@ -107,11 +111,23 @@ bool PtyLink::receive() {
   return true;
 }
 
+// Nothing is sent after a piece that vanishes.
 void PtyLink::sendDue() {
   for (DueChunk& due : answers_.takeDue(AnswerQueue::Clock::now())) {
-    state_.noteSent(devicePath_, due.bytes);
-    output_.insert(output_.end(), due.bytes.begin(), due.bytes.end());
+    if (vanishing_) break;
+    if (!due.vanish || !due.bytes.empty()) {
+      state_.noteSent(devicePath_, due.bytes);
+      output_.insert(output_.end(), due.bytes.begin(), due.bytes.end());
+    }
+    vanishing_ = due.vanish;
   }
+}
+
+// The master goes first: closing it hangs up every opening of the slave, the program's too.
+void PtyLink::vanish() {
+  answers_.clear();
+  master_.reset();
+  slave_.reset();
 }
 
 bool PtyLink::flushOutput() {

@@ -7,6 +7,10 @@
 // program has the port closed: the program opens and closes the port several times a run.
 // The line speed the program set is read from that descriptor.
 //
+// An answer piece that vanishes closes the master and the link's slave, as an unplugged USB
+// port goes: the program's port hangs up (its reads end, its writes fail with EIO), the
+// device node goes away, and the link's thread ends.
+//
 // A raw link does not frame: every piece of bytes read is one request.
 
 #include <memory>
@@ -42,6 +46,7 @@ class PtyLink {
   void sendDue();
   bool flushOutput();
   bool lineMatches() const;
+  void vanish();
 
   ScannerState& state_;
   LinkKind kind_;
@@ -53,6 +58,7 @@ class PtyLink {
   std::string devicePath_;
   AnswerQueue answers_;
   Bytes output_;  // answer bytes the pseudo-terminal has not taken yet
+  bool vanishing_ = false;  // a piece that vanishes came due: the link goes once output_ is out
   std::thread thread_;
 };
 

@@ -49,6 +49,7 @@ std::optional<RecordAnswer> recordAnswerNamed(const std::string& name) {
   if (name == "CANCEL") return RecordAnswer::Cancel;
   if (name == "BELL") return RecordAnswer::Bell;
   if (name == "SILENT") return RecordAnswer::Silent;
+  if (name == "VANISH") return RecordAnswer::Vanish;
   return std::nullopt;
 }
 
@@ -61,7 +62,7 @@ std::string parseRecordAnswer(const Json& item, ScriptedRecordAnswer& scripted) 
   if (!error.empty()) return error;
   if (!item.HasMember("record") || scripted.record < 1) return "every record answer needs a \"record\" from 1";
   const std::optional<RecordAnswer> answer = recordAnswerNamed(name);
-  if (!answer) return "\"answer\" must be ACK, NAK, CANCEL, BELL or SILENT, not \"" + name + "\"";
+  if (!answer) return "\"answer\" must be ACK, NAK, CANCEL, BELL, SILENT or VANISH, not \"" + name + "\"";
   scripted.answer = *answer;
   return "";
 }

@@ -18,7 +18,7 @@
 //   "update": {                             how it takes firmware (update_behaviour.h)
 //     "restartDelayMs": 200,
 //     "instantAck": false,
-//     "recordAnswers": [ { "record": 5, "answer": "NAK", "times": 1 } ],   ACK NAK CANCEL BELL SILENT
+//     "recordAnswers": [ { "record": 5, "answer": "NAK", "times": 1 } ],   ACK NAK CANCEL BELL SILENT VANISH
 //     "blockAnswer": "0x06",
 //     "alternativeTransfer": false,
 //     "alternativeFails": false,

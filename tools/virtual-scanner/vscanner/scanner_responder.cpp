@@ -1,5 +1,7 @@
 #include "vscanner/scanner_responder.h"
 
+#include <utility>
+
 #include "vscanner/ihs_answers.h"
 #include "vscanner/link_frames.h"
 #include "vscanner/update_answers.h"
@@ -35,6 +37,7 @@ std::optional<Answer> ScannerResponder::answer(const LinkRequest& request) {
   const std::uint8_t requestClass = request.bytes.empty() ? 0 : request.bytes.front();
   const std::optional<Bytes> bytes =
       isUpdateCommand(command.kind) ? updateAnswer(command, lock) : answerBytes(command, requestClass);
+  if (std::exchange(vanishing_, false)) return Answer{vanishing(behaviour_.answerDelay)};
   if (!bytes) return std::nullopt;
   return Answer{AnswerChunk{*bytes, behaviour_.answerDelay}};
 }
@@ -137,8 +140,9 @@ bool ScannerResponder::completeAlternative(std::unique_lock<std::mutex>& lock) {
   return update_.completeAlternative();
 }
 
-std::optional<Bytes> ScannerResponder::recordAnswer(RecordAnswer answer) const {
-  if (answer == RecordAnswer::Silent) return std::nullopt;
+std::optional<Bytes> ScannerResponder::recordAnswer(RecordAnswer answer) {
+  vanishing_ = answer == RecordAnswer::Vanish;
+  if (answer == RecordAnswer::Silent || vanishing_) return std::nullopt;
   return recordAnswerBytes(kind_, settings_, answer);
 }
 

@@ -6,7 +6,8 @@
 //
 // A reset that ends an update (and the USB-OEM hard reset at any time) is not answered: the
 // scanner restarts, answers nothing for the restart delay and then reports the firmware it
-// installed. A reset outside an update is acknowledged.
+// installed. A reset outside an update is acknowledged. A record (or ServicePort line)
+// scripted to vanish is answered by the scanner going away (AnswerChunk::vanish).
 //
 // On a USB-OEM scanner, what arrives on its ServicePort (requests of kind ServicePort) is
 // the raw data of the alternative transfer and is never answered. The completion, which
@@ -46,7 +47,8 @@ class ScannerResponder final : public Responder {
   // The completion of the alternative transfer, once the image is sound or no more of it came
   // in time; true for success.
   bool completeAlternative(std::unique_lock<std::mutex>& lock);
-  std::optional<Bytes> recordAnswer(RecordAnswer answer) const;
+  // The bytes of a record's answer; none for silence, and none for a vanish, which it notes.
+  std::optional<Bytes> recordAnswer(RecordAnswer answer);
   // Ends the update (installing what it brought) and starts the restart.
   void restart();
   bool restarting() const { return Clock::now() < restartEnds_; }
@@ -62,6 +64,7 @@ class ScannerResponder final : public Responder {
   Clock::time_point restartEnds_{};
   int versionSynsSent_ = 0;
   int resetSynsSent_ = 0;
+  bool vanishing_ = false;  // the request being answered makes the scanner vanish
 };
 
 std::shared_ptr<Responder> makeScannerResponder(const ScannerBehaviour& behaviour, const ScannerConfig& config);

@@ -42,7 +42,7 @@ Answer ScannerState::answerRequest(const LinkRequest& request, std::size_t offse
   Answer chosen = answer.value_or(Answer{});
 
   std::lock_guard lock(mutex_);
-  RecordedRequest recorded{offset, request.bytes, sinceStart(), !chosen.empty(), !lineMatches};
+  RecordedRequest recorded{offset, request.bytes, sinceStart(), answersSomething(chosen), !lineMatches};
   linkRecording(request.link).requests.push_back(std::move(recorded));
   changed_.notify_all();
   return chosen;

@@ -34,6 +34,19 @@ Rule silenceRule(const Bytes& request) {
   return rule;
 }
 
+Rule vanishRule(const Bytes& request) {
+  Rule rule;
+  rule.request = request;
+  rule.answer = {vanishing()};
+  return rule;
+}
+
+AnswerChunk vanishing(std::chrono::milliseconds delay) { return AnswerChunk{{}, delay, true}; }
+
+bool answersSomething(const Answer& answer) {
+  return std::any_of(answer.begin(), answer.end(), [](const AnswerChunk& piece) { return !piece.vanish; });
+}
+
 void Script::add(Rule rule) { entries_.push_back(Entry{std::move(rule), 0}); }
 
 void Script::clear() { entries_.clear(); }

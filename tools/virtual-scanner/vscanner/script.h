@@ -16,10 +16,14 @@
 namespace zentup::vscanner {
 
 // One piece of an answer, sent `delay` after the previous piece (the first piece: after the
-// request, or after the end of the answers still waiting to go out).
+// request, or after the end of the answers still waiting to go out). A piece that vanishes
+// makes the scanner go away once its bytes (if any) went out, as an unplugged scanner does:
+// the link closes its side (the pseudo-terminal's master, every HID connection) and takes no
+// more requests; what was still to be sent is dropped.
 struct AnswerChunk {
   Bytes bytes;
   std::chrono::milliseconds delay{0};
+  bool vanish = false;
 };
 
 using Answer = std::vector<AnswerChunk>;  // empty: silence
@@ -38,6 +42,14 @@ Rule answerRule(const Bytes& request, const Bytes& answer);
 Rule answerPrefixRule(const Bytes& start, const Bytes& answer);
 // A rule that keeps the scanner silent on requests equal to `request`.
 Rule silenceRule(const Bytes& request);
+// A rule that takes requests equal to `request` without an answer, and makes the scanner
+// vanish (see AnswerChunk).
+Rule vanishRule(const Bytes& request);
+// A piece that makes the scanner vanish `delay` after the previous one.
+AnswerChunk vanishing(std::chrono::milliseconds delay = {});
+// True when the answer has a piece that does not vanish; false for silence and for an answer
+// that only makes the scanner vanish.
+bool answersSomething(const Answer& answer);
 
 // A request as a link delivers it.
 struct LinkRequest {

@@ -24,7 +24,7 @@ namespace zentup::vscanner {
 
 inline constexpr std::uint8_t kServicePortRefusal = 0x15;
 
-// The answer to a record; `answer` is not RecordAnswer::Silent.
+// The answer to a record; `answer` is neither RecordAnswer::Silent nor RecordAnswer::Vanish.
 Bytes recordAnswerBytes(LinkKind kind, const SerialSettings& settings, RecordAnswer answer);
 
 Bytes usbOemUpdateAnswer(std::uint8_t command, bool flag);

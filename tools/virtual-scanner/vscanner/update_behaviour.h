@@ -17,6 +17,9 @@ enum class RecordAnswer {
   Cancel,  // start over from the first record
   Bell,    // the update has failed
   Silent,  // the record is taken, but no answer goes out
+  // The record is taken, no answer goes out, and the scanner goes away as an unplugged one
+  // does (AnswerChunk::vanish): the program's port hangs up while the answer is due.
+  Vanish,
 };
 
 // An answer scripted for the record with number `record` (1 for the first record of the

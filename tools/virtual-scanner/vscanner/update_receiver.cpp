@@ -46,7 +46,7 @@ RecordAnswer UpdateReceiver::takeRecord(const Bytes& record, TransferForm form, 
       answer = scriptedAnswer(number);
     }
   }
-  lastTaken_ = answer == RecordAnswer::Ack || answer == RecordAnswer::Silent;
+  lastTaken_ = answer == RecordAnswer::Ack || answer == RecordAnswer::Silent || answer == RecordAnswer::Vanish;
   if (!lastTaken_) ++receipt_.refused;
   if (lastTaken_ && !sentAgain) pieces.push_back(record);
   if (answer == RecordAnswer::Cancel) pieces.clear();

@@ -170,6 +170,31 @@ TEST_F(HidInterposer, AnswerGoesToTheInterfaceWrittenToWhileAnotherThreadReads) 
   hid_close(flash);
 }
 
+// A scanner that vanishes is unplugged: the calls on its open interfaces fail as hidapi's do
+// on a removed hidraw node, and it is found no more.
+TEST_F(HidInterposer, AVanishedScannerFailsEveryCallAndIsFoundNoMore) {
+  scanner_->addRule(vanishRule({0x7A, 0x01}));
+  hid_device* scanner = hid_open_path("hh/scanner");
+  hid_device* flash = hid_open_path("hh/flash");
+  ASSERT_NE(scanner, nullptr);
+  ASSERT_NE(flash, nullptr);
+  const unsigned char request[3] = {0x00, 0x7A, 0x01};
+  ASSERT_EQ(hid_write(scanner, request, sizeof request), 3);
+  unsigned char report[65] = {};
+  // Ended by the scanner going, long before the time-out.
+  EXPECT_EQ(hid_read_timeout(scanner, report, sizeof report, 120000), -1);
+  EXPECT_EQ(hid_read_timeout(flash, report, sizeof report, 120000), -1) << "every interface went";
+  EXPECT_EQ(hid_write(scanner, request, sizeof request), -1);
+  EXPECT_EQ(hid_enumerate(0, 0), nullptr);
+  EXPECT_EQ(hid_open_path("hh/scanner"), nullptr);
+  hid_close(scanner);
+  hid_close(flash);
+  const Recording seen = scanner_->recording();
+  ASSERT_NE(seen.link("hh/scanner"), nullptr);
+  ASSERT_EQ(seen.link("hh/scanner")->requests.size(), 1u);
+  EXPECT_FALSE(seen.link("hh/scanner")->requests[0].answered);
+}
+
 TEST_F(HidInterposer, WithoutTheSocketVariableThereIsNoDevice) {
   const zentup::test::ScopedEnvironment none(wire::kSocketVariable, std::nullopt);
   EXPECT_EQ(hid_enumerate(0, 0), nullptr);

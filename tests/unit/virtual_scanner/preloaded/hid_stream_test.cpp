@@ -145,5 +145,48 @@ TEST_F(UsbOemStream, AnIhsAnswerOfMoreThan64KiBIsPoorlyFormatted) {
   EXPECT_FALSE(contains(text, "IHS timeout exceeded."));
 }
 
+// A scanner unplugged while its answer is due ends the wait at once, whether the owner was
+// waiting for the answer itself or had given up and left the reader collecting: every read
+// after it ends at once too, the traffic log says once that the device is gone, a write fails,
+// and the reader and the owner still never call hidapi at once.
+TEST_F(UsbOemStream, AScannerThatVanishesEndsTheWaitAtOnce) {
+  constexpr int kLongWaitMs = 120000;
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds vanishAfter;
+    int firstWaitMs;  // the owner's first wait: the whole time, or given up before the scanner goes
+  };
+  const Case cases[] = {{"while the owner waits", 0ms, kLongWaitMs}, {"while the reader collects", 300ms, 50}};
+  const int before = overlappingCalls();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zentup::test::LogFiles logs{zentup::test::LogFiles::Which::TrafficOnly};
+    scanner_.reset();
+    ScannerConfig config;
+    config.kind = LinkKind::UsbOem;
+    scanner_ = std::make_unique<zentup::test::UsbOemScanner>(config);
+    ASSERT_EQ(scanner_->startOnHidSocket(), "");
+    Rule unplugged = vanishRule({0x7A, 0x03});
+    unplugged.answer = {vanishing(c.vanishAfter)};
+    scanner_->addRule(unplugged);
+    Connection connection(device_, readStreamSettings(propertyStore()));
+    DeviceStream& stream = connection.stream();
+    ASSERT_EQ(stream.ScannerEndpointOpen(), "");
+    ASSERT_GT(stream.BytesWrite({0x7A, 0x03}), 0);
+    Bytes nothing;
+    EXPECT_EQ(stream.BytesRead(c.firstWaitMs, nothing), 0);
+    std::this_thread::sleep_for(2 * c.vanishAfter);  // the scanner goes while the reader collects
+    EXPECT_EQ(stream.BytesRead(kLongWaitMs, nothing), 0);
+    EXPECT_TRUE(stream.deviceGone());
+    EXPECT_EQ(stream.BytesWrite({0x7A, 0x04}), 0);
+    stream.close();
+    const std::string text = zentup::test::readFile(logs.trafficPath());
+    EXPECT_TRUE(contains(text, "\nDeviceStream::BytesRead: the device is gone (hang-up); nothing more can be read.\n"))
+        << text;
+    EXPECT_TRUE(contains(text, "DeviceStream::UsbBytesWrite_windows failure.")) << text;
+  }
+  EXPECT_EQ(overlappingCalls() - before, 0);
+}
+
 }  // namespace
 }  // namespace zentup::vscanner
