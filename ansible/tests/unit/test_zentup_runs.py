@@ -147,7 +147,6 @@ def test_each_scanner_has_a_folder_of_its_own(tmp_path):
     assert zr.device_folder(str(tmp_path), "RS232Scanner", "/dev/ttyS0") in folders
 
 
-
 def steer_with_a_link(logs, folder):
     os.makedirs(os.path.join(logs, "elsewhere"))
     os.symlink(os.path.join(logs, "elsewhere"), folder)
@@ -189,6 +188,7 @@ def test_a_device_folder_is_made_and_made_again(tmp_path):
     zr.make_device_folder(str(tmp_path / "logs"), folder)
     zr.make_device_folder(str(tmp_path / "logs"), folder)
     assert os.path.isdir(folder) and not os.path.islink(folder)
+
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "src")
 
