@@ -21,6 +21,7 @@
 namespace zentup {
 namespace {
 
+using test::samplePayload;
 using test::contains;
 using test::readFile;
 using test::RunResult;
@@ -28,10 +29,6 @@ using test::Sandbox;
 using test::ScannerUnderTest;
 using test::shippedScanner;
 using test::writeFile;
-
-std::string samplePayload(const std::string& name) {
-  return std::string(ZENTUP_SOURCE_DIR) + "/tools/virtual-scanner/payloads/" + name;
-}
 
 vscanner::ScannerDescription quickScanner(const std::string& name) { return test::shippedScannerBackAtOnce(name); }
 

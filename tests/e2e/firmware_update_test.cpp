@@ -14,6 +14,7 @@
 namespace zentup {
 namespace {
 
+using test::samplePayload;
 using test::contains;
 using test::readFile;
 using test::RunResult;
@@ -21,10 +22,6 @@ using test::Sandbox;
 using test::ScannerUnderTest;
 using test::shippedScanner;
 using vscanner::RecordAnswer;
-
-std::string samplePayload(const std::string& name) {
-  return std::string(ZENTUP_SOURCE_DIR) + "/tools/virtual-scanner/payloads/" + name;
-}
 
 // A shipped scanner that is back as soon as it has taken the reset: the program's first
 // question after its (scaled) restart wait finds it back however late the reset was taken.

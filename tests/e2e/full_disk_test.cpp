@@ -17,16 +17,13 @@
 namespace zentup {
 namespace {
 
+using test::samplePayload;
 using test::contains;
 using test::readFile;
 using test::RunResult;
 using test::Sandbox;
 using test::ScannerUnderTest;
 using test::shippedScanner;
-
-std::string samplePayload(const std::string& name) {
-  return std::string(ZENTUP_SOURCE_DIR) + "/tools/virtual-scanner/payloads/" + name;
-}
 
 std::size_t countOf(const std::string& text, const std::string& part) {
   std::size_t count = 0;

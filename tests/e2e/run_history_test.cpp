@@ -18,6 +18,7 @@
 namespace zentup {
 namespace {
 
+using test::samplePayload;
 using test::expectHistoryMatchesTheSchema;
 using test::parsedJson;
 using test::readFile;
@@ -25,10 +26,6 @@ using test::RunResult;
 using test::Sandbox;
 using test::ScannerUnderTest;
 using test::shippedScanner;
-
-std::string samplePayload(const std::string& name) {
-  return std::string(ZENTUP_SOURCE_DIR) + "/tools/virtual-scanner/payloads/" + name;
-}
 
 std::string textOf(const rapidjson::Value& value) { return std::string(value.GetString(), value.GetStringLength()); }
 

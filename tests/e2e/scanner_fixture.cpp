@@ -37,6 +37,10 @@ const std::map<std::string, ProfileLink>& shippedProfiles() {
 
 }  // namespace
 
+std::string samplePayload(const std::string& name) {
+  return std::string(ZENTUP_SOURCE_DIR) + "/tools/virtual-scanner/payloads/" + name;
+}
+
 vscanner::ScannerDescription shippedScanner(const std::string& name) {
   vscanner::ScannerDescription description;
   const std::string path = std::string(ZENTUP_SOURCE_DIR) + "/tools/virtual-scanner/scanners/" + name + ".json";

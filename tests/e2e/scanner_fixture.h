@@ -20,6 +20,9 @@ vscanner::ScannerDescription shippedScanner(const std::string& name);
 // The same scanner, back as soon as it has taken the reset after an update.
 vscanner::ScannerDescription shippedScannerBackAtOnce(const std::string& name);
 
+// The path of one of the virtual scanner's sample payloads ("handheld-7300q-lt.S37").
+std::string samplePayload(const std::string& name);
+
 class ScannerUnderTest {
  public:
   // Plays the description on the link of `profile` (a shipped profile name).

@@ -27,6 +27,7 @@ namespace zentup {
 namespace {
 
 using namespace std::chrono_literals;
+using test::samplePayload;
 using test::contains;
 using test::readFile;
 using test::RunResult;
@@ -37,10 +38,6 @@ using test::StartedRunEnd;
 using vscanner::RecordAnswer;
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-std::string samplePayload(const std::string& name) {
-  return std::string(ZENTUP_SOURCE_DIR) + "/tools/virtual-scanner/payloads/" + name;
-}
 
 // Line `number` (1 for the first) of a payload, without its line end.
 std::string payloadLine(const std::string& payload, int number) {

@@ -18,6 +18,7 @@
 namespace zentup {
 namespace {
 
+using test::samplePayload;
 using test::contains;
 using test::readFile;
 using test::RunResult;
@@ -28,10 +29,6 @@ using vscanner::RecordAnswer;
 
 constexpr const char* kGoneLine =
     "\nDeviceStream::BytesRead: the device is gone (hang-up); nothing more can be read.\n";
-
-std::string samplePayload(const std::string& name) {
-  return std::string(ZENTUP_SOURCE_DIR) + "/tools/virtual-scanner/payloads/" + name;
-}
 
 // The payload's lines, without their line ends.
 std::vector<std::string> payloadLines(const std::string& payload) {

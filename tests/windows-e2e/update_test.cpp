@@ -19,15 +19,12 @@
 namespace zentup {
 namespace {
 
+using test::samplePayload;
 using test::contains;
 using test::readFile;
 using test::RunResult;
 using test::WineCase;
 using test::WineScanner;
-
-std::string samplePayload(const std::string& name) {
-  return std::string(ZENTUP_SOURCE_DIR) + "/tools/virtual-scanner/payloads/" + name;
-}
 
 Bytes fileBytes(const std::string& path) {
   const std::string text = readFile(path);

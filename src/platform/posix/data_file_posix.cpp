@@ -6,23 +6,12 @@
 
 #include <cerrno>
 
+#include "platform/paths.h"
 #include "platform/posix/unique_fd.h"
 
 namespace zentup::platform {
 
 namespace {
-
-// The folder part and the name of a path ("." for a bare name).
-std::string folderOf(const std::string& path) {
-  const std::string::size_type slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-  const std::string::size_type slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool ownedByUs(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
 
@@ -43,8 +32,9 @@ int openDataFile(const std::string& path, int flags, mode_t mode) {
     errno = EINVAL;
     return -1;
   }
-  const std::string name = nameOf(path);
-  UniqueFd folder(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const std::string folderPath = folderPrefixOf(path);  // "/a/" of "/a/b", empty for a bare name
+  const std::string name = path.substr(folderPath.size());
+  UniqueFd folder(::open(folderPath.empty() ? "." : folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.valid()) return -1;
   UniqueFd file(::openat(folder.get(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
   if (!file.valid()) return -1;
