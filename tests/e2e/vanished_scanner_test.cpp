@@ -157,9 +157,11 @@ TEST_P(VanishedAtTheFinalRecord, CountsAsDeliveredAndThePortDoesNotOpenAfterTheR
   expectLastRecordTaken(scanner, lines.back());
 }
 
+// Only a port found again by its serial-device entry: a plain "-c /dev/pts/N" may be given to
+// another test's pseudo-terminal once the vanished one freed its number, and the run after the
+// restart would then open that one.
 INSTANTIATE_TEST_SUITE_P(Links, VanishedAtTheFinalRecord,
-                         ::testing::Values(LinkCase{"Rs232", "RS232Scanner", "handheld-7300q-lt.S37"},
-                                           LinkCase{"UsbCom", "UsbComScanner", "handheld-7300q-lt.S37"}),
+                         ::testing::Values(LinkCase{"UsbCom", "UsbComScanner", "handheld-7300q-lt.S37"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
