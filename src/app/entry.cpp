@@ -1,5 +1,7 @@
 #include "app/entry.h"
 
+#include <algorithm>
+
 #include <iostream>
 
 #include "app/exit_path.h"
@@ -13,6 +15,7 @@
 #include "config/properties_version.h"
 #include "config/property_store.h"
 #include "config/software_id_map.h"
+#include "app/list_devices.h"
 #include "logging/banner.h"
 #include "logging/process_logs.h"
 #include "logging/profiler.h"
@@ -27,6 +30,13 @@ CommandLine::CommandLine(int argc, char** argv) : count(argc), raw(argv) {
 }
 
 bool CommandLine::hasArguments() const { return arguments.size() >= 2 && !arguments[1].empty(); }
+
+bool CommandLine::asksForJsonOnly() const {
+  const auto given = [this](const char* option) {
+    return std::find(arguments.begin() + 1, arguments.end(), option) != arguments.end();
+  };
+  return !arguments.empty() && given("--list-devices") && given("--json");
+}
 
 namespace {
 // The process-wide objects exist before the run's work starts.
@@ -63,7 +73,7 @@ int processEntry(int argc, char** argv) {
   const CancelOnTermination cancelOnTermination;
   constructProcessObjects();
   const CommandLine commandLine(argc, argv);
-  std::cout << bannerText() << "\n" << std::endl;
+  if (!commandLine.asksForJsonOnly()) std::cout << bannerText() << "\n" << std::endl;
   if (!checkConfigurationFiles()) return kCodeFailure;
   return runApplication(commandLine);
 }
@@ -181,6 +191,15 @@ StepEnd initializeRun(DeviceHolder& holder, const std::vector<std::string>& argu
     }
     return runEndOf(listed ? exitWithCode(holder, kCodeInformational, "")
                            : exitWithCode(holder, kCodeModelListFailed, "Failed to parse properties file for model names"));
+  }
+  if (opts.wantDeviceList) {
+    const DeviceListing listing = listMachineDevices(store);
+    if (opts.jsonOutput) {
+      printDeviceListingJson(std::cout, listing);
+    } else {
+      printDeviceListing(std::cout, listing);
+    }
+    return runEndOf(exitWithCode(holder, kCodeInformational, ""));
   }
 
   if (!trafficLog().isOpen()) {

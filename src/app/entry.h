@@ -18,6 +18,9 @@ struct CommandLine {
   CommandLine(int argc, char** argv);
   // True when a second argument exists and is not empty.
   bool hasArguments() const;
+  // True when it asks for the device list as JSON (--list-devices and --json), whose standard
+  // output holds the JSON document alone.
+  bool asksForJsonOnly() const;
 };
 
 // Runs the whole program; the value is the process exit status.

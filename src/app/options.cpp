@@ -95,6 +95,8 @@ OptionTable makeTable() {
                        "-a", argument);
   table["-N"] = flag(&Options::wantProfileList, "-N");
   table["-M"] = flag(&Options::wantModelList, "-M");
+  table["--list-devices"] = flag(&Options::wantDeviceList, "--list-devices");
+  table["--json"] = flag(&Options::jsonOutput, "--json");
   table["-f"] = valued([](Options& o, const std::string& v) { return setText(o.payloadPath, v); },
                        "-f", argument);
   table["-r"] = flag(&Options::modelByName, "-r");
@@ -198,8 +200,12 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
 }
 
 bool checkOptionCombinations(const Options& options, std::ostream& errors) {
-  if (!options.dryRun) return true;
   bool ok = true;
+  if (options.jsonOutput && !options.wantDeviceList) {
+    errors << "--json requires --list-devices" << '\n';
+    ok = false;
+  }
+  if (!options.dryRun) return ok;
   if (options.payloadPath.empty()) {
     errors << "--dry-run requires a payload (-f)" << '\n';
     ok = false;
@@ -218,6 +224,10 @@ void printUsage(std::ostream& out, const std::string& propertiesPath, const std:
       "Information",
       "   -N         Display a list of profile names (with associated interface).",
       "   -M         Display a list of model names.",
+      "   --list-devices",
+      "              List the scanners on this machine, each interface with its port and the",
+      "              profiles that fit it, and the other serial ports. No device is opened.",
+      "   --json     With --list-devices: print the list as one JSON document instead.",
       "",
       "Update a scanner",
       "   -a [...]   Select the scanner interface profile. See also -N.",

@@ -15,6 +15,8 @@ struct Options {
   bool showHelp = false;
   bool wantProfileList = false;
   bool wantModelList = false;
+  bool wantDeviceList = false;  // --list-devices
+  bool jsonOutput = false;      // --json: the device list as one JSON document
   std::string profileName;
   std::string firmwareRevision;
   std::string modelSelector;

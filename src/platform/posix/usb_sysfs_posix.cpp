@@ -1,11 +1,10 @@
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/posix/sysfs_tree.h"
 #include "platform/usb_sysfs.h"
 
 namespace zentup::platform {
@@ -14,41 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool isUsbDeviceNode(const fs::path& node) {
-  std::ifstream uevent(node / "uevent");
-  std::string line;
-  while (std::getline(uevent, line)) {
-    if (line == "DEVTYPE=usb_device") return true;
-  }
-  return false;
-}
-
-// The USB device above a device-tree node: the first ancestor (or the node itself) whose
-// uevent says DEVTYPE=usb_device; empty when none is below the root.
-fs::path usbDeviceAbove(fs::path node, const fs::path& root) {
-  while (node.has_relative_path() && node != root && node != node.parent_path()) {
-    if (isUsbDeviceNode(node)) return node;
-    node = node.parent_path();
-  }
-  return {};
-}
-
-std::string firstLineOf(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
 std::string nodeNameOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The device tree cannot hold a "/" in a name and writes "!" for it.
-std::string devicePathOfTty(std::string name) {
-  std::replace(name.begin(), name.end(), '!', '/');
-  return "/dev/" + name;
 }
 
 // The device tree's name of the tty at a device path: /dev/pts/3 is pts!3. Empty for a path
@@ -70,12 +37,6 @@ std::string usbDeviceOfClassNode(const std::string& treeRoot, const char* device
   const fs::path node = fs::canonical(fs::path(treeRoot) / "class" / deviceClass / name / "device", error);
   if (error) return {};
   return usbDeviceAbove(node, root).string();
-}
-
-// The root of the device tree: "/sys", or the folder that ZENTUP_SYSFS_ROOT names.
-std::string sysfsRoot() {
-  const std::string chosen = environmentValue("ZENTUP_SYSFS_ROOT");
-  return chosen.empty() ? "/sys" : chosen;
 }
 
 }  // namespace
@@ -106,7 +67,7 @@ std::string servicePortOfUsbDevice(const std::string& serialNumber) {
     if (linkError) continue;
     const fs::path usb = usbDeviceAbove(node, root);
     if (usb.empty()) continue;
-    if (firstLineOf(usb / "serial") == serialNumber) return devicePathOfTty(name);
+    if (firstLineOf(usb / "serial") == serialNumber) return devicePathOfTtyName(name);
   }
   return {};
 }
