@@ -52,9 +52,10 @@ class Zentup:
         os.mkdir(self.logs)
         self.scenario = str(folder / "scenario.json")
 
-    def play(self, runs, history=True):
+    def play(self, runs=(), history=True, **more):
+        """more: the scenario's "listing", "listing_output" or "scanners" (fake_zentup.py)."""
         with open(self.scenario, "w") as handle:
-            json.dump({"history": self.logs, "runs": runs}, handle)
+            json.dump(dict(more, history=self.logs, runs=list(runs)), handle)
         if os.path.exists(self.scenario + ".calls"):
             os.unlink(self.scenario + ".calls")
 

@@ -11,6 +11,11 @@
 # wait before ending, as a slow scanner makes zentup wait), cancelled (the code and message it
 # ends with when SIGTERM comes during that wait; without it SIGTERM is ignored, as by a run that
 # cannot end). A run with -f records dryRun and the payload's SHA-256, as zentup does.
+#
+# Runs of several scanners side by side: "scanners" maps "<profile> <port>" (the port empty when
+# there is none) to that scanner's entries, played in order; it takes the place of "runs".
+# `--list-devices --json` prints the scenario's "listing" as JSON and ends with 0, or plays
+# "listing_output" (stdout, stderr, status); it is no run of the others' order.
 
 import datetime
 import hashlib
@@ -102,6 +107,52 @@ def wait(entry):
     return dict(entry, **cancel) if terminated else entry
 
 
+LISTING = ["--list-devices", "--json"]
+
+
+def earlier_calls(path):
+    """The calls noted so far; a line another run is writing at this moment is passed over."""
+    calls = []
+    if os.path.exists(path):
+        with open(path) as handle:
+            for line in handle:
+                try:
+                    calls.append(json.loads(line))
+                except ValueError:
+                    pass
+    return calls
+
+
+def scanner_key(arguments):
+    options, _ = parse(arguments)
+    return "%s %s" % (options.get("-a", ""), options.get("-c", ""))
+
+
+def next_entry(scenario, arguments, calls):
+    runs = [call["arguments"] for call in calls if call["arguments"] != LISTING]
+    if "scanners" in scenario:
+        key = scanner_key(arguments)
+        return scenario["scanners"][key][sum(1 for earlier in runs if scanner_key(earlier) == key)]
+    return scenario["runs"][len(runs)]
+
+
+def note_call(path, arguments):
+    with open(path, "a") as handle:
+        handle.write(json.dumps({"arguments": arguments, "environment": {
+            name: os.environ.get(name) for name in ("ZENTUP_DATA_FOLDER", "ZENTUP_SYSFS_ROOT", "ZENTUP_SERIAL_BY_ID")
+        }}) + "\n")
+
+
+def list_devices(scenario):
+    output = scenario.get("listing_output")
+    if output is None:
+        print(json.dumps(scenario["listing"], indent=2))
+        sys.exit(0)
+    sys.stdout.write(output.get("stdout", ""))
+    sys.stderr.write(output.get("stderr", ""))
+    sys.exit(output.get("status", 0))
+
+
 def main():
     started = now()
     arguments = sys.argv[1:]
@@ -109,16 +160,13 @@ def main():
     with open(scenario_path) as handle:
         scenario = json.load(handle)
     calls_path = scenario_path + ".calls"
-    calls = []
-    if os.path.exists(calls_path):
-        with open(calls_path) as handle:
-            calls = [json.loads(line) for line in handle if line.strip()]
-    entry = scenario["runs"][len(calls)]
+    if arguments == LISTING:
+        note_call(calls_path, arguments)
+        list_devices(scenario)
+    entry = next_entry(scenario, arguments, earlier_calls(calls_path))
     if "sleep" in entry:
         take_termination(entry)
-    with open(calls_path, "a") as handle:
-        handle.write(json.dumps({"arguments": arguments, "environment": {
-            "ZENTUP_DATA_FOLDER": os.environ.get("ZENTUP_DATA_FOLDER")}}) + "\n")
+    note_call(calls_path, arguments)
 
     options, flags = parse(arguments)
     profile = options.get("-a", "")
