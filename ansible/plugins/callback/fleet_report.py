@@ -50,6 +50,7 @@ class CallbackModule(CallbackBase):
         self.plan = {}
         self.update = {}
         self.unreachable = {}
+        self.discovery_failed = {}
         self.stopped = ""
         self.scope = "fleet"
         self.extra = {}
@@ -122,6 +123,17 @@ class CallbackModule(CallbackBase):
         key = fr.scanner_key(host, data.get("profile"), data.get("port"))
         (self.plan if phase == "plan" else self.update)[key] = data
 
+    def v2_runner_on_ok(self, result):
+        """With zentup_discover_scanners the plan adds the scanners zentup found to a host's list:
+        its rows follow that list."""
+        if not self.active or not result._task.vars or result._task.vars.get("zentup_report_phase") != "discovery":
+            return
+        scanners = (result._result.get("ansible_facts") or {}).get("zentup_scanners")
+        if isinstance(scanners, list):
+            for host in self.hosts:
+                if host["name"] == result._host.get_name():
+                    host["scanners"] = [scanner for scanner in scanners if isinstance(scanner, dict)]
+
     def v2_runner_item_on_ok(self, result):
         self.keep(result)
 
@@ -136,6 +148,9 @@ class CallbackModule(CallbackBase):
         if not self.active or ignore_errors or self.stopped:
             return
         task = result._task
+        if task.vars and task.vars.get("zentup_report_phase") == "discovery":
+            self.discovery_failed[result._host.get_name()] = fr.one_line(result._result.get("msg", "failed"))
+            return
         if task.vars and task.vars.get("zentup_report_phase"):
             return
         name = task.name or task.get_name()  # without the role's name in front
@@ -165,47 +180,21 @@ class CallbackModule(CallbackBase):
 
     # The files.
     def folder(self):
-        folder = self.extra.get("zentup_report_folder") or os.path.join(os.getcwd(), "fleet-report")
-        return os.path.abspath(str(folder))
+        return fr.report_folder(self.extra)
 
     def write(self):
         written = datetime.datetime.now()
         run = {
             "hosts": self.hosts, "plan": self.plan, "update": self.update, "unreachable": self.unreachable,
-            "stopped": self.stopped, "scope": self.scope, "check_mode": bool(context.CLIARGS.get("check")),
+            "discovery_failed": self.discovery_failed, "stopped": self.stopped, "scope": self.scope, "check_mode": bool(context.CLIARGS.get("check")),
             "payload": os.path.basename(str(self.extra.get("zentup_payload") or self.payload)),
             "target": self.extra.get("zentup_target_revision") or self.common_target(),
             "started": self.started.strftime("%Y-%m-%d %H:%M:%S"), "written": written.strftime("%Y-%m-%d %H:%M:%S"),
         }
         rows = fr.report_rows(run)
-        folder = self.folder()
-        os.makedirs(folder, exist_ok=True)
-        stem = self.free_stem(folder, "fleet-report-" + self.started.strftime("%Y%m%dT%H%M%S"))
-        texts = {".csv": fr.csv_text(rows), ".html": fr.html_text(rows, run)}
-        for extension, text in texts.items():
-            self.replace(os.path.join(folder, stem + extension), text)
-            self.replace(os.path.join(folder, "fleet-report" + extension), text)
-        self._display.display("Fleet report: %s.html (%d rows, scope %s)" % (os.path.join(folder, stem), len(rows),
-                                                                             self.scope))
-
-    @staticmethod
-    def free_stem(folder, stem):
-        """The run's own name: its start, and a number after it when another run started in the
-        same second."""
-        candidate, number = stem, 1
-        while os.path.exists(os.path.join(folder, candidate + ".csv")):
-            number += 1
-            candidate = "%s-%d" % (stem, number)
-        return candidate
-
-    @staticmethod
-    def replace(path, text):
-        """Writes the file whole under a temporary name beside it, then renames it."""
-        temporary = "%s.%d.tmp" % (path, os.getpid())
-        with open(temporary, "w", encoding="utf-8") as handle:
-            handle.write(text)
-        os.chmod(temporary, 0o644)
-        os.replace(temporary, path)
+        path = fr.write_report(self.folder(), "fleet-report", self.started,
+                               {".csv": fr.csv_text(rows), ".html": fr.html_text(rows, run)})
+        self._display.display("Fleet report: %s.html (%d rows, scope %s)" % (path, len(rows), self.scope))
 
     def common_target(self):
         targets = {host["target"] for host in self.hosts if host.get("target")}

@@ -2,7 +2,8 @@
 # The fleet report of a roll-out: a row for every scanner of the hosts in the run's scope (and one
 # for a host that lists none), from what the plan and the update said of it, as CSV and as one
 # HTML page that needs no other file. Plain functions of plain data; the callback
-# orbelan.zentup.fleet_report collects the data while the playbook runs and writes the files.
+# orbelan.zentup.fleet_report collects the data while the playbook runs and writes the files with
+# write_report, which the audit's callback (orbelan.zentup.fleet_audit) shares.
 
 from __future__ import absolute_import, division, print_function
 
@@ -11,6 +12,7 @@ __metaclass__ = type
 import csv
 import html
 import io
+import os
 
 COLUMNS = ("store", "host", "profile", "port", "model", "serial", "target_revision", "revision_before",
            "revision_after", "result", "code", "busy_refusals", "detail", "plan", "scope")
@@ -31,6 +33,7 @@ LABELS = {
     "cancelled": "failed: cancelled",
     "killed": "failed: zentup killed",
     "error": "failed: task error",
+    "discovery_failed": "failed: scanners not found",
 }
 GOOD = frozenset(("updated", "current", "newer", "would_update"))
 NEUTRAL = frozenset(("not_reached", "no_scanners"))
@@ -38,6 +41,45 @@ NEUTRAL = frozenset(("not_reached", "no_scanners"))
 UNREACHABLE_IN_UPDATE = "unreachable during the update: the next run reads the host's history"
 UNREACHABLE_IN_PLAN = "unreachable for the plan: its scanners were not asked"
 NO_SCANNERS = "the host lists no scanners (zentup_scanners)"
+DISCOVERY_FAILED = "the host's scanners could not be found, and none was planned: "
+
+
+def report_folder(extra_vars, working_folder=None):
+    """Where the reports go: zentup_report_folder given with -e, else fleet-report/ in the folder
+    the command was started in."""
+    folder = extra_vars.get("zentup_report_folder") or os.path.join(working_folder or os.getcwd(), "fleet-report")
+    return os.path.abspath(str(folder))
+
+
+def free_stem(folder, stem, extensions=(".csv",)):
+    """A run's own name: its start, and a number after it when another run started in the same
+    second."""
+    candidate, number = stem, 1
+    while any(os.path.exists(os.path.join(folder, candidate + extension)) for extension in extensions):
+        number += 1
+        candidate = "%s-%d" % (stem, number)
+    return candidate
+
+
+def replace_file(path, text):
+    """Writes the file whole under a temporary name beside it, then renames it."""
+    temporary = "%s.%d.tmp" % (path, os.getpid())
+    with open(temporary, "w", encoding="utf-8") as handle:
+        handle.write(text)
+    os.chmod(temporary, 0o644)
+    os.replace(temporary, path)
+
+
+def write_report(folder, name, started, texts):
+    """Writes a run's report files, `texts` by extension: the run's own, <name>-<start><extension>
+    named by the run's start, and the same as <name><extension>, the latest run's. Returns the
+    run's own path without its extension."""
+    os.makedirs(folder, exist_ok=True)
+    stem = free_stem(folder, "%s-%s" % (name, started.strftime("%Y%m%dT%H%M%S")), tuple(texts))
+    for extension, text in texts.items():
+        replace_file(os.path.join(folder, stem + extension), text)
+        replace_file(os.path.join(folder, name + extension), text)
+    return os.path.join(folder, stem)
 
 
 def scanner_key(host, profile, port):
@@ -91,9 +133,20 @@ def scanner_row(host, scanner, run):
 def report_rows(run):
     """Every row of the report, hosts in inventory order. `run`: hosts (name, store, target,
     scanners), plan and update (results by scanner_key), unreachable (host: "plan" or "update"),
-    stopped (why the roll-out ended early, or ""), scope."""
+    stopped (why the roll-out ended early, or ""), scope, and discovery_failed (host: why
+    zentup's device listing failed there)."""
     rows = []
     for host in run["hosts"]:
+        failed_discovery = run.get("discovery_failed", {}).get(host["name"])
+        if failed_discovery is not None and host["name"] not in run["unreachable"]:
+            for scanner in host.get("scanners") or [{}]:
+                row = dict.fromkeys(COLUMNS, "")
+                row.update(store=host.get("store", ""), host=host["name"], profile=scanner.get("profile", ""),
+                           port=scanner.get("port", ""), result="discovery_failed",
+                           detail=DISCOVERY_FAILED + failed_discovery, scope=run["scope"],
+                           target_revision=scanner.get("target_revision") or host.get("target", ""))
+                rows.append(row)
+            continue
         if not host.get("scanners"):
             row = dict.fromkeys(COLUMNS, "")
             row.update(store=host.get("store", ""), host=host["name"], result="no_scanners", detail=NO_SCANNERS,

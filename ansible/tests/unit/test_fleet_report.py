@@ -1,7 +1,9 @@
 # The fleet report's rows, counts and files, from what a roll-out's plan and update said.
 
 import csv
+import datetime
 import io
+import os
 import re
 
 import pytest
@@ -83,3 +85,30 @@ def test_the_files_carry_the_scope_the_counts_and_escaped_texts():
     assert counts == {"scanners": "3", "updated": "1", "current": "0", "newer": "0", "would-update": "0",
                       "failed": "1", "not-reached": "1", "unreachable": "0"}
     assert page.count('<tr class="failed">') == 1
+
+
+def test_a_host_whose_scanners_could_not_be_found_fails_its_rows():
+    data = run({2: WOULD(2)})
+    data["discovery_failed"] = {"till1": "the device listing failed: no JSON", "office": "zentup was not found"}
+    rows = fr.report_rows(data)
+    assert [(row["host"], row["result"], row["failed"]) for row in rows] == [
+        ("till1", "discovery_failed", True), ("till2", "not_reached", False), ("till3", "not_reached", False),
+        ("office", "discovery_failed", True)]
+    assert rows[0]["detail"] == fr.DISCOVERY_FAILED + "the device listing failed: no JSON"
+    assert (rows[0]["profile"], rows[0]["port"], rows[0]["label"]) == ("RS232Scanner", "/dev/ttyS1",
+                                                                       "failed: scanners not found")
+
+
+def test_each_run_keeps_its_own_files_beside_the_latest(tmp_path):
+    started = datetime.datetime(2026, 12, 17, 3, 40, 0)
+    folder = str(tmp_path / "reports")
+    first = fr.write_report(folder, "inventory-report", started, {".csv": "one\n", ".html": "<p>one</p>"})
+    second = fr.write_report(folder, "inventory-report", started, {".csv": "two\n", ".html": "<p>two</p>"})
+    assert [os.path.basename(first), os.path.basename(second)] == ["inventory-report-20261217T034000",
+                                                                   "inventory-report-20261217T034000-2"]
+    assert sorted(os.listdir(folder)) == sorted(name + extension for name in (
+        "inventory-report", "inventory-report-20261217T034000", "inventory-report-20261217T034000-2")
+        for extension in (".csv", ".html"))
+    with open(os.path.join(folder, "inventory-report.html")) as latest:
+        assert latest.read() == "<p>two</p>"
+    assert oct(os.stat(second + ".csv").st_mode & 0o777) == "0o644"

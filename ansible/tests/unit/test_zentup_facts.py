@@ -197,8 +197,8 @@ def test_a_hand_listed_scanner_that_the_listing_finds_is_one_scanner(host, zentu
     link = by_id / "usb-Orbelan_orbelan_usbcom_21347B0420-if00"
     os.symlink("/dev/ttyACM0", str(link))
     zentup.play(listing=LISTING, scanners=dict(RUNS, **{"UsbComScanner " + str(link): [USB_COM]}))
-    result = run_module(zentup_facts, scanners=[{"profile": "HandheldUsb"}, {"profile": "UsbComScanner",
-                                                                              "port": str(link)}])
+    hand_list = [{"profile": "HandheldUsb"}, {"profile": "UsbComScanner", "port": str(link)}]
+    result = run_module(zentup_facts, scanners=hand_list)
     facts = scanners_of(result)
     assert [values(fact, "profile", "port", "discovered") for fact in facts] == [
         ("HandheldUsb", None, True), ("UsbComScanner", str(link), True), ("ServicePort", "/dev/ttyACM1", True),
