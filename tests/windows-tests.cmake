@@ -21,6 +21,7 @@ set(ZENTUP_WINDOWS_UNIT_SOURCES
   unit/app/run_facts_test.cpp
   unit/app/update_and_verify_test.cpp
   unit/config/lookups_test.cpp
+  unit/devices/device_listing_test.cpp
   unit/config/properties_version_test.cpp
   unit/config/property_getters_test.cpp
   unit/config/software_id_map_test.cpp
