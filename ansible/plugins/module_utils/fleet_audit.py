@@ -175,6 +175,8 @@ STYLE = fr.STYLE + """
   .count.tally b { font-size: 18px; }
   td.bad { color: #b52b27; font-weight: bold; }
   td.num { text-align: right; font-family: "DejaVu Sans Mono", monospace; }
+  td.problems { white-space: normal; min-width: 220px; color: #b52b27; font-size: 12px; }
+  td.problems span.why { display: block; color: #4a5868; }
 """
 
 COUNT_LABELS = (("scanners", "scanners", ""), ("answered", "answered", " updated"), ("problems", "with problems", ""),
@@ -184,8 +186,7 @@ TABLE = (("Store", "store", ""), ("Host", "host", ""), ("Port", "port", ""), ("P
          ("Kind", "kind", ""), ("Model", "model", ""), ("Serial", "serial", ""), ("Revision", "revision", "rev"),
          ("Application ROM", "application_rom_file_id", "rev"), ("Laser", "laser_status", ""),
          ("Temp. &deg;C", "temperature", "num"), ("Power-on h", "power_on_hours", "num"),
-         ("Good reads", "good_reads", "num"), ("Query", "label", "result"), ("Problems", "problems", "detail"),
-         ("Detail", "detail", "detail"))
+         ("Good reads", "good_reads", "num"), ("Query", "label", "query"), ("Problems", "problems", "problems"))
 
 
 def tally_html(title, kind, pairs):
@@ -201,7 +202,8 @@ def tally_html(title, kind, pairs):
 
 def html_text(rows, run):
     """One HTML page: the counts and the counts by model and by revision at the top, the scope,
-    and a row per scanner, its problems marked."""
+    and a row per scanner, its problems marked (the row, and the cells they concern), each
+    problem with zentup's words or the host's message below it."""
     e = html.escape
     counts = counts_of(rows)
     parts = ["<!DOCTYPE html>", '<html lang="en">', "<head>", '<meta charset="utf-8">',
@@ -232,7 +234,10 @@ def html_text(rows, run):
             classes = [css] if css else []
             if column in row["marked"] or (column == "label" and "query" in row["marked"]):
                 classes.append("bad")
-            value = e(row[column]) if row[column] != "" else ("&ndash;" if row["scanner"] and css != "detail" else "")
+            if column == "problems":
+                value = e(row["problems"]) + ('<span class="why">%s</span>' % e(row["detail"]) if row["detail"] else "")
+            else:
+                value = e(row[column]) if row[column] != "" else ("&ndash;" if row["scanner"] else "")
             cells.append("<td%s>%s</td>" % (' class="%s"' % " ".join(classes) if classes else "", value))
         parts.append('<tr class="%s">\n%s\n</tr>' % ("failed" if row["failed"] else e(row["query"]), "".join(cells)))
     parts += ["</tbody>", "</table>", "</body>", "</html>", ""]

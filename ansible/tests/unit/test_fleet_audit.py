@@ -40,7 +40,8 @@ def audit(limits=None, scope="fleet", stopped=""):
     scanner that does not answer, a failed listing, an unreachable host, a host without scanners,
     a device without an interface to ask, and a host the audit did not reach."""
     facts = {
-        "harbor-till1": [fact("/dev/ttyS0", serial="21347B0501", revision="4712", **RS232), fact("/dev/ttyACM0")],
+        "harbor-till1": [fact("/dev/ttyS0", serial="21347B0501", revision="4712", application="HQ73APP-0412", **RS232),
+                         fact("/dev/ttyACM0")],
         "millbrook-till1": [fact("/dev/ttyACM0", laser="Degraded", serial="21347B0502"),
                             fact(None, profile="FixedUsb", kind="USB-OEM", serial="19221F0077", temperature="61",
                                  good_reads="2210417", **FLATBED)],
@@ -145,4 +146,6 @@ def test_the_files_carry_the_rows_the_counts_and_the_marks():
     degraded = re.search(r'<tr class="failed">\n<td>Millbrook</td><td>millbrook-till1</td><td>/dev/ttyACM0</td>.*', page)
     assert degraded and '<td class="bad">Degraded</td>' in degraded.group(0)
     assert '<td class="num bad">61</td>' in page
-    assert re.search(r'<td class="result bad">no answer</td><td class="detail">listed by hand, not found', page)
+    assert re.search(r'<td class="query bad">no answer</td><td class="problems">listed by hand, not found or not '
+                     r'answering<span class="why">Failed to open endpoint.</span></td>', page)
+    assert '<td class="query">answered</td><td class="problems"><span class="why">&lt;b&gt;' in page
