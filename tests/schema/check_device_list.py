@@ -1,0 +1,48 @@
+#!/usr/bin/env python3
+"""Checks the JSON Schema of zentup --list-devices --json and validates documents against it:
+the README's example, and each file given after it.
+
+Usage: check_device_list.py SCHEMA README [DOCUMENT...]
+"""
+import json
+import re
+import sys
+
+import jsonschema
+
+SECTION = "### Finding the scanners on a machine"
+
+
+# The first json block after the section's heading.
+def readme_example(path):
+    with open(path, encoding="utf-8") as readme:
+        text = readme.read()
+    section = text.find(SECTION)
+    match = re.compile(r"^```json\n(.*?)^```", re.MULTILINE | re.DOTALL).search(text, max(section, 0))
+    if section < 0 or match is None:
+        sys.exit(f"{path}: no json example under \"{SECTION}\"")
+    return json.loads(match.group(1))
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    with open(sys.argv[1], encoding="utf-8") as handle:
+        schema = json.load(handle)
+    validator_class = jsonschema.validators.validator_for(schema)
+    validator_class.check_schema(schema)
+    validator = validator_class(schema)
+    documents = [("README example", readme_example(sys.argv[2]))]
+    for path in sys.argv[3:]:
+        with open(path, encoding="utf-8") as handle:
+            documents.append((path, json.load(handle)))
+    failed = False
+    for name, document in documents:
+        for error in validator.iter_errors(document):
+            print(f"{name}: {error.json_path}: {error.message}")
+            failed = True
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
