@@ -5,23 +5,18 @@ the README's example, and each file given after it.
 Usage: check_device_list.py SCHEMA README [DOCUMENT...]
 """
 import json
-import re
 import sys
 
 import jsonschema
+
+from readme_example import json_block_after
 
 SECTION = "### Finding the scanners on a machine"
 
 
 # The first json block after the section's heading.
 def readme_example(path):
-    with open(path, encoding="utf-8") as readme:
-        text = readme.read()
-    section = text.find(SECTION)
-    match = re.compile(r"^```json\n(.*?)^```", re.MULTILINE | re.DOTALL).search(text, max(section, 0))
-    if section < 0 or match is None:
-        sys.exit(f"{path}: no json example under \"{SECTION}\"")
-    return json.loads(match.group(1))
+    return json.loads(json_block_after(path, SECTION))
 
 
 def main():

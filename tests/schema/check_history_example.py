@@ -5,23 +5,18 @@ example (one line, as in the file), and each line of the history files given aft
 Usage: check_history_example.py SCHEMA README [HISTORY_FILE...]
 """
 import json
-import re
 import sys
 
 import jsonschema
+
+from readme_example import json_block_after
 
 SECTION = "### The run history"
 
 
 # The first json block after the section's heading: one record on one line.
 def readme_example(path):
-    with open(path, encoding="utf-8") as readme:
-        text = readme.read()
-    section = text.find(SECTION)
-    match = re.compile(r"^```json\n(.*?)^```", re.MULTILINE | re.DOTALL).search(text, max(section, 0))
-    if section < 0 or match is None:
-        sys.exit(f"{path}: no json example under \"{SECTION}\"")
-    lines = match.group(1).splitlines()
+    lines = json_block_after(path, SECTION).splitlines()
     if len(lines) != 1:
         sys.exit(f"{path}: the example under \"{SECTION}\" is not one line but {len(lines)}")
     return json.loads(lines[0])

@@ -4,21 +4,15 @@
 Usage: check_report_example.py SCHEMA README
 """
 import json
-import re
 import sys
 
 import jsonschema
 
+from readme_example import json_block_after
 
-# The first json block after the section's heading.
+
 def readme_example(path):
-    with open(path, encoding="utf-8") as readme:
-        text = readme.read()
-    section = text.find("### The JSON report")
-    match = re.compile(r"^```json\n(.*?)^```", re.MULTILINE | re.DOTALL).search(text, max(section, 0))
-    if section < 0 or match is None:
-        sys.exit(f"{path}: no json example under \"### The JSON report\"")
-    return json.loads(match.group(1))
+    return json.loads(json_block_after(path, "### The JSON report"))
 
 
 def main():
