@@ -34,8 +34,8 @@ description:
 author:
   - zentup developers (@orbelan)
 requirements:
-  - zentup installed on the host (the Debian package C(zentup)); for I(discover) a zentup that knows
-    C(--list-devices)
+  - zentup installed on the host (the Debian package C(zentup)); for I(discover) zentup 1.0.30 or later
+    (C(--list-devices))
 extends_documentation_fragment:
   - ansible.builtin.action_common_attributes
   - ansible.builtin.action_common_attributes.facts
