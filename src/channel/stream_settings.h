@@ -13,8 +13,9 @@ class DeviceClaim;
 struct StreamSettings {
   // "dev.threading_debug": the reader's suspension is traced.
   bool threadingDebug = false;
-  // "suspend_ms": how long a suspended reader sleeps between looks; below 1, Suspend does
-  // nothing.
+  // "suspend_ms": below 1, Suspend does nothing and the reader is never suspended; from 1
+  // up, Suspend works and the number sets no length (a suspended reader sleeps until it is
+  // resumed).
   int suspendMs = 1;
   // "dev.time_scale_percent": the scale of the fixed pauses and time-outs.
   int timeScalePercent = 100;

@@ -1,8 +1,7 @@
 #pragma once
 // Developer switch "dev.time_scale_percent" (number, default 100): scales the fixed pauses
 // and the fixed or floored time-outs of the program, so that tests of silence run fast.
-// Pauses that a setting of their own already chooses (the reader's "suspend_ms") are not
-// scaled. The scaling itself is core/time_scale.h.
+// The scaling itself is core/time_scale.h.
 
 #include "core/time_scale.h"
 
