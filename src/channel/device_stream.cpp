@@ -1,5 +1,5 @@
-// The stream: opening and closing through the link of the device, the write and read entry
-// points, and the reader thread (see the header for what runs on which thread).
+// The stream: opening and closing through its byte channel, the write and read entry points,
+// and the reader thread (see the header for what runs on which thread).
 
 #include "channel/device_stream.h"
 

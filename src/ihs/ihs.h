@@ -48,19 +48,20 @@ class IHS {
   IHS& operator=(const IHS&) = delete;
 
   // The whole query of the device itself: Information, Health and Statistics, the identity
-  // fields, the report. Success, or kOutcomeQueryFailed with the failure text, or 136 when
-  // another run or program holds the device (the queries below likewise).
+  // fields, the report. Success, or a failed query (Outcome::queryFailed) with the failure
+  // text, or 136 when another run or program holds the device (the queries below likewise).
   Outcome IHSQuery();
-  // The same for attached devices 1..count, one report each.
+  // The same for attached devices 1..count, one report each; a data set that fails is
+  // logged and the query goes on.
   Outcome AttachedIHSQuery(int count);
   // The ServicePort variant: the version (and buffer size), then Information only.
-  // kOutcomeNotReady ("SYN") when the device is not ready.
+  // Outcome::notReady ("SYN") when the device is not ready.
   Outcome VersionQuery();
-  // Asks the device to reset. kOutcomeNotReady ("SYN") when the device is not ready.
+  // Asks the device to reset. Outcome::notReady ("SYN") when the device is not ready.
   Outcome DeviceReset();
 
   // One request of a data set for the device (index 0) or an attached device, its answer
-  // and its parsing; the empty text, or the failure text.
+  // and its parsing; success, or a failed query with the failure text.
   Outcome ihs(int dataSet, int deviceIndex);
   // One query of the device itself, logging a failure; true on success.
   bool query(int dataSet);
