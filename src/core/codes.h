@@ -1,8 +1,10 @@
 #pragma once
 // Every numbered code a run can end with, named once. The numbers are the process exit codes
-// before the legacy mapping; a step that fails gives its code, which travels unchanged up to
-// the exit path (app/exit_path.h), the one place that maps codes and holds the table of their
-// meanings. Every layer may use this header.
+// before the legacy mapping; a step that fails gives its code and its message, written where
+// the failure is found, up to the exit path (app/exit_path.h). The exit path reads
+// properties.json once more and ends with 302 instead of any code when it cannot, then
+// applies the legacy mapping unless "LegacyErrorCodes" is off; an informational 5 ends the
+// process with status 0 (app/run_end.h). Every layer may use this header.
 
 namespace zentup {
 
