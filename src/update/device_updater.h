@@ -52,9 +52,11 @@ class DeviceUpdater {
   // Success when the update may start.
   Outcome refusalBeforeSending() const;
 
-  // Transfers the loaded payload and resets the device: an empty message on success,
-  // otherwise the numbered outcome of the step that failed (122 to 128, or the flash
-  // endpoint's own). The refusals of refusalBeforeSending() come before anything is opened.
+  // Transfers the loaded payload and resets the device: success, or the failure of the step
+  // that failed with its code (122 to 128; 133 when a ServicePort exchange got no answer, 135
+  // when cancelled, 115 when the alternative transfer cannot load the payload again, or the
+  // flash endpoint's own). The refusals of refusalBeforeSending() come before anything is
+  // opened.
   Outcome update();
 
   Device& device() const { return *device_; }

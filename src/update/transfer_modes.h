@@ -2,7 +2,7 @@
 // The transfers of an update, one per mode, each in a file of its own. The start step
 // chooses the mode; DeviceUpdater::update runs it. Every transfer opens its own stream on
 // the updater's device, moves the payload, ends with the device reset of its link and
-// returns the outcome (empty message on success).
+// returns its outcome: success, or a failure with its code and message.
 
 #include "core/outcome.h"
 

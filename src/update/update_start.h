@@ -11,7 +11,7 @@ namespace zentup {
 class DeviceUpdater;
 
 struct UpdateStart {
-  Outcome outcome;         // empty message: the transfer may run
+  Outcome outcome;         // success: the transfer may run
   int mode = ModeRecords;  // the transfer to run
 };
 
