@@ -59,8 +59,8 @@ bool standardInputIsTerminal();
 // pipe or a file.
 bool standardOutputIsTerminal();
 
-// Width of the terminal on standard output in columns (Windows: the width of the console's
-// screen buffer); 80 when it is not a terminal.
+// Width of the terminal on standard output in columns (Windows: the width of the console
+// window, the visible part of its screen buffer); 80 when it is not a terminal.
 int consoleColumns();
 
 }  // namespace zentup::platform
