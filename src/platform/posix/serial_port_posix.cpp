@@ -35,7 +35,6 @@ int millisecondsUntil(Clock::time_point deadline) {
   return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
-// 0 on success, else the error number of the failing step.
 // A pseudo-terminal carries 8 data bits without parity whatever it is told; the C library
 // reports that as EINVAL after the settings were applied. Such a port is still usable.
 bool isPseudoTerminal(int fd) {
@@ -43,6 +42,7 @@ bool isPseudoTerminal(int fd) {
   return name != nullptr && std::strncmp(name, "/dev/pts/", 9) == 0;
 }
 
+// 0 on success, else the error number of the failing step.
 int applyLine(int fd, const SerialLine& line) {
   termios settings{};
   if (tcgetattr(fd, &settings) != 0) return errno;
