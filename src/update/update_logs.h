@@ -7,11 +7,10 @@
 
 namespace zentup {
 
-// A failure of the transfer, on both logs: on the summary log an empty line, a time-stamp
-// line and the text; on the traffic log the time stamp and the text.
 // Summary log, plain lines: an empty line, a time-stamp line, the text.
 void summaryEntry(const std::string& text);
-// The same on the summary log, and the time-stamped text on the traffic log.
+// A failure of the transfer, on both logs: the summary entry above on the summary log, and
+// the time stamp and the text on the traffic log.
 void failureReport(const std::string& text);
 
 }  // namespace zentup
