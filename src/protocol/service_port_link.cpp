@@ -1,6 +1,7 @@
-// The ServicePort link: the raw serial requests over a serial port for the record protocol
-// and its reset, ServicePort packets for the version query and the transfers; its long
-// dumps are cut short in the traffic log.
+// The ServicePort link: the raw serial requests over a serial port for the IHS queries, the
+// record protocol and its reset, and the reset packet 00 1A it asks for; its long dumps are cut
+// short in the traffic log. The packets of the version query are the IHS object's
+// (ihs/ihs_queries.cpp), those of an update the updater's (update/).
 
 #include "channel/device_stream.h"
 #include "protocol/ihs_answers.h"
