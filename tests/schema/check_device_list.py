@@ -1,21 +1,21 @@
 #!/usr/bin/env python3
 """Checks the JSON Schema of zentup --list-devices --json and validates documents against it:
-the README's example, and each file given after it.
+the manual's example, and each file given after it.
 
-Usage: check_device_list.py SCHEMA README [DOCUMENT...]
+Usage: check_device_list.py SCHEMA MANUAL [DOCUMENT...]
 """
 import json
 import sys
 
 import jsonschema
 
-from readme_example import json_block_after
+from manual_example import json_block_after
 
 SECTION = "### Finding the scanners on a machine"
 
 
 # The first json block after the section's heading.
-def readme_example(path):
+def manual_example(path):
     return json.loads(json_block_after(path, SECTION))
 
 
@@ -27,7 +27,7 @@ def main():
     validator_class = jsonschema.validators.validator_for(schema)
     validator_class.check_schema(schema)
     validator = validator_class(schema)
-    documents = [("README example", readme_example(sys.argv[2]))]
+    documents = [("the manual's example", manual_example(sys.argv[2]))]
     for path in sys.argv[3:]:
         with open(path, encoding="utf-8") as handle:
             documents.append((path, json.load(handle)))

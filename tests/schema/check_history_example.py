@@ -1,21 +1,21 @@
 #!/usr/bin/env python3
-"""Checks the JSON Schema of the run history and validates records against it: the README's
+"""Checks the JSON Schema of the run history and validates records against it: the manual's
 example (one line, as in the file), and each line of the history files given after it.
 
-Usage: check_history_example.py SCHEMA README [HISTORY_FILE...]
+Usage: check_history_example.py SCHEMA MANUAL [HISTORY_FILE...]
 """
 import json
 import sys
 
 import jsonschema
 
-from readme_example import json_block_after
+from manual_example import json_block_after
 
 SECTION = "### The run history"
 
 
 # The first json block after the section's heading: one record on one line.
-def readme_example(path):
+def manual_example(path):
     lines = json_block_after(path, SECTION).splitlines()
     if len(lines) != 1:
         sys.exit(f"{path}: the example under \"{SECTION}\" is not one line but {len(lines)}")
@@ -33,13 +33,13 @@ def history_records(path):
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
-    schema_path, readme_path = sys.argv[1:3]
+    schema_path, manual_path = sys.argv[1:3]
     with open(schema_path, encoding="utf-8") as schema_file:
         schema = json.load(schema_file)
     jsonschema.Draft202012Validator.check_schema(schema)
     validator = jsonschema.Draft202012Validator(schema)
-    validator.validate(readme_example(readme_path))
-    print("README example matches", schema_path)
+    validator.validate(manual_example(manual_path))
+    print("The manual's example matches", schema_path)
     for path in sys.argv[3:]:
         records = history_records(path)
         for record in records:

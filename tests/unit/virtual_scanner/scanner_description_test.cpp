@@ -205,7 +205,7 @@ TEST(ScannerCommandLine, ComplainsAboutMissingScannersAndBadValues) {
   EXPECT_NE(parseCommandLine({"--scanner", folder.file("none.json")}, commandLine).find("cannot read"), std::string::npos);
 }
 
-// What the shipped descriptions promise in the README.
+// What the shipped descriptions promise in tools/virtual-scanner/README.md ("Shipped scanners").
 TEST(ShippedScanners, DescribeTheHandheldTheFixedScannerAndTheServicePortScanner) {
   struct Shipped {
     const char* file;

@@ -7,7 +7,7 @@ The payloads are made up: deterministic filler data in valid S-records. Each nam
 firmware revision and application ROM file ID it installs with the markers "REV=" and
 "APID=" in the data of an S0 record (hexadecimal there, as every S-record field), and the
 SoftwareID that zentup checks either as the S0 marker 04 followed by two bytes, or on a
-"SWID=" line. See the README for the convention.
+"SWID=" line. tools/virtual-scanner/README.md ("Payload convention") has the convention.
 """
 
 import hashlib

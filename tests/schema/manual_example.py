@@ -1,4 +1,4 @@
-"""The README's JSON examples, which the schema checks validate."""
+"""The operator's manual's JSON examples (docs/manual.md), which the schema checks validate."""
 import re
 import sys
 
@@ -7,8 +7,8 @@ JSON_BLOCK = re.compile(r"^```json\n(.*?)^```", re.MULTILINE | re.DOTALL)
 
 # The text of the first json block after a section's heading; ends the check when there is none.
 def json_block_after(path, section):
-    with open(path, encoding="utf-8") as readme:
-        text = readme.read()
+    with open(path, encoding="utf-8") as manual:
+        text = manual.read()
     start = text.find(section)
     match = JSON_BLOCK.search(text, max(start, 0))
     if start < 0 or match is None:
