@@ -188,7 +188,7 @@ TEST_F(ListDevices, AsJsonPrintsOneDocumentOfItsSchemaAndNothingElse) {
   platform::ProcessRequest check;
   const std::string source = ZENTUP_SOURCE_DIR;
   check.arguments = {platform::findInSearchPath("python3"), source + "/tests/schema/check_device_list.py",
-                     source + "/docs/list-devices.schema.json", source + "/README.md", saved};
+                     source + "/docs/list-devices.schema.json", source + "/docs/manual.md", saved};
   if (!check.arguments[0].empty()) {
     const platform::ProcessResult result = platform::runProcess(check);
     EXPECT_EQ(result.exitStatus, 0) << result.standardOutput << result.standardError;

@@ -15,7 +15,7 @@ void expectHistoryMatchesTheSchema(const std::string& historyPath) {
   platform::ProcessRequest check;
   const std::string source = ZENTUP_SOURCE_DIR;
   check.arguments = {python, source + "/tests/schema/check_history_example.py", source + "/docs/history.schema.json",
-                     source + "/README.md", historyPath};
+                     source + "/docs/manual.md", historyPath};
   const platform::ProcessResult result = platform::runProcess(check);
   EXPECT_EQ(result.exitStatus, 0) << result.standardOutput << result.standardError;
 }
