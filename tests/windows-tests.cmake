@@ -30,6 +30,7 @@ set(ZENTUP_WINDOWS_UNIT_SOURCES
   unit/ihs/parser_tables_test.cpp
   unit/logging/logger_test.cpp
   unit/logging/process_logs_test.cpp
+  unit/protocol/record_answers_test.cpp
   unit/reports/json_report_test.cpp
   unit/channel/run_cancel_test.cpp
   unit/reports/run_history_test.cpp
@@ -37,8 +38,7 @@ set(ZENTUP_WINDOWS_UNIT_SOURCES
   unit/update/payload_signature_test.cpp
   unit/update/payload_reader_test.cpp
   unit/update/pid_screening_test.cpp
-  unit/update/progress_display_test.cpp
-  unit/update/record_pieces_test.cpp)
+  unit/update/progress_display_test.cpp)
 file(GLOB ZENTUP_PLATFORM_TESTS CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/platform/*.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/platform_win32/*.cpp)
