@@ -34,6 +34,7 @@ set(ZENTUP_WINDOWS_UNIT_SOURCES
   unit/reports/json_report_test.cpp
   unit/channel/run_cancel_test.cpp
   unit/reports/run_history_test.cpp
+  unit/update/fault_injection_test.cpp
   unit/update/payload_format_test.cpp
   unit/update/payload_signature_test.cpp
   unit/update/payload_reader_test.cpp

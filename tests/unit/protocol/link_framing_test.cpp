@@ -60,6 +60,22 @@ TEST(SingleCableFrame, TakesAffixesAndCheckFromTheDevice) {
   EXPECT_TRUE(SingleCableFrame(ScInformation, plain, 0).empty());
 }
 
+TEST(RecordFrameBuffer, SingleCableFrameWrittenIntoAReusedBuffer) {
+  SingleCableParameters line;
+  line.prefix = 0x02;
+  line.suffix = 0x03;
+  line.blockCheck = true;
+  const Bytes record{'S', '3', '\r'};
+  Bytes frame{0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x11, 0x22, 0x33, 0x44};
+  const auto* storage = frame.data();
+  buildSingleCableFrame(frame, ScRecord, line, 0, record);
+  EXPECT_EQ(frame, SingleCableFrame(ScRecord, line, 0, record));
+  EXPECT_EQ(frame, (Bytes{0x02, 0x33, 0x70, 0x30, 'S', '3', '\r', 0x03, 0x33 ^ 0x70 ^ 0x30 ^ 'S' ^ '3' ^ '\r' ^ 0x03}));
+  EXPECT_EQ(frame.data(), storage);  // no new allocation for a frame that fits
+  buildSingleCableFrame(frame, 99, line, 0, record);
+  EXPECT_TRUE(frame.empty());
+}
+
 TEST(ServicePortPacket, BuildsLengthAndChecksum) {
   struct Case {
     Bytes command;

@@ -1,5 +1,6 @@
-// The progress display when standard output is not a terminal: a line at each new tenth,
-// without carriage returns; on a terminal every change as before.
+// The progress display: the bar's line for a console width, written again only when it
+// changes; when standard output is not a terminal a line at each new tenth, without carriage
+// returns; on a terminal every change as before.
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,33 @@ TEST(ProgressOnATerminal, EveryChangeAsBefore) {
   EXPECT_EQ(shown.percents, (std::vector<int>{0, 1, 2, 50}));
   EXPECT_EQ(std::count(shown.text.begin(), shown.text.end(), '\r'), 4);
   EXPECT_EQ(shown.text.substr(0, 7), "\r  0% [");
+}
+
+TEST(ProgressLine, HalfWayOnAWideConsole) {
+  EXPECT_EQ(progressLine(50, 100, 120), "\r 50% [" + std::string(36, '#') + std::string(36, ' ') + "]");
+}
+
+TEST(ProgressLine, WidthLimits) {
+  EXPECT_EQ(progressLine(0, 4, 5), "\r  0% [  ]");
+  EXPECT_EQ(progressLine(9, 4, 12), "\r100% [####]");
+  EXPECT_EQ(progressLine(0, 0, 80), "\r100% [" + std::string(72, '#') + "]");
+}
+
+TEST(ProgressDisplay, RepeatsNoUnchangedLine) {
+  ProgressDisplay display;
+  std::ostringstream out;
+  display.show(0, 1000, out, 20);
+  display.show(1, 1000, out, 20);
+  display.show(500, 1000, out, 20);
+  EXPECT_EQ(out.str(), "\r  0% [            ]\n\r 50% [######      ]\n");
+}
+
+TEST(ProgressDisplay, EmptyPayloadShowsCompleteOnce) {
+  ProgressDisplay display;
+  std::ostringstream out;
+  display.show(0, 0, out, 18);
+  display.show(3, 0, out, 18);
+  EXPECT_EQ(out.str(), "\r100% [##########]\n");
 }
 
 }  // namespace
