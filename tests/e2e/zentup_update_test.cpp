@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "ihs_test_scanner.h"
 #include "support/fake_sysfs.h"
 #include "support/sandbox.h"
-#include "update_payloads.h"
+#include "unit/virtual_scanner/ihs_test_scanner.h"
+#include "unit/virtual_scanner/update_payloads.h"
 #include "vscanner/description.h"
 #include "vscanner/scanner_responder.h"
 #include "vscanner/virtual_scanner.h"
