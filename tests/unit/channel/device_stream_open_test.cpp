@@ -6,7 +6,7 @@
 
 #include "config/property_store.h"
 #include "channel/device_stream.h"
-#include "transport_test_support.h"
+#include "channel_test_support.h"
 #include "protocol/stream_settings_reading.h"
 #include "protocol/connection.h"
 
@@ -14,9 +14,9 @@ namespace zentup {
 namespace {
 
 using test::PtyPeer;
-using test::TransportTest;
+using test::ChannelTest;
 
-using StreamOpening = TransportTest;
+using StreamOpening = ChannelTest;
 
 // How many descriptors of this process lead to `path`.
 int descriptorsOpenOn(const std::string& path) {

@@ -22,7 +22,7 @@
 #include "support/child_tests.h"
 #include "channel/device_stream.h"
 #include "channel/hid_discovery.h"
-#include "transport_test_support.h"
+#include "channel_test_support.h"
 #include "protocol/stream_settings_reading.h"
 #include "protocol/connection.h"
 
@@ -182,21 +182,21 @@ class HidBus {
   UMockdevIoctlBase* handler_;
 };
 
-class UmockdevHid : public test::TransportTest {
+class UmockdevHid : public test::ChannelTest {
  protected:
   void SetUp() override {
     if (!underUmockdev()) {
       if (test::preloadRequired()) FAIL() << "started by the launcher test, but umockdev is not preloaded";
       GTEST_SKIP() << "needs the umockdev preload (see the launcher test)";
     }
-    TransportTest::SetUp();
+    ChannelTest::SetUp();
     useProperties(R"({"ScannerVendorId": "5E7A", "dev": {"time_scale_percent": 1}})");
     bus_ = std::make_unique<HidBus>();
   }
   void TearDown() override {
     if (!bus_) return;
     bus_.reset();
-    TransportTest::TearDown();
+    ChannelTest::TearDown();
   }
 
   std::unique_ptr<HidBus> bus_;

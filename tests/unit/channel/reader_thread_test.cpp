@@ -6,7 +6,7 @@
 
 #include "config/property_store.h"
 #include "channel/device_stream.h"
-#include "transport_test_support.h"
+#include "channel_test_support.h"
 #include "protocol/stream_settings_reading.h"
 #include "channel/serial_channel.h"
 
@@ -15,9 +15,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::PtyPeer;
-using test::TransportTest;
+using test::ChannelTest;
 
-class ReaderSuspension : public TransportTest {
+class ReaderSuspension : public ChannelTest {
  protected:
   std::unique_ptr<DeviceStream> openStream() {
     device_.setPath(peer_.portPath());

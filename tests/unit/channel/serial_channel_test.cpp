@@ -7,18 +7,18 @@
 
 #include "channel/device_stream.h"
 #include "channel/serial_channel.h"
-#include "unit/channel/transport_test_support.h"
+#include "unit/channel/channel_test_support.h"
 
 namespace zentup {
 namespace {
 
 using namespace std::chrono_literals;
 using test::PtyPeer;
-using test::TransportTest;
+using test::ChannelTest;
 
 Bytes text(const std::string& value) { return Bytes(value.begin(), value.end()); }
 
-class SerialChannelOnAPty : public TransportTest {
+class SerialChannelOnAPty : public ChannelTest {
  protected:
   ChunkQueue received_;
   ReaderSignals signals_;

@@ -5,7 +5,7 @@
 #include "platform/posix/serial_speed_posix.h"
 #include "platform/posix/serial_termios.h"
 #include "channel/device_stream.h"
-#include "transport_test_support.h"
+#include "channel_test_support.h"
 #include "protocol/stream_settings_reading.h"
 #include "protocol/connection.h"
 
@@ -80,7 +80,7 @@ TEST(SerialSettings, ValuesWithoutATermiosFormAreRefused) {
   }
 }
 
-using SerialSpeed = test::TransportTest;
+using SerialSpeed = test::ChannelTest;
 
 TEST_F(SerialSpeed, TheOpenedPortRunsAtTheDevicesBaudRate) {
   for (const int baudRate : {1200, 9600, 14400, 115200}) {

@@ -10,7 +10,7 @@
 #include "logging/process_logs.h"
 #include "platform/serial_port.h"
 #include "channel/device_stream.h"
-#include "transport_test_support.h"
+#include "channel_test_support.h"
 #include "protocol/stream_settings_reading.h"
 #include "protocol/connection.h"
 
@@ -19,13 +19,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::PtyPeer;
-using test::TransportTest;
+using test::ChannelTest;
 
 // Time for the peer's bytes to reach the reader's queue. A reader slower than that never
 // fails a test; the test then only checks less.
 constexpr auto kSettle = 100ms;
 
-class SerialStream : public TransportTest {
+class SerialStream : public ChannelTest {
  protected:
   void open(Device& device) {
     device.setPath(peer_.portPath());
@@ -42,7 +42,7 @@ class SerialStream : public TransportTest {
   void TearDown() override {
     connection_.reset();
     stream_ = nullptr;
-    TransportTest::TearDown();
+    ChannelTest::TearDown();
   }
 
   PtyPeer peer_;

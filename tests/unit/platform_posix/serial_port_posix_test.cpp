@@ -9,7 +9,7 @@
 
 #include "platform/serial_port.h"
 #include "platform/wake_up.h"
-#include "unit/channel/transport_test_support.h"
+#include "unit/channel/channel_test_support.h"
 
 namespace zentup::platform {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "config/property_store.h"
 #include "channel/device_stream.h"
-#include "unit/channel/transport_test_support.h"
+#include "unit/channel/channel_test_support.h"
 #include "unit/update/update_test_support.h"
 #include "protocol/device_reset.h"
 #include "update/device_updater.h"

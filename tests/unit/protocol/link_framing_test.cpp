@@ -7,7 +7,7 @@
 #include "config/property_store.h"
 #include "channel/device_stream.h"
 #include "protocol/link_framing.h"
-#include "unit/channel/transport_test_support.h"
+#include "unit/channel/channel_test_support.h"
 #include "protocol/stream_settings_reading.h"
 #include "protocol/connection.h"
 
@@ -15,7 +15,7 @@ namespace zentup {
 namespace {
 
 using test::PtyPeer;
-using test::TransportTest;
+using test::ChannelTest;
 
 SingleCableParameters affixes(std::uint8_t prefix, std::uint8_t suffix, bool blockCheck) {
   SingleCableParameters parameters;
@@ -132,7 +132,7 @@ TEST(ServicePortPacket, InspectionOfReceivedPackets) {
   }
 }
 
-class ServicePortExchange : public TransportTest {
+class ServicePortExchange : public ChannelTest {
  protected:
   void openStream() {
     device_.setPath(peer_.portPath());
@@ -156,7 +156,7 @@ class ServicePortExchange : public TransportTest {
   void TearDown() override {
     if (scanner_.joinable()) scanner_.join();
     if (stream_) stream_->close();
-    TransportTest::TearDown();
+    ChannelTest::TearDown();
   }
 
   PtyPeer peer_;

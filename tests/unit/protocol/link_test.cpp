@@ -15,7 +15,7 @@
 #include "support/fake_channel.h"
 #include "channel/device_stream.h"
 #include "protocol/link_framing.h"
-#include "unit/channel/transport_test_support.h"
+#include "unit/channel/channel_test_support.h"
 #include "protocol/stream_settings_reading.h"
 
 namespace zentup {
@@ -23,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::FakeChannel;
-using test::TransportTest;
+using test::ChannelTest;
 
 Bytes text(const std::string& value) { return Bytes(value.begin(), value.end()); }
 
@@ -73,10 +73,10 @@ TEST(KindLinks, EachKindGetsItsOwnLink) {
   EXPECT_EQ(makeLink(*std::make_unique<test::UninitialisedDevice>()), nullptr);
 }
 
-class FakedLink : public TransportTest {
+class FakedLink : public ChannelTest {
  protected:
   void SetUp() override {
-    TransportTest::SetUp();
+    ChannelTest::SetUp();
     useProperties(R"({"ihs_timeout": 50, "ServicePortBufferSize": 4096, "dev": {"time_scale_percent": 1}})");
   }
   FakeChannel* fake_ = nullptr;

@@ -12,7 +12,7 @@
 
 #include "channel/device_stream.h"
 #include "protocol/link_framing.h"
-#include "unit/channel/transport_test_support.h"
+#include "unit/channel/channel_test_support.h"
 #include "unit/update/service_port_peer.h"
 #include "unit/update/update_test_support.h"
 #include "update/device_updater.h"

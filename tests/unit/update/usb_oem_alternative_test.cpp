@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "config/property_store.h"
-#include "unit/channel/transport_test_support.h"
+#include "unit/channel/channel_test_support.h"
 #include "unit/update/payload_samples.h"
 #include "unit/update/service_port_peer.h"
 #include "unit/update/update_test_support.h"

@@ -11,7 +11,7 @@
 #include "channel/chunk_queue.h"
 #include "channel/hid_discovery.h"
 #include "channel/reader_signals.h"
-#include "transport_test_support.h"
+#include "channel_test_support.h"
 #include "protocol/stream_settings_reading.h"
 #include "support/scoped_environment.h"
 
@@ -162,7 +162,7 @@ TEST(ChunkQueue, DrainedBuffersServeTheReader) {
   EXPECT_EQ(queue.takeFront(), Bytes{0x15});
 }
 
-class Settings : public test::TransportTest {};
+class Settings : public test::ChannelTest {};
 
 TEST_F(Settings, TimeScaleScalesFixedPauses) {
   struct Case {

@@ -1,4 +1,4 @@
-#include "transport_test_support.h"
+#include "channel_test_support.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -79,22 +79,22 @@ ServicePortParameters servicePortLine() {
   return line;
 }
 
-void TransportTest::SetUp() {
+void ChannelTest::SetUp() {
   useProperties(R"({"dev": {"time_scale_percent": 1}})");
   ASSERT_TRUE(logs_.opened());
 }
 
-void TransportTest::TearDown() { useProperties("{}"); }
+void ChannelTest::TearDown() { useProperties("{}"); }
 
-void TransportTest::useProperties(const std::string& json) {
+void ChannelTest::useProperties(const std::string& json) {
   const std::string path = folder().file("properties.json");
   writeFile(path, json);
   ASSERT_TRUE(propertyStore().load(path));
 }
 
-std::vector<std::string> TransportTest::trafficLines() const { return logs_.trafficLines(); }
+std::vector<std::string> ChannelTest::trafficLines() const { return logs_.trafficLines(); }
 
-std::vector<std::string> TransportTest::trafficLinesWith(const std::string& text) const {
+std::vector<std::string> ChannelTest::trafficLinesWith(const std::string& text) const {
   std::vector<std::string> found;
   for (const std::string& line : trafficLines()) {
     if (line.find(text) != std::string::npos) found.push_back(line);

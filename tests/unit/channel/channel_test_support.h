@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the transport tests: a pseudo-terminal whose slave side plays the scanner's
+// Shared pieces of the channel tests: a pseudo-terminal whose slave side plays the scanner's
 // port, and a fixture that gives every test its own properties and traffic log.
 
 #include <gtest/gtest.h>
@@ -47,7 +47,7 @@ ServicePortParameters servicePortLine();
 
 // Loads a properties document and opens the traffic log on files of its own folder; the
 // traffic log is closed and the properties emptied afterwards. Pauses run at 1 %.
-class TransportTest : public ::testing::Test {
+class ChannelTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
