@@ -1,19 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
-#include "channel/stream_settings.h"
-#include "config/property_store.h"
-#include "config/time_scale.h"
-#include "platform/usb_sysfs.h"
 #include "channel/chunk_queue.h"
-#include "channel/hid_discovery.h"
-#include "channel/reader_signals.h"
-#include "channel_test_support.h"
-#include "protocol/stream_settings_reading.h"
-#include "support/scoped_environment.h"
 
 namespace zentup {
 namespace {
@@ -70,48 +60,6 @@ TEST(ChunkQueue, TheEndOfTheInputEndsWaitsOnceTheQueuedChunksAreTaken) {
   EXPECT_GE(Clock::now() - start, 30ms) << "a restarted input waits again";
 }
 
-TEST(ReaderSignals, TheGateWakesTheReaderAndExitWins) {
-  ReaderSignals signals;
-  signals.arm();
-  EXPECT_TRUE(signals.running());
-  EXPECT_FALSE(signals.gateOpen());
-  std::thread owner([&signals] {
-    std::this_thread::sleep_for(20ms);
-    signals.openGate();
-  });
-  EXPECT_EQ(signals.waitForReadOrExit(), ReaderSignals::Wake::Read);
-  owner.join();
-  signals.requestExit();
-  EXPECT_FALSE(signals.running());
-  EXPECT_EQ(signals.waitForReadOrExit(), ReaderSignals::Wake::Exit);
-  const auto start = Clock::now();
-  EXPECT_TRUE(signals.exitRequestedWithin(20s));
-  EXPECT_LT(Clock::now() - start, 10s);  // ended by the request made before, not by the pause
-}
-
-TEST(ReaderSignals, AReaderThatDoesNotReadWaitsUntilToldToOrSuspended) {
-  ReaderSignals signals;
-  signals.arm(false);
-  signals.openGate();
-  EXPECT_FALSE(signals.readWanted());
-  std::thread owner([&signals] {
-    std::this_thread::sleep_for(20ms);
-    signals.setReading(true);
-  });
-  EXPECT_EQ(signals.waitForReadOrExit(), ReaderSignals::Wake::Read);
-  owner.join();
-  signals.closeGate();
-  EXPECT_FALSE(signals.readWanted());
-  std::thread suspender([&signals] {
-    std::this_thread::sleep_for(20ms);
-    signals.setSuspended(true);
-  });
-  EXPECT_EQ(signals.waitForReadOrExit(), ReaderSignals::Wake::Suspended);
-  suspender.join();
-  signals.requestExit();
-  EXPECT_EQ(signals.waitForReadOrExit(), ReaderSignals::Wake::Exit);
-}
-
 TEST(ChunkQueue, DrainEmptiesTheQueueAndCountsItsBytes) {
   ChunkQueue queue;
   EXPECT_EQ(queue.drain(), 0u);
@@ -160,98 +108,6 @@ TEST(ChunkQueue, DrainedBuffersServeTheReader) {
   EXPECT_EQ(next.data(), storage);
   EXPECT_TRUE(next.empty());
   EXPECT_EQ(queue.takeFront(), Bytes{0x15});
-}
-
-class Settings : public test::ChannelTest {};
-
-TEST_F(Settings, TimeScaleScalesFixedPauses) {
-  struct Case {
-    const char* properties;
-    int expected;
-  };
-  const Case cases[] = {
-      {"{}", 1000},
-      {R"({"dev": {"time_scale_percent": 50}})", 500},
-      {R"({"dev": {"time_scale_percent": 0}})", 0},
-      {R"({"dev": {"time_scale_percent": -20}})", 0},
-      {R"({"dev": {"time_scale_percent": "10"}})", 1000},
-  };
-  for (const Case& c : cases) {
-    useProperties(c.properties);
-    EXPECT_EQ(scaledMilliseconds(1000, timeScalePercent(propertyStore())), c.expected) << c.properties;
-  }
-}
-
-TEST_F(Settings, VendorIdsSearched) {
-  struct Case {
-    const char* properties;
-    std::vector<std::uint16_t> expected;
-  };
-  const Case cases[] = {
-      {R"({"ScannerVendorId": "5E7A"})", {0x5E7A, 0x03F0}},
-      {R"({"ScannerVendorId": "5e7a"})", {0x5E7A, 0x03F0}},
-      {"{}", {0x03F0}},
-      {R"({"ScannerVendorId": ""})", {0x03F0}},
-      {R"({"ScannerVendorId": "zz"})", {0x03F0}},
-      {R"({"ScannerVendorId": "5E7Q"})", {0x03F0}},
-      {R"({"ScannerVendorId": " "})", {0x03F0}},
-      {R"({"ScannerVendorId": 24186})", {0x03F0}},
-  };
-  for (const Case& c : cases) {
-    useProperties(c.properties);
-    EXPECT_EQ(searchedVendorIds(readStreamSettings(propertyStore()).scannerVendorId), c.expected) << c.properties;
-  }
-}
-
-// A device tree with two scanners: 1-1 with two HID interfaces, 1-2 with one, and a HID
-// node that is not on USB.
-class UsbTree : public ::testing::Test {
- protected:
-  void SetUp() override {
-    usbDevice("devices/pci0000:00/usb1/1-1");
-    usbDevice("devices/pci0000:00/usb1/1-2");
-    hidNode("hidraw0", "devices/pci0000:00/usb1/1-1/1-1:1.0");
-    hidNode("hidraw1", "devices/pci0000:00/usb1/1-1/1-1:1.1");
-    hidNode("hidraw2", "devices/pci0000:00/usb1/1-2/1-2:1.0");
-    hidNode("hidraw3", "devices/platform/i2c-1");
-  }
-
-  std::string root() const { return folder_.path(); }
-
-  void writeUevent(const std::string& folder, const std::string& content) {
-    std::filesystem::create_directories(folder_.file(folder));
-    test::writeFile(folder_.file(folder + "/uevent"), content);
-  }
-  void usbDevice(const std::string& folder) { writeUevent(folder, "DEVTYPE=usb_device\n"); }
-  void hidNode(const std::string& name, const std::string& parent) {
-    writeUevent(parent, "DEVTYPE=usb_interface\n");
-    const std::string hid = parent + "/0003:5E7A:7C42.000" + name.substr(6);
-    writeUevent(hid, "HID_ID=0003:00005E7A:00007C42\n");
-    writeUevent(hid + "/hidraw/" + name, "MAJOR=240\n");
-    std::filesystem::create_directory_symlink("../..", folder_.file(hid + "/hidraw/" + name + "/device"));
-    std::filesystem::create_directories(folder_.file("class/hidraw"));
-    std::filesystem::create_directory_symlink("../../" + hid + "/hidraw/" + name,
-                                              folder_.file("class/hidraw/" + name));
-  }
-
-  test::TempFolder folder_;
-};
-
-TEST_F(UsbTree, InterfacesOfOneScannerShareTheirUsbDevice) {
-  const test::ScopedEnvironment tree("ZENTUP_SYSFS_ROOT", root());
-  const std::string first = platform::usbDeviceOfHidNode("/dev/hidraw0");
-  EXPECT_EQ(first, std::filesystem::canonical(folder_.file("devices/pci0000:00/usb1/1-1")).string());
-  EXPECT_EQ(platform::usbDeviceOfHidNode("/dev/hidraw1"), first);
-  const std::string second = platform::usbDeviceOfHidNode("/dev/hidraw2");
-  EXPECT_FALSE(second.empty());
-  EXPECT_NE(second, first);
-}
-
-TEST_F(UsbTree, UnresolvableNodesHaveNoUsbDevice) {
-  const test::ScopedEnvironment tree("ZENTUP_SYSFS_ROOT", root());
-  EXPECT_EQ(platform::usbDeviceOfHidNode("/dev/hidraw3"), "");
-  EXPECT_EQ(platform::usbDeviceOfHidNode("/dev/hidraw9"), "");
-  EXPECT_EQ(platform::usbDeviceOfHidNode(""), "");
 }
 
 }  // namespace
