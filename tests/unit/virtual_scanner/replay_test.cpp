@@ -168,6 +168,67 @@ TEST(ReplayResponder, LenientReplayFindsAWriteFurtherOnAndReportsTheDifference) 
   EXPECT_FALSE(replay.finished());
 }
 
+// A write of an S-record's size (516 bytes), and the same with byte `at` changed.
+Bytes longWrite() {
+  Bytes bytes(516);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+  return bytes;
+}
+
+Bytes changedAt(std::size_t at) {
+  Bytes bytes = longWrite();
+  bytes[at] = 0xEE;
+  return bytes;
+}
+
+std::string firstBytesOf(const Bytes& bytes, std::size_t count) {
+  return hexFromBytes(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count)));
+}
+
+const std::string kLongLine = "12:07:20:694 Wrote(516): " + hexFromBytes(longWrite());
+const std::string kLongLineQuoted =
+    kLongLine.substr(0, 96) + " ... (" + std::to_string(kLongLine.size() - 96) + " more bytes)";
+const std::string kLongWriteQuoted = firstBytesOf(longWrite(), 32) + " ... (484 more bytes)";
+
+struct DifferenceTextCase {
+  std::string name;
+  ReplayDifference difference;
+  std::string text;
+};
+
+class ReplayDifferenceText : public ::testing::TestWithParam<DifferenceTextCase> {};
+
+TEST_P(ReplayDifferenceText, QuotesAShortStartOfLongLinesAndWrites) {
+  EXPECT_EQ(differenceText(GetParam().difference), GetParam().text);
+  EXPECT_LT(differenceText(GetParam().difference).size(), 600u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Differences, ReplayDifferenceText,
+    ::testing::Values(
+        DifferenceTextCase{"Short", ReplayDifference{8, "10:00:00:200 Wrote(2): 53 31", hex("53 31"), hex("53 39")},
+                           "line 8: 10:00:00:200 Wrote(2): 53 31: expected 53 31, came 53 39"},
+        // The quotes show where they part.
+        DifferenceTextCase{"PartingInTheQuote", ReplayDifference{433, kLongLine, longWrite(), changedAt(5)},
+                           "line 433: " + kLongLineQuoted + ": expected " + kLongWriteQuoted + ", came " +
+                               firstBytesOf(changedAt(5), 32) + " ... (484 more bytes)"},
+        // They part after the quotes: the offset and both bytes are named.
+        DifferenceTextCase{"PartingAfterTheQuote", ReplayDifference{433, kLongLine, longWrite(), changedAt(300)},
+                           "line 433: " + kLongLineQuoted + ": expected " + kLongWriteQuoted + ", came " +
+                               kLongWriteQuoted +
+                               "; the first byte that differs is at offset 300: expected 2C, came EE"},
+        // The same bytes and more: the counts tell.
+        DifferenceTextCase{"Longer", ReplayDifference{433, kLongLine, longWrite(), [] {
+                                                         Bytes longer = longWrite();
+                                                         longer.push_back(0x0D);
+                                                         return longer;
+                                                       }()},
+                           "line 433: " + kLongLineQuoted + ": expected " + kLongWriteQuoted + ", came " +
+                               firstBytesOf(longWrite(), 32) + " ... (485 more bytes)"},
+        DifferenceTextCase{"AfterTheLog", ReplayDifference{0, "", {}, longWrite()},
+                           "after the log's last write came " + kLongWriteQuoted}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(ReplayResponder, LenientSearchStaysInTheOpening) {
   ReplayResponder replay(parsed(kRun), ReplaySettings{false, 0});
   answerTo(replay, "69");

@@ -1,6 +1,7 @@
 #include "vscanner/hex_text.h"
 
 #include <cctype>
+#include <cstddef>
 
 namespace zentup::vscanner {
 namespace {
@@ -62,5 +63,20 @@ std::optional<unsigned long> numberFromText(const std::string& text, unsigned lo
 }
 
 Bytes bytesOfText(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+std::string quotedHex(const Bytes& bytes, std::size_t most) {
+  if (bytes.size() <= most) return hexFromBytes(bytes);
+  const Bytes shown(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(most));
+  return hexFromBytes(shown) + " ... (" + std::to_string(bytes.size() - most) + " more bytes)";
+}
+
+std::string quotedText(const std::string& text, std::size_t most) {
+  if (text.size() <= most) return text;
+  std::size_t cut = most;
+  // A UTF-8 continuation byte belongs to the character before it.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  while (cut > 0 && text[cut - 1] == ' ') --cut;
+  return text.substr(0, cut) + " ... (" + std::to_string(text.size() - cut) + " more bytes)";
+}
 
 }  // namespace zentup::vscanner

@@ -2,6 +2,7 @@
 // Bytes written as hexadecimal text ("02 33 70 3C") and read back, for descriptions,
 // recordings and messages.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -22,5 +23,11 @@ std::optional<unsigned long> numberFromText(const std::string& text, unsigned lo
 
 // The bytes of a text, unchanged.
 Bytes bytesOfText(const std::string& text);
+
+// For messages: at most the first `most` bytes as hexadecimal pairs, or at most the first
+// `most` bytes of a text (without cutting a UTF-8 character in two), followed by
+// " ... (N more bytes)" when there was more.
+std::string quotedHex(const Bytes& bytes, std::size_t most);
+std::string quotedText(const std::string& text, std::size_t most);
 
 }  // namespace zentup::vscanner

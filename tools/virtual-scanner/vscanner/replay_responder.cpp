@@ -103,9 +103,25 @@ bool ReplayResponder::finished() const {
 }
 
 std::string differenceText(const ReplayDifference& difference) {
-  if (difference.lineNumber == 0) return "after the log's last write came " + hexFromBytes(difference.came);
-  return "line " + std::to_string(difference.lineNumber) + ": " + difference.logLine + ": expected " +
-         hexFromBytes(difference.expected) + ", came " + hexFromBytes(difference.came);
+  if (difference.lineNumber == 0) {
+    return "after the log's last write came " + quotedHex(difference.came, kQuotedDifferenceBytes);
+  }
+  std::string text = "line " + std::to_string(difference.lineNumber) + ": " +
+                     quotedText(difference.logLine, kQuotedDifferenceLine) + ": expected " +
+                     quotedHex(difference.expected, kQuotedDifferenceBytes) + ", came " +
+                     quotedHex(difference.came, kQuotedDifferenceBytes);
+  // Where they part, when the quotes end before it.
+  const Bytes& expected = difference.expected;
+  const Bytes& came = difference.came;
+  const std::size_t common = std::min(expected.size(), came.size());
+  const auto parted =
+      std::mismatch(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(common), came.begin());
+  const auto offset = static_cast<std::size_t>(parted.first - expected.begin());
+  if (offset < common && offset >= kQuotedDifferenceBytes) {
+    text += "; the first byte that differs is at offset " + std::to_string(offset) + ": expected " +
+            hexFromBytes(Bytes{expected[offset]}) + ", came " + hexFromBytes(Bytes{came[offset]});
+  }
+  return text;
 }
 
 }  // namespace zentup::vscanner

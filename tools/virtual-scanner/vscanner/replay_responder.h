@@ -66,7 +66,14 @@ class ReplayResponder final : public Responder {
   std::vector<ReplayDifference> differences_;
 };
 
-// One line for standard error: "line N: <the log line>: expected XX .., came YY ..".
+// How much of a difference its text quotes: the log line's first bytes, and the first bytes
+// of what was expected and of what came.
+inline constexpr std::size_t kQuotedDifferenceLine = 96;
+inline constexpr std::size_t kQuotedDifferenceBytes = 32;
+
+// One line for standard error: "line N: <the log line>: expected XX .., came YY ..", each
+// quote cut to its bound with the count of bytes left out ("... (484 more bytes)"), and the
+// offset of the first byte that differs when the quotes end before it.
 std::string differenceText(const ReplayDifference& difference);
 
 }  // namespace zentup::vscanner
