@@ -118,6 +118,7 @@ TEST(VirtualScannerProgram, PlaysTheDescribedScannerUntilStoppedAndWritesTheReco
 TEST(VirtualScannerProgram, ReplaysATrafficLogStrictlyAndRecordsTheDifference) {
   TempFolder folder;
   zentup::test::writeFile(folder.file("orblog0.txt"),
+                          "\nzentup version 1.0.30\nOperating System: Linux\n"
                           "10:00:00:000 Wrote(1): 69\n10:00:00:050 Read(2): 02 04\n"
                           "10:00:00:100 Wrote(1): 68\n10:00:00:120 Read(1): 04\n");
   RunningProgram program({"--replay", folder.file("orblog0.txt"), "--replay-speed", "0", "--strict", "--recording",
@@ -138,7 +139,7 @@ TEST(VirtualScannerProgram, ReplaysATrafficLogStrictlyAndRecordsTheDifference) {
   ASSERT_TRUE(recording.IsObject());
   const auto& differences = recording["replayDifferences"];
   ASSERT_EQ(differences.Size(), 1u);
-  EXPECT_EQ(differences[0]["logLineNumber"].GetInt(), 3);
+  EXPECT_EQ(differences[0]["logLineNumber"].GetInt(), 6);
   EXPECT_STREQ(differences[0]["expected"].GetString(), "68");
   EXPECT_STREQ(differences[0]["came"].GetString(), "73");
 }

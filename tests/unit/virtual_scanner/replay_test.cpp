@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+#include <streambuf>
+
+#include <sys/stat.h>
+
+#include "support/temp_folder.h"
 #include "vscanner/field_log.h"
 #include "vscanner/field_log_scrub.h"
 #include "vscanner/hex_text.h"
@@ -76,6 +83,135 @@ TEST(FieldLog, ReadsWindowsLineEndsAndRunsPastMidnight) {
 TEST(FieldLog, ComplainsAboutAnUnreadableDumpWithItsLine) {
   FieldLog log;
   EXPECT_EQ(parseFieldLog("header\n10:00:00:000 Wrote(2): 6X\n", log), "line 2: unreadable write: 10:00:00:000 Wrote(2): 6X");
+}
+
+TEST(FieldLog, QuotesTheStartOfALongUnreadableLine) {
+  FieldLog log;
+  const std::string line = "10:00:00:000 Wrote(600): " + std::string(1800, 'X');
+  EXPECT_EQ(parseFieldLog(line + "\n", log),
+            "line 1: unreadable write: " + line.substr(0, 96) + " ... (" + std::to_string(line.size() - 96) +
+                " more bytes)");
+}
+
+// A stream without end that counts what it handed out: the reader must stop at the bound.
+class EndlessLine : public std::streambuf {
+ public:
+  std::size_t served() const { return served_; }
+
+ protected:
+  int_type underflow() override {
+    served_ += chunk_.size();
+    setg(chunk_.data(), chunk_.data(), chunk_.data() + chunk_.size());
+    return traits_type::to_int_type(chunk_[0]);
+  }
+
+ private:
+  std::string chunk_ = std::string(4096, 'x');
+  std::size_t served_ = 0;
+};
+
+TEST(FieldLog, StopsReadingALineAtTheBound) {
+  EndlessLine endless;
+  std::istream in(&endless);
+  FieldLog log;
+  EXPECT_EQ(readFieldLog(in, log), "line 1 is longer than 8388608 bytes, more than any line of a traffic log");
+  EXPECT_LT(endless.served(), kLongestFieldLogLine + 1024 * 1024) << "the rest of the line stays unread";
+}
+
+// zentup's run header, as each traffic log begins.
+const std::string kRunHeader =
+    "\xEF\xBB\xBF\nzentup version 1.0.30\nOperating System: Linux 6.1\nbin/zentup -a RS232Scanner \n\n";
+const std::string kOneWrite = "10:00:00:000 Wrote(1): 69\n10:00:00:010 Read(2): 02 04\n";
+
+struct RefusedLogCase {
+  std::string name;
+  std::function<std::string(const test::TempFolder&)> make;  // returns the path
+  std::string reason;                                         // after "cannot replay PATH: "
+};
+
+std::string fileWith(const test::TempFolder& folder, const std::string& content) {
+  const std::string path = folder.file("orblog0.txt");
+  test::writeFile(path, content);
+  return path;
+}
+
+std::string overlongLine() { return std::string(kLongestFieldLogLine + 1, 'x'); }
+
+class TrafficLogRefusal : public ::testing::TestWithParam<RefusedLogCase> {};
+
+TEST_P(TrafficLogRefusal, NamesWhyTheFileIsNoTrafficLog) {
+  const RefusedLogCase& each = GetParam();
+  test::TempFolder folder;
+  const std::string path = each.make(folder);
+  FieldLog log;
+  EXPECT_EQ(readFieldLogFile(path, log), "cannot replay " + path + ": " + each.reason);
+  EXPECT_TRUE(log.writes.empty());
+}
+
+std::string randomBytes() {
+  std::mt19937 generator(7);
+  std::string bytes(4096, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
+  return bytes;
+}
+
+const char kNotALog[] =
+    "it is not a zentup traffic log, which begins with a run header: an empty line, \"zentup version ...\" and "
+    "\"Operating System: ...\"";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TrafficLogRefusal,
+    ::testing::Values(
+        RefusedLogCase{"Missing", [](const test::TempFolder& folder) { return folder.file("orblog0.txt"); },
+                       "no such file"},
+        RefusedLogCase{"Empty", [](const test::TempFolder& folder) { return fileWith(folder, ""); }, "it is empty"},
+        RefusedLogCase{"RandomBytes", [](const test::TempFolder& folder) { return fileWith(folder, randomBytes()); },
+                       kNotALog},
+        // Writes and reads, but not a log zentup wrote: its header is missing.
+        RefusedLogCase{"WithoutTheRunHeader",
+                       [](const test::TempFolder& folder) { return fileWith(folder, kOneWrite); }, kNotALog},
+        RefusedLogCase{"BannerWithoutOperatingSystem",
+                       [](const test::TempFolder& folder) {
+                         return fileWith(folder, "\nzentup version 1.0.30\n" + kOneWrite);
+                       },
+                       kNotALog},
+        RefusedLogCase{"RunHeaderOnly", [](const test::TempFolder& folder) { return fileWith(folder, kRunHeader); },
+                       "it holds no write of zentup to replay"},
+        // Just over the bound, in the place of a dump, and with the log's lines after it.
+        RefusedLogCase{"LineOverTheBound",
+                       [](const test::TempFolder& folder) {
+                         return fileWith(folder, kRunHeader + kOneWrite + "10:00:00:020 Wrote(1): " + overlongLine() +
+                                                     "\n" + kOneWrite);
+                       },
+                       "line 8 is longer than 8388608 bytes, more than any line of a traffic log"},
+        RefusedLogCase{"Folder", [](const test::TempFolder& folder) { return folder.path(); },
+                       "it is a folder, not a traffic log"},
+        // Opening a FIFO without a writer would wait for one: it is refused unopened.
+        RefusedLogCase{"Fifo",
+                       [](const test::TempFolder& folder) {
+                         const std::string path = folder.file("orblog0.txt");
+                         EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                         return path;
+                       },
+                       "it is a FIFO, not a traffic log file"},
+        // Endless: refused before a byte of it is read.
+        RefusedLogCase{"Device", [](const test::TempFolder&) { return std::string("/dev/zero"); },
+                       "it is a device, not a traffic log file"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(TrafficLogFile, TakesALogThatBeginsWithTheRunHeaderWithLinesUpToTheBound) {
+  test::TempFolder folder;
+  // Windows line ends, and a line as long as the bound (a command line at the most).
+  const std::string path =
+      fileWith(folder, "\xEF\xBB\xBF\r\nzentup version 1.0.30\r\nOperating System: Windows 10\r\n" +
+                           std::string(kLongestFieldLogLine, 'x') +
+                           "\n10:00:00:000 Wrote(1): 69\r\n10:00:00:010 Read(2): 02 04\r\n");
+  FieldLog log;
+  ASSERT_EQ(readFieldLogFile(path, log), "");
+  EXPECT_EQ(log.banner, "zentup version 1.0.30");
+  ASSERT_EQ(log.writes.size(), 1u);
+  EXPECT_EQ(log.writes[0].lineNumber, 5u);
+  EXPECT_EQ(log.writes[0].answerBytes(), hex("02 04"));
 }
 
 struct MatchCase {

@@ -1,6 +1,8 @@
 #include "vscanner/field_log.h"
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -14,6 +16,11 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kDay{24 * 60 * 60 * 1000};
 constexpr char kTruncated[] = "Truncated...";
+// The run header's lines after its empty first one (logging/logger.cpp, writeRunHeader).
+constexpr char kBannerLead[] = "zentup version ";
+constexpr char kOperatingSystemLead[] = "Operating System: ";
+// How much of a log line an error message quotes.
+constexpr std::size_t kQuotedLine = 96;
 
 // "HH:MM:SS:mmm " at the start of a line, as milliseconds of the day.
 std::optional<milliseconds> stampOf(const std::string& line) {
@@ -64,13 +71,64 @@ bool opensAnEndpoint(const std::string& line) {
          line.find("Waiting for the device to come back online.") != std::string::npos;
 }
 
+// The lines of a stream, each taken whole only when it holds at most `longest` bytes before
+// its line feed: reading stops at a longer one, so that no more of it than the bound and
+// one buffer is ever read.
+class BoundedLines {
+ public:
+  enum class Next { Line, End, Overlong, Failed };
+
+  BoundedLines(std::istream& in, std::size_t longest) : in_(in), longest_(longest), buffer_(64 * 1024) {}
+
+  Next next(std::string& line) {
+    line.clear();
+    bool begun = false;
+    for (;;) {
+      if (at_ == filled_ && !refill()) {
+        if (in_.bad()) return Next::Failed;
+        return begun ? Next::Line : Next::End;  // the last line may lack its line feed
+      }
+      begun = true;
+      const char* start = buffer_.data() + at_;
+      const std::size_t available = filled_ - at_;
+      const char* feed = static_cast<const char*>(std::memchr(start, '\n', available));
+      const std::size_t length = feed != nullptr ? static_cast<std::size_t>(feed - start) : available;
+      if (line.size() + length > longest_) return Next::Overlong;
+      line.append(start, length);
+      at_ += length;
+      if (feed != nullptr) {
+        ++at_;
+        return Next::Line;
+      }
+    }
+  }
+
+ private:
+  bool refill() {
+    in_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    filled_ = static_cast<std::size_t>(in_.gcount());
+    at_ = 0;
+    return filled_ > 0;
+  }
+
+  std::istream& in_;
+  const std::size_t longest_;
+  std::vector<char> buffer_;
+  std::size_t filled_ = 0;
+  std::size_t at_ = 0;
+};
+
 class LogReader {
  public:
   explicit LogReader(FieldLog& log) : log_(log) {}
 
+  // Whether the lines so far may still be, or are, the run header.
+  bool runHeaderSoFar() const { return headerSoFar_; }
+
   std::string line(std::string text, std::size_t number) {
     if (!text.empty() && text.back() == '\r') text.pop_back();
     if (number == 1 && startsWith(text, "\xEF\xBB\xBF")) text.erase(0, 3);
+    if (number <= 3) runHeader(text, number);
     if (opensAnEndpoint(text)) {
       ++opening_;
       return "";
@@ -85,9 +143,23 @@ class LogReader {
   }
 
  private:
+  // An empty line, the banner and the operating system line.
+  void runHeader(const std::string& text, std::size_t number) {
+    if (!headerSoFar_) return;
+    if (number == 1) headerSoFar_ = text.empty();
+    if (number == 2) {
+      headerSoFar_ = startsWith(text, kBannerLead) && text.size() > sizeof kBannerLead - 1;
+      if (headerSoFar_) banner_ = text;
+    }
+    if (number == 3) {
+      headerSoFar_ = startsWith(text, kOperatingSystemLead);
+      if (headerSoFar_) log_.banner = banner_;
+    }
+  }
+
   std::string write(const std::string& text, const std::string& rest, milliseconds stamp, std::size_t number) {
     const auto dump = dumpOf(rest, "Wrote(");
-    if (!dump) return "line " + std::to_string(number) + ": unreadable write: " + text;
+    if (!dump) return "line " + std::to_string(number) + ": unreadable write: " + quotedText(text, kQuotedLine);
     LoggedWrite write;
     write.lineNumber = number;
     write.line = text;
@@ -101,7 +173,7 @@ class LogReader {
 
   std::string read(const std::string& rest, milliseconds stamp, std::size_t number) {
     const auto dump = dumpOf(rest, "Read(");
-    if (!dump) return "line " + std::to_string(number) + ": unreadable read: " + rest;
+    if (!dump) return "line " + std::to_string(number) + ": unreadable read: " + quotedText(rest, kQuotedLine);
     addPiece(dump->bytes, stamp, false);
     return "";
   }
@@ -118,7 +190,52 @@ class LogReader {
   FieldLog& log_;
   int opening_ = 0;
   milliseconds last_{0};
+  bool headerSoFar_ = true;
+  std::string banner_;
 };
+
+// What the text must be: any part of a log, or a traffic log from its run header on.
+enum class Requirement { AnyText, TrafficLog };
+
+std::string overlongLine(std::size_t number) {
+  return "line " + std::to_string(number) + " is longer than " + std::to_string(kLongestFieldLogLine) +
+         " bytes, more than any line of a traffic log";
+}
+
+// Reads the lines of `in` into `log`. For a traffic log, the first lines must be the run
+// header, and the reading stops at the first that is not; `lines` counts the lines read.
+std::string readLines(std::istream& in, FieldLog& log, Requirement requirement, std::size_t& lines) {
+  LogReader reader(log);
+  BoundedLines source(in, kLongestFieldLogLine);
+  std::string line;
+  for (lines = 0;;) {
+    const BoundedLines::Next next = source.next(line);
+    if (next == BoundedLines::Next::End) return "";
+    if (next == BoundedLines::Next::Failed) return "reading failed after line " + std::to_string(lines);
+    if (next == BoundedLines::Next::Overlong) return overlongLine(lines + 1);
+    ++lines;
+    if (std::string error = reader.line(line, lines); !error.empty()) return error;
+    if (requirement == Requirement::TrafficLog && !reader.runHeaderSoFar()) return "";
+  }
+}
+
+// Why a path is not a file the replay may open; empty for a regular file (or a link to one).
+std::string fileTypeRefusal(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  switch (status.type()) {
+    case fs::file_type::regular: return "";
+    case fs::file_type::not_found: return "no such file";
+    case fs::file_type::directory: return "it is a folder, not a traffic log";
+    case fs::file_type::fifo: return "it is a FIFO, not a traffic log file";
+    case fs::file_type::character:
+    case fs::file_type::block: return "it is a device, not a traffic log file";
+    case fs::file_type::socket: return "it is a socket, not a traffic log file";
+    default: break;
+  }
+  return error ? "it cannot be read: " + error.message() : "it is not a regular file";
+}
 
 }  // namespace
 
@@ -152,21 +269,32 @@ Bytes LoggedWrite::answerBytes() const {
 }
 
 std::string parseFieldLog(const std::string& text, FieldLog& log) {
-  LogReader reader(log);
   std::istringstream in(text);
-  std::string line;
-  for (std::size_t number = 1; std::getline(in, line); ++number) {
-    if (std::string error = reader.line(line, number); !error.empty()) return error;
-  }
-  return "";
+  return readFieldLog(in, log);
+}
+
+std::string readFieldLog(std::istream& in, FieldLog& log) {
+  std::size_t lines = 0;
+  return readLines(in, log, Requirement::AnyText, lines);
 }
 
 std::string readFieldLogFile(const std::string& path, FieldLog& log) {
+  const std::string refused = "cannot replay " + path + ": ";
+  if (const std::string refusal = fileTypeRefusal(path); !refusal.empty()) return refused + refusal;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return "cannot read the traffic log " + path;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parseFieldLog(text.str(), log);
+  if (!in) return refused + "it cannot be read";
+  std::size_t lines = 0;
+  FieldLog read;
+  if (std::string error = readLines(in, read, Requirement::TrafficLog, lines); !error.empty()) return refused + error;
+  if (lines == 0) return refused + "it is empty";
+  if (read.banner.empty()) {
+    return refused +
+           "it is not a zentup traffic log, which begins with a run header: an empty line, \"zentup version "
+           "...\" and \"Operating System: ...\"";
+  }
+  if (read.writes.empty()) return refused + "it holds no write of zentup to replay";
+  log = std::move(read);
+  return "";
 }
 
 }  // namespace zentup::vscanner

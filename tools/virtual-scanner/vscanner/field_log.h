@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -57,11 +58,33 @@ struct LoggedWrite {
 
 struct FieldLog {
   std::vector<LoggedWrite> writes;
+  // The banner line ("zentup version ...") when the text begins with the run header zentup
+  // writes at the head of each log (after an optional UTF-8 byte-order mark: an empty line,
+  // the banner and "Operating System: ..."); empty when it does not.
+  std::string banner;
 };
 
+// The longest line the reader takes, counting the bytes before its line feed. The longest
+// line of a traffic log is its command line, which the system bounds: on Linux the arguments
+// and the environment together take at most 6 MiB, on Windows a command line at most 32767
+// characters. A dump holds far less: a write is at most an S-record line of 516 bytes in the
+// frame of its link, a ServicePort dump shows at most 256 bytes and a read is at most a
+// 65-byte HID report, so a dump line stays under 2 KiB. A longer line is no traffic log's.
+inline constexpr std::size_t kLongestFieldLogLine = 8 * 1024 * 1024;
+
 // Reads a traffic log's text; lines that are neither writes, reads, dropped bytes nor
-// opening marks are passed over. Returns an error text naming the line, empty on success.
+// opening marks are passed over. Returns an error text naming the line, empty on success;
+// a line longer than kLongestFieldLogLine is an error. The text needs no run header and
+// may hold no write: pieces of a log are read too.
 std::string parseFieldLog(const std::string& text, FieldLog& log);
+// The same from a stream, line by line: a line longer than kLongestFieldLogLine ends the
+// reading with an error naming its number and the bound, without reading the rest of it.
+std::string readFieldLog(std::istream& in, FieldLog& log);
+
+// A traffic log file as the replay takes it. Refused with an error text that names the path:
+// anything but a regular file (a folder, a FIFO, a device such as /dev/zero: none is opened),
+// an empty file, a file that does not begin with the run header (see FieldLog::banner), one
+// with a line longer than kLongestFieldLogLine, and a log that holds no write to replay.
 std::string readFieldLogFile(const std::string& path, FieldLog& log);
 
 }  // namespace zentup::vscanner
