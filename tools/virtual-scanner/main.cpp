@@ -116,6 +116,45 @@ int waitForStopSignal(const sigset_t& stopSignals) {
   return signal;
 }
 
+// Stops the scanner and writes its recording when one is asked for, with the error that ended
+// the run (empty when the stop signal did). Returns the exit status.
+int finish(VirtualScanner& scanner, const std::string& recordingPath, const std::string& error) {
+  scanner.stop();
+  int status = 0;
+  if (!error.empty()) {
+    std::cerr << "virtual-scanner: " << error << "\n";
+    status = 1;
+  }
+  if (recordingPath.empty()) return status;
+  Recording recording = scanner.recording();
+  recording.error = error;
+  if (const std::string failed = writeRecording(recording, recordingPath); !failed.empty()) {
+    std::cerr << "virtual-scanner: " << failed << "\n";
+    return 1;
+  }
+  return status;
+}
+
+// Plays the scanner until the stop signal. Every way out goes through finish(), so that the
+// recording is written also when the run ends on an error.
+int playScanner(const CommandLine& commandLine, const sigset_t& stopSignals) {
+  const ScannerDescription& description = commandLine.description;
+  VirtualScanner scanner(description.config);
+  std::string error;
+  try {
+    for (const Rule& rule : description.rules) scanner.addRule(rule);
+    error = installResponder(commandLine, scanner);
+    if (error.empty()) error = scanner.start();
+    if (error.empty()) {
+      printInstructions(scanner, description.scanner, !commandLine.replayPath.empty());
+      waitForStopSignal(stopSignals);
+    }
+  } catch (const std::exception& failure) {
+    error = std::string("stopped by an error: ") + failure.what();
+  }
+  return finish(scanner, description.recordingPath, error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,26 +177,5 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  const ScannerDescription& description = commandLine.description;
-  VirtualScanner scanner(description.config);
-  for (const Rule& rule : description.rules) scanner.addRule(rule);
-  if (const std::string error = installResponder(commandLine, scanner); !error.empty()) {
-    std::cerr << "virtual-scanner: " << error << "\n";
-    return 1;
-  }
-  if (const std::string error = scanner.start(); !error.empty()) {
-    std::cerr << "virtual-scanner: " << error << "\n";
-    return 1;
-  }
-  printInstructions(scanner, description.scanner, !commandLine.replayPath.empty());
-
-  waitForStopSignal(stopSignals);
-  scanner.stop();
-  if (!description.recordingPath.empty()) {
-    if (const std::string error = writeRecording(scanner.recording(), description.recordingPath); !error.empty()) {
-      std::cerr << "virtual-scanner: " << error << "\n";
-      return 1;
-    }
-  }
-  return 0;
+  return playScanner(commandLine, stopSignals);
 }

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -29,16 +31,20 @@ namespace {
 using namespace std::chrono_literals;
 using zentup::test::TempFolder;
 
-// The program running in the background with its standard output on a pipe.
+// The program running in the background with its standard output on a pipe, and its
+// standard error in `errorFile` when one is named.
 class RunningProgram {
  public:
-  explicit RunningProgram(const std::vector<std::string>& arguments) {
+  explicit RunningProgram(const std::vector<std::string>& arguments, const std::string& errorFile = "") {
     int out[2];
     if (::pipe(out) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (!errorFile.empty()) {
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     std::vector<std::string> all{std::string(ZENTUP_BIN_DIR) + "/virtual-scanner"};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -73,7 +79,8 @@ class RunningProgram {
     return lines;
   }
 
-  // Sends the signal and returns the exit status (-1 when it did not exit normally).
+  // Sends the signal and returns the exit status (-1 when it did not exit normally); signal
+  // 0 waits for the program to end by itself.
   int stop(int signal) {
     ::kill(pid_, signal);
     int status = 0;
@@ -143,6 +150,54 @@ TEST(VirtualScannerProgram, ReplaysATrafficLogStrictlyAndRecordsTheDifference) {
   EXPECT_STREQ(differences[0]["expected"].GetString(), "68");
   EXPECT_STREQ(differences[0]["came"].GetString(), "73");
 }
+
+struct EndOnErrorCase {
+  std::string name;
+  std::vector<std::string> arguments;  // "FOLDER" stands for the test's folder
+  std::string error;                   // the start of what it prints and records
+};
+
+class VirtualScannerEndingOnAnError : public ::testing::TestWithParam<EndOnErrorCase> {};
+
+// A run that cannot begin ends at once with status 1, says why, and still writes its
+// recording, the reason in it.
+TEST_P(VirtualScannerEndingOnAnError, SaysWhyAndWritesTheRecording) {
+  const EndOnErrorCase& each = GetParam();
+  TempFolder folder;
+  // Just over the longest line a traffic log may hold, after a run header.
+  zentup::test::writeFile(folder.file("overlong.txt"),
+                          "\nzentup version 1.0.30\nOperating System: Linux\n" + std::string(8 * 1024 * 1024 + 1, '0'));
+  const auto inFolder = [&](const std::string& text) {
+    const std::size_t at = text.find("FOLDER");
+    return at == std::string::npos ? text : text.substr(0, at) + folder.path() + text.substr(at + 6);
+  };
+  std::vector<std::string> arguments;
+  for (const std::string& argument : each.arguments) arguments.push_back(inFolder(argument));
+  arguments.insert(arguments.end(), {"--recording", folder.file("seen.json")});
+  RunningProgram program(arguments, folder.file("errors.txt"));
+  EXPECT_EQ(program.instructions().count("device"), 0u) << "no scanner to point zentup at";
+  EXPECT_EQ(program.stop(0), 1);
+  const std::string errors = zentup::test::readFile(folder.file("errors.txt"));
+  EXPECT_EQ(errors.rfind("virtual-scanner: " + inFolder(each.error), 0), 0u) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  rapidjson::Document recording;
+  recording.Parse(zentup::test::readFile(folder.file("seen.json")).c_str());
+  ASSERT_TRUE(recording.IsObject());
+  EXPECT_EQ(recording["links"].Size(), 0u);
+  ASSERT_TRUE(recording.HasMember("error"));
+  EXPECT_EQ("virtual-scanner: " + std::string(recording["error"].GetString()) + "\n", errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, VirtualScannerEndingOnAnError,
+    ::testing::Values(
+        EndOnErrorCase{"EndlessDevice", {"--replay", "/dev/zero"}, "cannot replay /dev/zero: it is a device"},
+        EndOnErrorCase{"Folder", {"--replay", "FOLDER"}, "cannot replay FOLDER"},
+        EndOnErrorCase{"LineOverTheBound", {"--replay", "FOLDER/overlong.txt"},
+                       "cannot replay FOLDER/overlong.txt: line 4 is longer"},
+        // The link cannot be opened: a socket in a folder that does not exist.
+        EndOnErrorCase{"LinkNotOpened", {"--link", "USB-OEM", "--socket", "FOLDER/missing/hid.sock"}, ""}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(VirtualScannerProgram, UsbOemTellsThePreloadAndSocketAndServesTheInterfaces) {
   TempFolder folder;

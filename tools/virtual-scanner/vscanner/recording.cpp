@@ -115,6 +115,7 @@ std::string recordingAsJson(const Recording& recording) {
   writer.EndArray();
   if (recording.firmware) writeFirmware(writer, *recording.firmware);
   if (!recording.replayDifferences.empty()) writeDifferences(writer, recording.replayDifferences);
+  if (!recording.error.empty()) writeText(writer, "error", recording.error);
   writer.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
 }

@@ -47,6 +47,9 @@ struct Recording {
   std::optional<FirmwareReceipt> firmware;
   // The differences a replay found, in order (filled by VirtualScanner::recording()).
   std::vector<ReplayDifference> replayDifferences;
+  // What ended the program when its stop signal did not (a traffic log it refused, a link
+  // it could not open); empty otherwise.
+  std::string error;
 
   // The recording of one link; null when nothing happened on it.
   const LinkRecording* link(const std::string& name) const;
