@@ -139,7 +139,12 @@ TEST_P(ReplayOfARun, EndsTheSameWayWithTheSameReportAndExchanges) {
   const ReplayCase& each = GetParam();
   const RunRecord first = original(each);
   ASSERT_EQ(first.run.status, each.status) << first.run.err << first.traffic;
-  const RunRecord again = replayed(each, fieldLogOf(first.traffic));
+  // The log file the run left is one the virtual scanner's --replay takes: it begins with the
+  // run header and holds the run's writes.
+  FieldLog fromFile;
+  ASSERT_EQ(vscanner::readFieldLogFile(originalBox_.logFile("orblog0.txt"), fromFile), "");
+  EXPECT_EQ(exchangesOf(first.traffic).size(), fromFile.writes.size());
+  const RunRecord again = replayed(each, std::move(fromFile));
   EXPECT_EQ(again.run.status, first.run.status) << again.run.err << again.traffic;
   EXPECT_EQ(masked(again.run.err, replayBox_.root()), masked(first.run.err, originalBox_.root()));
   EXPECT_EQ(again.report, first.report);
