@@ -11,6 +11,7 @@
 
 #include "platform/device_inventory.h"
 #include "platform/serial_devices.h"
+#include "platform/win32/utf8_text_win32.h"
 #include "platform/windows_device_ids.h"
 
 namespace zentup::platform {
@@ -26,26 +27,6 @@ const DEVPROPKEY kParentProperty = {
     {0x4340a6c5, 0x93fa, 0x4706, {0x97, 0x2c, 0x7b, 0x64, 0x80, 0x08, 0xa5, 0xa7}}, 8};
 const DEVPROPKEY kBusReportedDescriptionProperty = {
     {0x540b947e, 0x8b40, 0x45bc, {0xa8, 0xa2, 0x6a, 0x0b, 0x89, 0x4c, 0xbd, 0xa2}}, 4};
-
-std::string utf8FromWide(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int length = static_cast<int>(text.size());
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return {};
-  std::string narrow(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), length, narrow.data(), size, nullptr, nullptr);
-  return narrow;
-}
-
-std::wstring wideFromUtf8(const std::string& text) {
-  if (text.empty()) return {};
-  const int length = static_cast<int>(text.size());
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-  if (size <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), size);
-  return wide;
-}
 
 // The texts of a buffer of NUL-terminated UTF-16 texts: one for REG_SZ, each of a REG_MULTI_SZ
 // up to its empty one. The buffer ends in a NUL of its own.

@@ -7,6 +7,7 @@
 #include "platform/usb_sysfs.h"
 #include "platform/windows_device_ids.h"
 #include "platform/win32/registry_win32.h"
+#include "platform/win32/utf8_text_win32.h"
 
 namespace zentup::platform {
 
@@ -53,16 +54,6 @@ class PresentDevices {
  private:
   HDEVINFO list_;
 };
-
-std::string utf8FromWide(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int length = static_cast<int>(text.size());
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return {};
-  std::string narrow(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), length, narrow.data(), size, nullptr, nullptr);
-  return narrow;
-}
 
 }  // namespace
 
