@@ -4,6 +4,9 @@
 // and not after the answer's time-out: every run here waits far longer for an answer than the
 // sandbox lets a run last.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -131,6 +134,24 @@ INSTANTIATE_TEST_SUITE_P(Links, VanishedDuringTheRecords,
                                            LinkCase{"UsbOem", "HandheldUsb", "handheld-7300q-lt.DAT"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An opening of a pseudo-terminal that keeps its number taken after the scanner vanished: the
+// kernel gives a number out again only when the last opening of its port is closed, and its
+// serial-device entry would then lead the run after the restart to another test's port. The
+// vanished port's node is gone all the same, as an unplugged device's.
+class HeldNumber {
+ public:
+  explicit HeldNumber(const std::string& port) : fd_(::open(port.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {}
+  ~HeldNumber() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HeldNumber(const HeldNumber&) = delete;
+  HeldNumber& operator=(const HeldNumber&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
 // The final record is taken and the scanner goes, as one that restarts before it answers: the
 // record counts as delivered, as after its time-out, the reset cannot be sent, and after the
 // restart wait its port does not open.
@@ -140,6 +161,8 @@ TEST_P(VanishedAtTheFinalRecord, CountsAsDeliveredAndThePortDoesNotOpenAfterTheR
   const std::vector<std::string> lines = payloadLines(samplePayload(GetParam().payload));
   const int last = static_cast<int>(lines.size());
   ScannerUnderTest scanner(box_, GetParam().profile, scannerVanishingAt(last));
+  const HeldNumber number(scanner.scanner().devicePath());
+  ASSERT_TRUE(number.held());
   const RunResult run = update(scanner);
 
   const std::string closing = "Exiting with code 105 (Error: Failed to open endpoint. See the summary log " +
@@ -157,9 +180,7 @@ TEST_P(VanishedAtTheFinalRecord, CountsAsDeliveredAndThePortDoesNotOpenAfterTheR
   expectLastRecordTaken(scanner, lines.back());
 }
 
-// Only a port found again by its serial-device entry: a plain "-c /dev/pts/N" may be given to
-// another test's pseudo-terminal once the vanished one freed its number, and the run after the
-// restart would then open that one.
+// Only a port found again by its serial-device entry, as a USB virtual port is.
 INSTANTIATE_TEST_SUITE_P(Links, VanishedAtTheFinalRecord,
                          ::testing::Values(LinkCase{"UsbCom", "UsbComScanner", "handheld-7300q-lt.S37"}),
                          [](const auto& info) { return std::string(info.param.name); });
