@@ -256,10 +256,10 @@ TEST(DeviceInventoryWin32, ReadsATillsDeviceTreeFromTheSetupLists) {
   const std::wstring radio = L"USB\\VID_7E11&PID_0B7E\\5&EF&0&10";
   tree.node(radio, kUsbSetupClass);
   const std::wstring bluetooth =
-      L"BTHENUM\\{00001124-0000-1000-8000-00805F9B34FB}_VID&00025E7A_PID&7B10\\7&34&0&A1B2_C00000000";
+      L"BTHENUM\\{00001124-0000-1000-8000-7E115E7A0B7E}_VID&00025E7A_PID&7B10\\7&34&0&A1B2_C00000000";
   tree.node(bluetooth, kHidSetupClass, radio);
   const std::size_t bluetoothHid = tree.node(
-      L"HID\\{00001124-0000-1000-8000-00805F9B34FB}_VID&00025E7A_PID&7B10\\8&12&0&0000", kHidSetupClass, bluetooth);
+      L"HID\\{00001124-0000-1000-8000-7E115E7A0B7E}_VID&00025E7A_PID&7B10\\8&12&0&0000", kHidSetupClass, bluetooth);
   tree.texts(bluetoothHid, SPDRP_COMPATIBLEIDS, {L"HID_DEVICE_UP:FF00_U:4B00", L"HID_DEVICE"});
   tree.hidInterface(bluetoothHid);
   if (HasFailure()) return;
